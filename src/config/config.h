@@ -1,0 +1,46 @@
+#pragma once
+// The settings file "import-tool.json" beside the executable.
+
+#include "core/error.h"
+
+#include <QString>
+
+#include <filesystem>
+
+namespace velmora::config {
+
+struct Config {
+    QString DBHost;
+    int DBPort = 0;
+    QString DBUser;
+    QString DBPassword;
+    QString DBName;
+    qint64 TenantID = 0;
+    QString OrderNo;
+    QString OriginalRoot;
+    QString SelectedRoot;
+    QString PhotosJSONPath;
+    QString DefaultProductUID;
+    QString DefaultProductName;
+    QString MSSQLHost;
+    int MSSQLPort = 0;
+    QString MSSQLUser;
+    QString MSSQLPassword;
+    QString MSSQLDBName;
+
+    bool operator==(const Config&) const = default;
+};
+
+Config Default();
+std::filesystem::path ConfigPath();
+
+// A missing file gives the defaults; any other failure is an error, which the
+// entry point treats as fatal.
+core::Result<Config> Load();
+core::Status Save(const Config& cfg);
+
+// The same, on a given file (tests, and the two above).
+core::Result<Config> LoadFrom(const std::filesystem::path& file);
+core::Status SaveTo(const Config& cfg, const std::filesystem::path& file);
+
+}  // namespace velmora::config

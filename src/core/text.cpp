@@ -1,0 +1,44 @@
+#include "core/text.h"
+
+#include <algorithm>
+
+namespace velmora::core {
+
+QString trimSpace(const QString& s) {
+    // QChar::isSpace is exactly Unicode White_Space: tab..CR, blank, U+0085,
+    // U+00A0 and the separator categories, all inside the BMP.
+    return s.trimmed();
+}
+
+QString truncateRunes(const QString& s, qsizetype limit) {
+    if (limit <= 0) return {};
+    if (s.size() <= limit) return s;  // a UTF-16 count is an upper bound of the code points
+    qsizetype count = 0, i = 0;
+    while (i < s.size() && count < limit) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+        ++i;
+        ++count;
+    }
+    return s.left(i);
+}
+
+qsizetype runeLen(const QString& s) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+        ++n;
+    }
+    return n;
+}
+
+bool lessByBytes(const QString& a, const QString& b) {
+    const auto ua = a.toUcs4();
+    const auto ub = b.toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+}
+
+void sortByBytes(QStringList& list) {
+    std::stable_sort(list.begin(), list.end(), lessByBytes);
+}
+
+}  // namespace velmora::core

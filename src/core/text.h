@@ -1,0 +1,27 @@
+#pragma once
+// Text helpers shared by every component. Lengths are counted in Unicode code
+// points (the columns of Tavik are sized in characters), never in UTF-16 units.
+
+#include <QString>
+#include <QList>
+#include <QStringList>
+
+namespace velmora::core {
+
+// Removes Unicode white space at both ends (full-width U+3000 and no-break
+// U+00A0 included).
+QString trimSpace(const QString& s);
+
+// The text cut to at most `limit` code points, without a marker and without
+// trimming; a surrogate pair is never split.
+QString truncateRunes(const QString& s, qsizetype limit);
+
+// Number of code points.
+qsizetype runeLen(const QString& s);
+
+// Orders texts by their UTF-8 bytes (which is code-point order), not by
+// UTF-16 units as QString's operator< does.
+bool lessByBytes(const QString& a, const QString& b);
+void sortByBytes(QStringList& list);
+
+}  // namespace velmora::core

@@ -1,0 +1,156 @@
+#include "db/mssql.h"
+
+#include "core/gofmt.h"
+
+#include <QMutex>
+
+namespace velmora::db {
+
+using core::errorf;
+
+namespace {
+
+class FreeTdsConnector : public LegacyConnector {
+public:
+    Status connect(const QString& connName, const LegacyServer& server) override {
+        VTRY_ASSIGN(QString cs, freetdsConnectionString(server));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connName);
+        if (!db.isValid()) return core::fail(QStringLiteral("缺少 ODBC 驱动（QODBC）"));
+        // QODBC appends user and password unquoted: both travel in the string.
+        db.setDatabaseName(cs);
+        db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5;SQL_ATTR_CONNECTION_TIMEOUT=5"));
+        db.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!db.open()) return core::fail(sqlError(db.lastError()));
+        return {};
+    }
+};
+
+QMutex connectorMutex;
+std::shared_ptr<LegacyConnector>& connectorSlot() {
+    static std::shared_ptr<LegacyConnector> slot;
+    return slot;
+}
+
+std::shared_ptr<LegacyConnector> currentConnector() {
+    QMutexLocker lock(&connectorMutex);
+    if (!connectorSlot()) connectorSlot() = std::make_shared<FreeTdsConnector>();
+    return connectorSlot();
+}
+
+class LegacyDriver : public Driver {
+public:
+    LegacyDriver(std::shared_ptr<LegacyConnector> connector, LegacyServer server)
+        : connector_(std::move(connector)), server_(std::move(server)) {}
+
+    Status connect(const QString& connName) override {
+        return connector_->connect(connName, server_);
+    }
+
+    Result<std::optional<QString>> translate(const QString& sql, Params& params) override {
+        VTRY_ASSIGN(QString mapped, mapAtParams(sql, params));
+        return connector_->rewrite(mapped);
+    }
+
+private:
+    std::shared_ptr<LegacyConnector> connector_;
+    LegacyServer server_;
+};
+
+}  // namespace
+
+void setLegacyConnector(std::shared_ptr<LegacyConnector> connector) {
+    QMutexLocker lock(&connectorMutex);
+    connectorSlot() = std::move(connector);
+}
+
+Result<QString> freetdsConnectionString(const LegacyServer& s) {
+    const std::pair<const char*, const QString*> values[] = {
+        {"SERVER", &s.host}, {"DATABASE", &s.database}, {"UID", &s.user}, {"PWD", &s.password}};
+    for (const auto& [key, value] : values) {
+        if (value->contains(QStringLiteral("};"))) {
+            return core::fail(errorf("老库连接参数 %s 含有字符序列 \"};\"，无法传给 FreeTDS", key));
+        }
+    }
+    auto braced = [](const QString& v) { return u'{' + v + QStringLiteral("};"); };
+    return QStringLiteral("DRIVER={FreeTDS};SERVER=") + braced(s.host) +
+           QStringLiteral("PORT=%1;").arg(s.port) + QStringLiteral("DATABASE=") +
+           braced(s.database) + QStringLiteral("UID=") + braced(s.user) +
+           QStringLiteral("PWD=") + braced(s.password) +
+           QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off;");
+}
+
+Result<QString> mapAtParams(const QString& sql, Params& params) {
+    QString out;
+    out.reserve(sql.size());
+    Params ordered;
+    bool mapped = false;
+    QChar quote;  // the open quote or bracket's closing character
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'[') {
+            quote = u']';
+        } else if (c == u'@' && i + 2 < n && (sql[i + 1] == u'p' || sql[i + 1] == u'P') &&
+                   sql[i + 2].isDigit()) {
+            qsizetype j = i + 2;
+            int num = 0;
+            while (j < n && sql[j].unicode() >= '0' && sql[j].unicode() <= '9') {
+                num = num * 10 + (sql[j].unicode() - '0');
+                ++j;
+            }
+            if (num < 1 || num > params.size()) {
+                return core::fail(errorf("语句参数 @p%d 没有取值（共 %d 个）", num, params.size()));
+            }
+            ordered << params[num - 1];
+            out += u'?';
+            mapped = true;
+            i = j - 1;
+            continue;
+        }
+        out += c;
+    }
+    if (mapped) params = std::move(ordered);
+    return out;
+}
+
+Result<std::unique_ptr<Pool>> OpenMSSQL(const QString& host, int port, const QString& user,
+                                        const QString& pass, const QString& dbName) {
+    LegacyServer server{host, port, user, pass, dbName};
+    auto pool = std::make_unique<Pool>(std::make_unique<LegacyDriver>(currentConnector(), server),
+                                       3, 1);
+    VTRY(pool->ping());
+    return pool;
+}
+
+Result<bool> HasColumn(Pool& pool, const QString& table, const QString& column) {
+    auto row = pool.queryRow(QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS "
+                                            "WHERE TABLE_NAME = @p1 AND COLUMN_NAME = @p2"),
+                             {table, column});
+    Result<qint64> count = row ? int64At(*row, 0) : Result<qint64>(core::fail(row.error()));
+    if (!count) {
+        return core::fail(
+            errorf("探测列 %s.%s 失败（老库连接/权限异常）: %w", table, column, count.error()));
+    }
+    return *count > 0;
+}
+
+Result<bool> HasTable(Pool& pool, const QString& table) {
+    auto row = pool.queryRow(
+        QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p1"),
+        {table});
+    Result<qint64> count = row ? int64At(*row, 0) : Result<qint64>(core::fail(row.error()));
+    if (!count) {
+        return core::fail(errorf("探测表 %s 失败（老库连接/权限异常）: %w", table, count.error()));
+    }
+    return *count > 0;
+}
+
+}  // namespace velmora::db

@@ -1,0 +1,55 @@
+#pragma once
+// The legacy SQL Server pool and its schema probes.
+//
+// Statements keep the "@p1", "@p2" placeholders of the legacy dialect; the pool
+// maps them to positional "?" in order of occurrence before they are sent.
+//
+// OpenMSSQL reaches its server through one seam, the LegacyConnector: in
+// production QODBC over FreeTDS; the tests install the SQLite stand-in there.
+
+#include "db/pool.h"
+
+#include <memory>
+
+namespace velmora::db {
+
+struct LegacyServer {
+    QString host;
+    int port = 1433;
+    QString user;
+    QString password;
+    QString database;
+};
+
+class LegacyConnector {
+public:
+    virtual ~LegacyConnector() = default;
+    // Adds and opens one Qt connection named `connName` to `server`.
+    virtual Status connect(const QString& connName, const LegacyServer& server) = 0;
+    // The statement as the server receives it (placeholders already "?");
+    // nullopt when the connector answers it itself with no rows.
+    virtual Result<std::optional<QString>> rewrite(const QString& sql) {
+        return std::optional<QString>(sql);
+    }
+};
+
+// nullptr restores the FreeTDS connector.
+void setLegacyConnector(std::shared_ptr<LegacyConnector> connector);
+
+// The ODBC connection string for FreeTDS. Every caller value stands raw in
+// braces; FreeTDS cannot read a value holding "};", which is refused.
+Result<QString> freetdsConnectionString(const LegacyServer& server);
+
+// "@pN" → "?" with the values reordered by occurrence (outside quotes and
+// brackets). An "@pN" without a value is an error.
+Result<QString> mapAtParams(const QString& sql, Params& params);
+
+// Encryption off, 5 s login and connection time-outs, at most 3 open and 1
+// idle connection.
+Result<std::unique_ptr<Pool>> OpenMSSQL(const QString& host, int port, const QString& user,
+                                        const QString& pass, const QString& dbName);
+
+Result<bool> HasColumn(Pool& pool, const QString& table, const QString& column);
+Result<bool> HasTable(Pool& pool, const QString& table);
+
+}  // namespace velmora::db

@@ -1,0 +1,334 @@
+#include "db/pool.h"
+
+#include "core/gofmt.h"
+#include "core/timetext.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QMutex>
+#include <QSqlRecord>
+
+#include <atomic>
+
+namespace velmora::db {
+
+using core::errorf;
+
+const Error ErrNoRows = Error::sentinel(QStringLiteral("查询无结果（no rows）"));
+
+namespace {
+
+QMutex observerMutex;
+StatementObserver observer;
+
+void notify(const QString& sql) {
+    QMutexLocker lock(&observerMutex);
+    if (observer) observer(sql);
+}
+
+bool isNumericType(int typeId) {
+    switch (typeId) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString variantText(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::QDateTime: return core::timeText(v.toDateTime());
+        case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+        default: return v.toString();
+    }
+}
+
+Error nullScan(int col, const char* what) {
+    return errorf("读取第 %d 列失败：值为 NULL，不能读作%s", col + 1, what);
+}
+
+// Runs one statement on `q` (prepared again only when its text changed).
+Result<ResultSet> runOn(Driver& driver, QSqlQuery& q, bool& preparedFor, const QString& sql,
+                        Params params, qint64* affected) {
+    VTRY_ASSIGN(std::optional<QString> text, driver.translate(sql, params));
+    if (!text) {
+        if (affected) *affected = 0;
+        return ResultSet{};
+    }
+    notify(*text);
+    if (!preparedFor) {
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!q.prepare(*text)) return core::fail(sqlError(q.lastError()));
+        preparedFor = true;
+    }
+    for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
+    if (!q.exec()) return core::fail(sqlError(q.lastError()));
+    ResultSet rs;
+    if (q.isSelect()) {
+        const QSqlRecord rec = q.record();
+        const int n = rec.count();
+        for (int i = 0; i < n; ++i) rs.columns << rec.fieldName(i);
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i) row << q.value(i);
+            rs.rows.push_back(std::move(row));
+        }
+        if (q.lastError().isValid()) return core::fail(sqlError(q.lastError()));
+    }
+    if (affected) *affected = q.numRowsAffected();
+    q.finish();
+    return rs;
+}
+
+Result<QVariantList> firstRow(Result<ResultSet> rs) {
+    if (!rs) return core::fail(rs.error());
+    if (rs->rows.empty()) return core::fail(ErrNoRows);
+    return std::move(rs->rows.front());
+}
+
+}  // namespace
+
+void setStatementObserver(StatementObserver o) {
+    QMutexLocker lock(&observerMutex);
+    observer = std::move(o);
+}
+
+Error sqlError(const QSqlError& e) {
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty()) text = e.driverText().trimmed();
+    if (text.isEmpty()) text = e.text().trimmed();
+    const QString code = e.nativeErrorCode();
+    if (!code.isEmpty() && !text.startsWith(code)) text = QStringLiteral("Error %1: %2").arg(code, text);
+    return Error(text);
+}
+
+Result<qint64> int64At(const QVariantList& row, int col) {
+    const QVariant& v = row.at(col);
+    if (v.isNull()) return core::fail(nullScan(col, "整数"));
+    if (isNumericType(v.typeId())) return v.toLongLong();
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
+    if (v.typeId() == QMetaType::Double) {
+        double d = v.toDouble();
+        qint64 i = static_cast<qint64>(d);
+        if (static_cast<double>(i) == d) return i;
+    }
+    bool ok = false;
+    qint64 i = variantText(v).trimmed().toLongLong(&ok);
+    if (!ok) return core::fail(errorf("读取第 %d 列失败：%q 不是整数", col + 1, variantText(v)));
+    return i;
+}
+
+Result<QString> textAt(const QVariantList& row, int col) {
+    const QVariant& v = row.at(col);
+    if (v.isNull()) return core::fail(nullScan(col, "文本"));
+    return variantText(v);
+}
+
+QString nullTextAt(const QVariantList& row, int col) {
+    const QVariant& v = row.at(col);
+    return v.isNull() ? QString() : variantText(v);
+}
+
+Result<std::optional<qint64>> optInt64At(const QVariantList& row, int col) {
+    if (row.at(col).isNull()) return std::optional<qint64>();
+    VTRY_ASSIGN(qint64 v, int64At(row, col));
+    return std::optional<qint64>(v);
+}
+
+std::optional<QString> optTextAt(const QVariantList& row, int col) {
+    const QVariant& v = row.at(col);
+    if (v.isNull()) return std::nullopt;
+    return variantText(v);
+}
+
+Result<double> doubleAt(const QVariantList& row, int col) {
+    const QVariant& v = row.at(col);
+    if (v.isNull()) return core::fail(nullScan(col, "数值"));
+    bool ok = false;
+    double d = v.typeId() == QMetaType::Double ? v.toDouble() : variantText(v).trimmed().toDouble(&ok);
+    if (v.typeId() != QMetaType::Double && !ok) {
+        return core::fail(errorf("读取第 %d 列失败：%q 不是数值", col + 1, variantText(v)));
+    }
+    return d;
+}
+
+// ---- Pool ----
+
+Pool::Pool(std::unique_ptr<Driver> driver, int maxOpen, int maxIdle)
+    : driver_(std::move(driver)), maxOpen_(maxOpen), maxIdle_(maxIdle) {}
+
+Pool::~Pool() {
+    while (!conns_.empty()) dropConnection(conns_.back().name);
+}
+
+void Pool::dropConnection(const QString& name) {
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    std::erase_if(conns_, [&](const Conn& c) { return c.name == name; });
+}
+
+Result<QString> Pool::acquire() {
+    for (Conn& c : conns_) {
+        if (!c.busy) {
+            c.busy = true;
+            return c.name;
+        }
+    }
+    if (static_cast<int>(conns_.size()) >= maxOpen_) {
+        return core::fail(errorf("数据库连接数已达上限（%d）", maxOpen_));
+    }
+    static std::atomic<quint64> counter{0};
+    const QString name = QStringLiteral("velmora-%1").arg(counter.fetch_add(1));
+    Status st = driver_->connect(name);
+    if (!st) {
+        QSqlDatabase::removeDatabase(name);
+        return core::fail(st.error());
+    }
+    conns_.push_back(Conn{name, true});
+    return name;
+}
+
+void Pool::release(const QString& name) {
+    int idle = 0;
+    for (Conn& c : conns_) {
+        if (c.name == name) c.busy = false;
+        if (!c.busy) ++idle;
+    }
+    if (idle > maxIdle_) dropConnection(name);
+}
+
+Status Pool::ping() {
+    VTRY_ASSIGN(QString name, acquire());
+    release(name);
+    return {};
+}
+
+Result<ResultSet> Pool::query(const QString& sql, const Params& params) {
+    VTRY_ASSIGN(QString name, acquire());
+    Result<ResultSet> rs;
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        bool prepared = false;
+        rs = runOn(*driver_, q, prepared, sql, params, nullptr);
+    }
+    release(name);
+    return rs;
+}
+
+Result<QVariantList> Pool::queryRow(const QString& sql, const Params& params) {
+    return firstRow(query(sql, params));
+}
+
+Result<qint64> Pool::exec(const QString& sql, const Params& params) {
+    VTRY_ASSIGN(QString name, acquire());
+    qint64 affected = 0;
+    Result<ResultSet> rs;
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        bool prepared = false;
+        rs = runOn(*driver_, q, prepared, sql, params, &affected);
+    }
+    release(name);
+    if (!rs) return core::fail(rs.error());
+    return affected;
+}
+
+Result<Tx> Pool::begin() {
+    VTRY_ASSIGN(QString name, acquire());
+    notify(QStringLiteral("BEGIN"));
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (!db.transaction()) {
+        Error err = sqlError(db.lastError());
+        release(name);
+        return core::fail(err);
+    }
+    return Tx(this, name);
+}
+
+// ---- Tx ----
+
+Tx::Tx(Pool* pool, QString conn) : pool_(pool), conn_(std::move(conn)), done_(false) {}
+
+Tx::Tx(Tx&& o) noexcept
+    : pool_(o.pool_), conn_(std::move(o.conn_)), done_(o.done_), prepared_(std::move(o.prepared_)) {
+    o.done_ = true;
+    o.pool_ = nullptr;
+}
+
+Tx::~Tx() {
+    if (!done_) (void)rollback();
+}
+
+void Tx::finish() {
+    prepared_.clear();
+    done_ = true;
+    if (pool_) pool_->release(conn_);
+}
+
+Result<ResultSet> Tx::query(const QString& sql, const Params& params) {
+    if (done_) return core::fail(QStringLiteral("事务已结束"));
+    auto& slot = prepared_[sql];
+    bool prepared = slot != nullptr;
+    if (!slot) slot = std::make_unique<QSqlQuery>(QSqlDatabase::database(conn_, false));
+    Result<ResultSet> rs = runOn(*pool_->driver_, *slot, prepared, sql, params, nullptr);
+    if (!prepared) prepared_.erase(sql);  // a failed prepare is not kept
+    return rs;
+}
+
+Result<QVariantList> Tx::queryRow(const QString& sql, const Params& params) {
+    return firstRow(query(sql, params));
+}
+
+Result<qint64> Tx::exec(const QString& sql, const Params& params) {
+    if (done_) return core::fail(QStringLiteral("事务已结束"));
+    auto& slot = prepared_[sql];
+    bool prepared = slot != nullptr;
+    if (!slot) slot = std::make_unique<QSqlQuery>(QSqlDatabase::database(conn_, false));
+    qint64 affected = 0;
+    Result<ResultSet> rs = runOn(*pool_->driver_, *slot, prepared, sql, params, &affected);
+    if (!prepared) prepared_.erase(sql);
+    if (!rs) return core::fail(rs.error());
+    return affected;
+}
+
+Status Tx::commit() {
+    if (done_) return core::fail(QStringLiteral("事务已结束"));
+    prepared_.clear();
+    notify(QStringLiteral("COMMIT"));
+    QSqlDatabase db = QSqlDatabase::database(conn_, false);
+    if (!db.commit()) {
+        Error err = sqlError(db.lastError());
+        db.rollback();
+        finish();
+        return core::fail(err);
+    }
+    finish();
+    return {};
+}
+
+Status Tx::rollback() {
+    if (done_) return {};
+    prepared_.clear();
+    notify(QStringLiteral("ROLLBACK"));
+    QSqlDatabase db = QSqlDatabase::database(conn_, false);
+    bool ok = db.rollback();
+    Error err = ok ? Error() : sqlError(db.lastError());
+    finish();
+    if (!ok) return core::fail(err);
+    return {};
+}
+
+}  // namespace velmora::db

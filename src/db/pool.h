@@ -1,0 +1,142 @@
+#pragma once
+// A small connection pool over Qt SQL, the one database API of the program.
+//
+// A Pool owns its Qt connections (unique names, created and used on the
+// thread that made the pool, removed when the pool is destroyed). Statements
+// run on an idle connection; a Tx keeps one connection for its life and rolls
+// back when it goes out of scope uncommitted, so reads "on the pool" during a
+// transaction use another connection, as they would in a real pool.
+//
+// Inside a Tx every statement text is prepared once and reused, so a writer
+// that sends thousands of rows pays one prepare per statement, not per row.
+//
+// Parameters are positional QVariants; `Null` (or any null QVariant) is SQL
+// NULL. 64-bit ids must be passed as qlonglong: as double they would collide.
+
+#include "core/error.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora::db {
+
+using core::Error;
+using core::Result;
+using core::Status;
+
+// What a single-row lookup gives when nothing matches. Callers recognise it
+// by identity (core::isError).
+extern const Error ErrNoRows;
+
+using Params = QVariantList;
+inline const QVariant Null = QVariant(QMetaType::fromType<QString>());
+
+struct ResultSet {
+    QStringList columns;
+    std::vector<QVariantList> rows;
+
+    qsizetype size() const { return static_cast<qsizetype>(rows.size()); }
+    bool empty() const { return rows.empty(); }
+};
+
+// Column readers: what a driver's "scan" does. A NULL where a plain value is
+// required is an error, as is a text that is no number.
+Result<qint64> int64At(const QVariantList& row, int col);
+Result<QString> textAt(const QVariantList& row, int col);
+QString nullTextAt(const QVariantList& row, int col);  // NULL reads as ""
+Result<std::optional<qint64>> optInt64At(const QVariantList& row, int col);
+std::optional<QString> optTextAt(const QVariantList& row, int col);
+// DECIMAL as text (the pools read numbers at high precision).
+Result<double> doubleAt(const QVariantList& row, int col);
+
+// How a pool reaches its server. One implementation per database kind; the
+// legacy side can be replaced for tests (see mssql.h).
+class Driver {
+public:
+    virtual ~Driver() = default;
+    // Adds and opens one Qt connection named `connName`.
+    virtual Status connect(const QString& connName) = 0;
+    // The statement as it is sent, after placeholder mapping and dialect
+    // rewrites; nullopt when the driver itself answers it with no rows.
+    virtual Result<std::optional<QString>> translate(const QString& sql, Params& params) {
+        (void)params;
+        return std::optional<QString>(sql);
+    }
+};
+
+// Seen by every statement that any pool sends (tests count and inspect them).
+using StatementObserver = std::function<void(const QString& sql)>;
+void setStatementObserver(StatementObserver observer);
+
+class Tx;
+
+class Pool {
+public:
+    Pool(std::unique_ptr<Driver> driver, int maxOpen, int maxIdle);
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Opens the first connection (logs in).
+    Status ping();
+
+    Result<ResultSet> query(const QString& sql, const Params& params = {});
+    // The first row, or ErrNoRows.
+    Result<QVariantList> queryRow(const QString& sql, const Params& params = {});
+    // Rows affected.
+    Result<qint64> exec(const QString& sql, const Params& params = {});
+    Result<Tx> begin();
+
+private:
+    friend class Tx;
+    struct Conn {
+        QString name;
+        bool busy = false;
+    };
+    Result<QString> acquire();
+    void release(const QString& name);
+    void dropConnection(const QString& name);
+
+    std::unique_ptr<Driver> driver_;
+    int maxOpen_;
+    int maxIdle_;
+    std::vector<Conn> conns_;
+};
+
+class Tx {
+public:
+    Tx(Tx&& other) noexcept;
+    Tx& operator=(Tx&&) = delete;
+    ~Tx();
+
+    Result<ResultSet> query(const QString& sql, const Params& params = {});
+    Result<QVariantList> queryRow(const QString& sql, const Params& params = {});
+    Result<qint64> exec(const QString& sql, const Params& params = {});
+    Status commit();
+    Status rollback();
+
+private:
+    friend class Pool;
+    Tx(Pool* pool, QString conn);
+    void finish();
+
+    Pool* pool_ = nullptr;
+    QString conn_;
+    bool done_ = true;
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
+};
+
+// The error of a failed Qt SQL call: the server's own text where there is one.
+Error sqlError(const QSqlError& e);
+
+}  // namespace velmora::db

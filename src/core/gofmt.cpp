@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace velmora::core {
@@ -77,7 +78,7 @@ QString goShortestFloat(double f) {
     QString e = QString::number(f, 'e', QLocale::FloatingPointShortest);  // d.ddde±XX
     qsizetype ePos = e.indexOf(u'e');
     int exp = e.mid(ePos + 1).toInt();
-    if (exp < -4 || exp >= 21) {
+    if (exp < -4 || exp >= 6) {  // Go's shortest %g decides with precision 6
         QString mant = e.left(ePos);
         QString expDigits = QString::number(std::abs(exp));
         if (expDigits.size() < 2) expDigits.prepend(u'0');
@@ -93,12 +94,13 @@ QString floatText(double f, char verb, const Spec& sp) {
     switch (verb) {
         case 'f':
         case 'F':
-            body = QString::number(mag, 'f', sp.prec < 0 ? 6 : sp.prec);
-            break;
         case 'e':
         case 'E': {
-            QString e = QString::number(mag, 'e', sp.prec < 0 ? 6 : sp.prec);
-            body = verb == 'E' ? e.toUpper() : e;
+            // printf rounds exact ties to even, as Go does (12.25 → "12.2").
+            char buf[512];
+            const char fmt[] = {'%', '.', '*', verb == 'F' ? 'f' : verb, '\0'};
+            std::snprintf(buf, sizeof buf, fmt, sp.prec < 0 ? 6 : sp.prec, mag);
+            body = QString::fromLatin1(buf);
             break;
         }
         default:  // 'g', 'v'

@@ -1,0 +1,104 @@
+#include "support/mariadb.h"
+
+#include "core/gofmt.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <atomic>
+
+namespace velmora::testing {
+
+std::optional<MariaDbServer> testServer() {
+    const QString host = qEnvironmentVariable("VELMORA_TEST_DB_HOST");
+    if (host.isEmpty()) return std::nullopt;
+    return MariaDbServer{host, qEnvironmentVariableIntValue("VELMORA_TEST_DB_PORT"),
+                         qEnvironmentVariable("VELMORA_TEST_DB_USER"),
+                         qEnvironmentVariable("VELMORA_TEST_DB_PASSWORD")};
+}
+
+QString readFixture(const QString& relativePath) {
+    QFile f(QStringLiteral(VELMORA_FIXTURES_DIR "/") + relativePath);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+core::Status execScript(db::Pool& pool, const QString& script) {
+    QString current;
+    const QStringList lines = script.split(u'\n');
+    for (const QString& line : lines) {
+        const QString t = line.trimmed();
+        if (t.startsWith(QStringLiteral("--")) || (t.isEmpty() && current.isEmpty())) continue;
+        current += line + u'\n';
+        if (t.endsWith(u';')) {
+            QString stmt = current.trimmed();
+            stmt.chop(1);
+            current.clear();
+            auto r = pool.exec(stmt);
+            if (!r) return core::fail(core::errorf("%s\n-- in: %s", r.error(), stmt.left(200)));
+        }
+    }
+    if (!current.trimmed().isEmpty()) {
+        auto r = pool.exec(current.trimmed());
+        if (!r) return core::fail(r.error());
+    }
+    return {};
+}
+
+core::Result<std::unique_ptr<TavikDb>> TavikDb::create() {
+    auto server = testServer();
+    if (!server) {
+        return core::fail(QStringLiteral(
+            "no MariaDB test server: run scripts/test, or scripts/testdb start build and "
+            "source build/testdb/env"));
+    }
+    static std::atomic<int> counter{0};
+    std::unique_ptr<TavikDb> t(new TavikDb);
+    t->server_ = *server;
+    t->name_ = QStringLiteral("vt_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter++);
+    VTRY_ASSIGN(t->root_, db::Open(server->host, server->port, server->user, server->password, {}));
+    VTRY(t->root_->exec(QStringLiteral("DROP DATABASE IF EXISTS ") + t->name_));
+    VTRY(t->root_->exec(QStringLiteral("CREATE DATABASE ") + t->name_ +
+                        QStringLiteral(" CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci")));
+    VTRY_ASSIGN(t->admin_, t->open());
+    const QString schema = readFixture(QStringLiteral("tavik_schema.sql"));
+    if (schema.isEmpty()) return core::fail(QStringLiteral("tavik_schema.sql is missing or empty"));
+    VTRY(execScript(*t->admin_, schema));
+    return t;
+}
+
+TavikDb::~TavikDb() {
+    admin_.reset();
+    if (root_) (void)root_->exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name_);
+}
+
+core::Result<std::unique_ptr<db::Pool>> TavikDb::open() const {
+    return db::Open(server_.host, server_.port, server_.user, server_.password, name_);
+}
+
+void TavikTest::SetUp() {
+    auto created = TavikDb::create();
+    ASSERT_TRUE(created.has_value()) << created.error().text().toStdString();
+    db_ = std::move(*created);
+}
+
+void TavikTest::TearDown() { db_.reset(); }
+
+void TavikTest::sql(const QString& script) {
+    auto st = execScript(admin(), script);
+    ASSERT_TRUE(st.has_value()) << st.error().text().toStdString();
+}
+
+QString TavikTest::scalar(const QString& query, const db::Params& params) {
+    auto row = admin().queryRow(query, params);
+    EXPECT_TRUE(row.has_value()) << query.toStdString() << ": "
+                                 << (row ? "" : row.error().text().toStdString());
+    if (!row) return {};
+    return db::nullTextAt(*row, 0);
+}
+
+qint64 TavikTest::count(const QString& table) {
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,47 @@
+#include "core/text.h"
+#include "core/timetext.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora::core;
+
+TEST(TextTest, TrimRemovesUnicodeWhiteSpace) {
+    EXPECT_EQ(trimSpace(QStringLiteral("\u3000 \u00a0张三\t\r\n")), QStringLiteral("张三"));
+    EXPECT_EQ(trimSpace(QStringLiteral("a b")), QStringLiteral("a b"));
+    // Zero-width space is no white space.
+    EXPECT_EQ(trimSpace(QStringLiteral("\u200bx")), QStringLiteral("\u200bx"));
+}
+
+TEST(TextTest, TruncateCountsCodePoints) {
+    struct Case {
+        QString in;
+        int limit;
+        QString want;
+    } cases[] = {
+        {QStringLiteral("abc"), 3, QStringLiteral("abc")},
+        {QStringLiteral("abcd"), 3, QStringLiteral("abc")},
+        {QStringLiteral("门店名称"), 2, QStringLiteral("门店")},
+        {QStringLiteral("😀😀😀"), 2, QStringLiteral("😀😀")},  // never half a pair
+        {QStringLiteral("a😀"), 1, QStringLiteral("a")},
+        {QStringLiteral(" a "), 2, QStringLiteral(" a")},  // no trimming
+        {QStringLiteral("x"), 0, QString()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(truncateRunes(c.in, c.limit), c.want) << c.in.toStdString();
+        EXPECT_LE(runeLen(truncateRunes(c.in, c.limit)), c.limit);
+    }
+    EXPECT_EQ(runeLen(QStringLiteral("😀a门")), 3);
+}
+
+TEST(TextTest, ByteOrderIsCodePointOrder) {
+    // U+FF5E sorts after U+1F600 in UTF-16 units but before it in UTF-8 bytes.
+    QStringList l{QStringLiteral("😀"), QStringLiteral("～"), QStringLiteral("a")};
+    sortByBytes(l);
+    EXPECT_EQ(l, (QStringList{QStringLiteral("a"), QStringLiteral("～"), QStringLiteral("😀")}));
+}
+
+TEST(TextTest, TimeTextIsZeroPadded) {
+    QDateTime t(QDate(2025, 3, 7), QTime(9, 5, 3));
+    EXPECT_EQ(timeText(t), QStringLiteral("2025-03-07 09:05:03"));
+    EXPECT_EQ(nowStr().size(), 19);
+}

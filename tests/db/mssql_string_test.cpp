@@ -1,0 +1,53 @@
+#include "db/mssql.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+TEST(MssqlConnectionStringTest, ValuesStandRawInBraces) {
+    db::LegacyServer s{QStringLiteral("127.0.0.1"), 1433, QStringLiteral("sa"),
+                       QStringLiteral("v3l@m:o/r?a&1;{x}"), QStringLiteral("门店库")};
+    auto cs = db::freetdsConnectionString(s);
+    ASSERT_TRUE(cs);
+    EXPECT_EQ(*cs, QStringLiteral("DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;DATABASE={门店库};"
+                                  "UID={sa};PWD={v3l@m:o/r?a&1;{x}};TDS_Version=7.4;"
+                                  "ClientCharset=UTF-8;Encryption=off;"));
+}
+
+TEST(MssqlConnectionStringTest, ValueWithBraceSemicolonIsRefusedWithoutShowingIt) {
+    db::LegacyServer s{QStringLiteral("h"), 1433, QStringLiteral("sa"), QStringLiteral("a};DRIVER=x"),
+                       QStringLiteral("db")};
+    auto cs = db::freetdsConnectionString(s);
+    ASSERT_FALSE(cs);
+    EXPECT_TRUE(cs.error().text().contains(QStringLiteral("PWD")));
+    EXPECT_FALSE(cs.error().text().contains(QStringLiteral("DRIVER=x")));
+}
+
+TEST(MssqlParamsTest, AtParamsBecomePositionalInOccurrenceOrder) {
+    struct Case {
+        QString sql;
+        db::Params in;
+        QString want;
+        db::Params wantParams;
+    } cases[] = {
+        {"SELECT a FROM t WHERE x = @p2 AND y = @p1", {1, 2}, "SELECT a FROM t WHERE x = ? AND y = ?", {2, 1}},
+        {"SELECT '@p1', [@p1] FROM t WHERE z = @p1", {7}, "SELECT '@p1', [@p1] FROM t WHERE z = ?", {7}},
+        {"WHERE a IN (@p1,@p10,@p2)", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         "WHERE a IN (?,?,?)", {1, 10, 2}},
+        {"SELECT 'it''s @p1' , @p1", {5}, "SELECT 'it''s @p1' , ?", {5}},
+        {"SELECT 1", {}, "SELECT 1", {}},
+        {"SELECT @p1, @p1", {3}, "SELECT ?, ?", {3, 3}},
+    };
+    for (auto& c : cases) {
+        db::Params p = c.in;
+        auto out = db::mapAtParams(c.sql, p);
+        ASSERT_TRUE(out) << c.sql.toStdString();
+        EXPECT_EQ(*out, c.want);
+        EXPECT_EQ(p, c.wantParams) << c.sql.toStdString();
+    }
+}
+
+TEST(MssqlParamsTest, PlaceholderWithoutValueIsAnError) {
+    db::Params p{1};
+    EXPECT_FALSE(db::mapAtParams(QStringLiteral("SELECT @p2"), p));
+}

@@ -1,0 +1,154 @@
+#include "db/mysql.h"
+#include "support/mariadb.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace velmora;
+using velmora::testing::TavikTest;
+
+namespace {
+std::string text(const core::Error& e) { return e.text().toStdString(); }
+}  // namespace
+
+TEST(MysqlOpenTest, PasswordWithUrlCharactersOpens) {
+    auto server = velmora::testing::testServer();
+    ASSERT_TRUE(server) << "VELMORA_TEST_DB_* not set: run scripts/test";
+    ASSERT_TRUE(server->password.contains(u'@') && server->password.contains(u':') &&
+                server->password.contains(u'/') && server->password.contains(u'?') &&
+                server->password.contains(u'&'));
+    auto pool = db::Open(server->host, server->port, server->user, server->password, {});
+    ASSERT_TRUE(pool) << text(pool.error());
+    auto row = (*pool)->queryRow(QStringLiteral("SELECT @@character_set_client, 1"));
+    ASSERT_TRUE(row) << text(row.error());
+    EXPECT_EQ(db::nullTextAt(*row, 0), QStringLiteral("utf8mb4"));
+}
+
+TEST(MysqlOpenTest, WrongPasswordGivesTheServersErrorAndNoPool) {
+    auto server = velmora::testing::testServer();
+    ASSERT_TRUE(server);
+    auto pool = db::Open(server->host, server->port, server->user, server->password + "x", {});
+    ASSERT_FALSE(pool);
+    EXPECT_TRUE(pool.error().text().contains(QStringLiteral("Access denied"))) << text(pool.error());
+    EXPECT_FALSE(pool.error().text().contains(server->password));
+}
+
+TEST(MysqlOpenTest, SilentServerFailsWithinTheConnectTimeout) {
+    // A socket that accepts connections (the kernel completes the handshake)
+    // but never says a word.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto pool = db::Open(QStringLiteral("127.0.0.1"), port, QStringLiteral("u"), QStringLiteral("p"), {});
+    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    EXPECT_FALSE(pool);
+    EXPECT_LT(secs, 20.0);
+}
+
+class PoolTest : public TavikTest {
+protected:
+    void SetUp() override {
+        TavikTest::SetUp();
+        sql(QStringLiteral("CREATE TABLE t_probe (id BIGINT PRIMARY KEY, name VARCHAR(20) NULL, "
+                           "money DECIMAL(12,2) NULL, at DATETIME NULL);"));
+        auto p = tavik().open();
+        ASSERT_TRUE(p) << text(p.error());
+        pool = std::move(*p);
+    }
+    void TearDown() override {
+        pool.reset();
+        TavikTest::TearDown();
+    }
+    std::unique_ptr<db::Pool> pool;
+};
+
+TEST_F(PoolTest, IdsTextsMoneyAndNullsSurviveTheRoundTrip) {
+    const qlonglong a = (qlonglong{1} << 59) + 1, b = (qlonglong{1} << 59) + 2;  // equal as doubles
+    const QString name = QStringLiteral("门店😀");
+    ASSERT_TRUE(pool->exec(QStringLiteral("INSERT INTO t_probe VALUES (?, ?, ?, ?)"),
+                           {a, name, QStringLiteral("1234.50"), QStringLiteral("2025-03-07 09:05:03")}));
+    ASSERT_TRUE(pool->exec(QStringLiteral("INSERT INTO t_probe VALUES (?, ?, ?, ?)"),
+                           {b, db::Null, db::Null, db::Null}));
+    auto rs = pool->query(QStringLiteral("SELECT id, name, money, at FROM t_probe ORDER BY id"));
+    ASSERT_TRUE(rs) << text(rs.error());
+    ASSERT_EQ(rs->size(), 2);
+    EXPECT_EQ(db::int64At(rs->rows[0], 0).value(), a);
+    EXPECT_EQ(db::int64At(rs->rows[1], 0).value(), b);
+    EXPECT_EQ(db::textAt(rs->rows[0], 1).value(), name);
+    EXPECT_EQ(db::textAt(rs->rows[0], 2).value(), QStringLiteral("1234.50"));  // exact, not double
+    EXPECT_EQ(db::textAt(rs->rows[0], 3).value(), QStringLiteral("2025-03-07 09:05:03"));
+    EXPECT_FALSE(db::textAt(rs->rows[1], 1));  // NULL cannot be read as plain text
+    EXPECT_EQ(db::nullTextAt(rs->rows[1], 1), QString());
+    EXPECT_EQ(db::optInt64At(rs->rows[1], 2).value(), std::nullopt);
+}
+
+TEST_F(PoolTest, QueryRowWithoutRowIsNoRowsByIdentity) {
+    auto row = pool->queryRow(QStringLiteral("SELECT id FROM t_probe WHERE id = ?"), {qlonglong{7}});
+    ASSERT_FALSE(row);
+    EXPECT_TRUE(core::isError(row.error(), db::ErrNoRows));
+}
+
+TEST_F(PoolTest, UncommittedTransactionRollsBackAndPoolReadsDoNotSeeIt) {
+    {
+        auto tx = pool->begin();
+        ASSERT_TRUE(tx) << text(tx.error());
+        for (qlonglong i = 1; i <= 3; ++i) {  // one statement text, prepared once
+            ASSERT_TRUE(tx->exec(QStringLiteral("INSERT INTO t_probe (id) VALUES (?)"), {i}));
+        }
+        EXPECT_EQ(db::int64At(tx->queryRow(QStringLiteral("SELECT COUNT(*) FROM t_probe")).value(), 0)
+                      .value(),
+                  3);
+        // Another connection of the pool sees nothing yet.
+        EXPECT_EQ(count(QStringLiteral("t_probe")), 0);
+        EXPECT_EQ(db::int64At(pool->queryRow(QStringLiteral("SELECT COUNT(*) FROM t_probe")).value(), 0)
+                      .value(),
+                  0);
+    }  // no commit
+    EXPECT_EQ(count(QStringLiteral("t_probe")), 0);
+
+    auto tx = pool->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->exec(QStringLiteral("INSERT INTO t_probe (id) VALUES (?)"), {qlonglong{9}}));
+    ASSERT_TRUE(tx->commit());
+    EXPECT_EQ(count(QStringLiteral("t_probe")), 1);
+}
+
+TEST_F(PoolTest, FailedStatementCarriesTheServerText) {
+    ASSERT_TRUE(pool->exec(QStringLiteral("INSERT INTO t_probe (id) VALUES (1)")));
+    auto dup = pool->exec(QStringLiteral("INSERT INTO t_probe (id) VALUES (1)"));
+    ASSERT_FALSE(dup);
+    EXPECT_TRUE(dup.error().text().contains(QStringLiteral("Duplicate entry"))) << text(dup.error());
+    // Strict mode: a too-long text is refused, not cut.
+    auto tooLong = pool->exec(QStringLiteral("INSERT INTO t_probe (id, name) VALUES (2, ?)"),
+                              {QString(21, u'x')});
+    EXPECT_FALSE(tooLong);
+}
+
+TEST_F(PoolTest, ObserverSeesEveryStatementSent) {
+    QStringList seen;
+    db::setStatementObserver([&](const QString& s) { seen << s; });
+    (void)pool->query(QStringLiteral("SELECT 1"));
+    {
+        auto tx = pool->begin();
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(tx->commit());
+    }
+    db::setStatementObserver(nullptr);
+    EXPECT_EQ(seen, (QStringList{"SELECT 1", "BEGIN", "COMMIT"}));
+}

@@ -1,0 +1,677 @@
+#include "support/legacy_standin.h"
+
+#include "core/text.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <functional>
+#include <set>
+
+namespace velmora::testing {
+
+using core::Result;
+using core::Status;
+
+namespace {
+
+// ---- T-SQL conversions, run inside SQLite ----
+
+struct SqlType {
+    enum Kind { Other, Text, Decimal, DateTime } kind = Other;
+    int length = 30;  // Text: characters, -1 for max; SQL Server's default is 30
+    int precision = 18;
+    int scale = 0;
+};
+
+SqlType parseType(const QString& name) {
+    const auto ci = QRegularExpression::CaseInsensitiveOption;
+    static const QRegularExpression text(
+        QStringLiteral(R"(\A\s*n?varchar\s*(?:\(\s*([0-9]+|max)\s*\))?\s*\z)"), ci);
+    static const QRegularExpression decimal(
+        QStringLiteral(
+            R"(\A\s*(?:decimal|numeric)\s*(?:\(\s*([0-9]+)\s*(?:,\s*([0-9]+)\s*)?\))?\s*\z)"),
+        ci);
+    static const QRegularExpression date(
+        QStringLiteral(R"(\A\s*(?:datetime2?|smalldatetime|date)\s*(?:\(\s*[0-9]+\s*\))?\s*\z)"),
+        ci);
+    SqlType t;
+    if (auto m = text.match(name); m.hasMatch()) {
+        t.kind = SqlType::Text;
+        const QString len = m.captured(1);
+        if (!len.isEmpty()) {
+            t.length = len.compare(u"max", Qt::CaseInsensitive) == 0 ? -1 : len.toInt();
+        }
+    } else if (auto m = decimal.match(name); m.hasMatch()) {
+        t.kind = SqlType::Decimal;
+        if (m.hasCaptured(1)) t.precision = m.captured(1).toInt();
+        if (m.hasCaptured(2)) t.scale = m.captured(2).toInt();
+    } else if (date.match(name).hasMatch()) {
+        t.kind = SqlType::DateTime;
+    }
+    return t;
+}
+
+QString valueText(sqlite3_value* v) {
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return QString::fromUtf8(utf8, sqlite3_value_bytes(v));  // bytes only after the text
+}
+
+// The shortest text that reads back as the same double, never in exponent form.
+QString realText(double d) {
+    char buf[512];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+// A number text rounded to `scale` places, half away from zero, as SQL Server
+// rounds into decimal(p,s); more integer digits than p-s overflow.
+Result<QString> roundDecimal(const QString& number, int precision, int scale) {
+    static const QRegularExpression shape(QStringLiteral(R"(\A([+-]?)([0-9]*)(?:\.([0-9]*))?\z)"));
+    const auto m = shape.match(number.trimmed());
+    if (!m.hasMatch() || (m.capturedLength(2) == 0 && m.capturedLength(3) == 0)) {
+        return core::fail(QStringLiteral("Error converting data type nvarchar to numeric."));
+    }
+    QString frac = m.captured(3);
+    const bool up = frac.size() > scale && frac[scale] >= u'5';
+    frac = frac.left(scale).leftJustified(scale, u'0');
+    QString digits = m.captured(2) + frac;
+    for (qsizetype i = digits.size() - 1; up; --i) {
+        if (i < 0) {
+            digits.prepend(u'1');
+            break;
+        }
+        const bool carry = digits[i] == u'9';
+        digits[i] = carry ? u'0' : QChar(digits[i].unicode() + 1);
+        if (!carry) break;
+    }
+    QString whole = digits.left(digits.size() - scale);
+    while (whole.size() > 1 && whole[0] == u'0') whole.remove(0, 1);
+    if (whole.isEmpty()) whole = QStringLiteral("0");
+    if (whole != u"0" && whole.size() > precision - scale) {
+        return core::fail(
+            QStringLiteral("Arithmetic overflow error converting numeric to data type numeric."));
+    }
+    const bool zero = !digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    QString out = (m.captured(1) == u"-" && !zero ? QStringLiteral("-") : QString()) + whole;
+    if (scale > 0) out += u'.' + digits.right(scale);
+    return out;
+}
+
+// The value as SQLite holds it, as text; numbers never in exponent form.
+Result<QString> plainText(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            return QString::number(sqlite3_value_int64(v));
+        case SQLITE_FLOAT:
+            return realText(sqlite3_value_double(v));
+        case SQLITE_TEXT:
+            return valueText(v);
+        default:
+            return core::fail(QStringLiteral("legacy stand-in: cannot convert a binary value"));
+    }
+}
+
+Result<QString> decimalText(sqlite3_value* v, const SqlType& t) {
+    VTRY_ASSIGN(QString number, plainText(v));
+    return roundDecimal(number, t.precision, t.scale);
+}
+
+// "YYYY-MM-DD HH:MM:SS[.fff]" (or the day alone) as style 120 writes it.
+std::optional<QString> style120(const QString& stored) {
+    static const QRegularExpression shape(QStringLiteral(
+        R"(\A([0-9]{4}-[0-9]{2}-[0-9]{2})(?:[ T]([0-9]{2}:[0-9]{2}:[0-9]{2})(?:\.[0-9]+)?)?\z)"));
+    const auto m = shape.match(stored);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1) + u' ' + (m.hasCaptured(2) ? m.captured(2) : QStringLiteral("00:00:00"));
+}
+
+struct Converted {
+    QString text;
+    bool numeric = false;
+};
+
+// CONVERT(varchar(n), v[, style]) before the cut to n characters. `decl` is
+// the declared type of the converted column, where the rewrite found one: it
+// carries the scale that SQLite's numbers lose.
+Result<Converted> toText(sqlite3_value* v, sqlite3_value* style, const SqlType& decl) {
+    if (decl.kind == SqlType::Decimal) {
+        VTRY_ASSIGN(QString text, decimalText(v, decl));
+        return Converted{text, true};
+    }
+    const int type = sqlite3_value_type(v);
+    if (sqlite3_value_type(style) != SQLITE_NULL) {
+        const int code = sqlite3_value_int(style);
+        if (code != 120) {
+            return core::fail(
+                QStringLiteral("legacy stand-in: CONVERT style %1 is not supported").arg(code));
+        }
+        if (type == SQLITE_TEXT) {
+            if (auto text = style120(valueText(v))) return Converted{*text, false};
+        }
+        if (decl.kind == SqlType::DateTime) {
+            return core::fail(QStringLiteral(
+                "Conversion failed when converting date and/or time from character string."));
+        }
+    } else if (decl.kind == SqlType::DateTime) {
+        return core::fail(QStringLiteral("legacy stand-in: CONVERT of a datetime needs style 120"));
+    }
+    VTRY_ASSIGN(QString text, plainText(v));
+    return Converted{text, type != SQLITE_TEXT};
+}
+
+// CONVERT('type', value, style or NULL, 'declared type' or NULL): the form
+// the rewrite gives every CONVERT and every CAST to a decimal or varchar(max).
+void convertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto fail = [ctx](const core::Error& e) {
+        sqlite3_result_error(ctx, e.text().toUtf8().constData(), -1);
+    };
+    const QString typeName = valueText(argv[0]);
+    const SqlType target = parseType(typeName);
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    if (target.kind == SqlType::Decimal) {
+        const Result<QString> text = decimalText(argv[1], target);
+        if (!text) return fail(text.error());
+        return sqlite3_result_double(ctx, text->toDouble());
+    }
+    if (target.kind != SqlType::Text) {
+        return fail(core::Error(
+            QStringLiteral("legacy stand-in: CONVERT to %1 is not supported").arg(typeName)));
+    }
+    const SqlType decl =
+        sqlite3_value_type(argv[3]) == SQLITE_NULL ? SqlType{} : parseType(valueText(argv[3]));
+    const Result<Converted> out = toText(argv[1], argv[2], decl);
+    if (!out) return fail(out.error());
+    QString text = out->text;
+    if (target.length >= 0 && core::runeLen(text) > target.length) {
+        if (out->numeric) {
+            return fail(core::Error(QStringLiteral(
+                "Arithmetic overflow error converting numeric to data type varchar.")));
+        }
+        text = core::truncateRunes(text, target.length);
+    }
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_result_text(ctx, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// ---- The textual rewrite of T-SQL that SQLite cannot parse ----
+
+bool isIdentStart(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+bool isIdentPart(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
+}
+
+// Just past the string, quoted or bracketed name or comment that starts at i;
+// i itself when none starts there. A doubled closing character is escaped.
+qsizetype skipOpaque(QStringView s, qsizetype i) {
+    const qsizetype n = s.size();
+    const QChar c = s[i];
+    if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+        const qsizetype end = s.indexOf(u'\n', i);
+        return end < 0 ? n : end;
+    }
+    if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+        const qsizetype end = s.indexOf(u"*/", i + 2);
+        return end < 0 ? n : end + 2;
+    }
+    QChar close;
+    if (c == u'\'' || c == u'"') {
+        close = c;
+    } else if (c == u'[') {
+        close = u']';
+    } else {
+        return i;
+    }
+    for (qsizetype j = i + 1; j < n; ++j) {
+        if (s[j] != close) continue;
+        if (j + 1 < n && s[j + 1] == close) {
+            ++j;
+            continue;
+        }
+        return j + 1;
+    }
+    return n;
+}
+
+// Walks `s` from `from`, passing over strings, names and comments, and calls
+// stop(i, depth) for every other character; depth counts the parentheses
+// around it (a pair's own parentheses stand outside it). Gives the index at
+// which stop said true, or -1.
+qsizetype walk(QStringView s, qsizetype from, const std::function<bool(qsizetype, int)>& stop) {
+    int depth = 0;
+    for (qsizetype i = from; i < s.size();) {
+        const qsizetype j = skipOpaque(s, i);
+        if (j != i) {
+            i = j;
+            continue;
+        }
+        if (s[i] == u')') --depth;
+        if (stop(i, depth)) return i;
+        if (s[i] == u'(') ++depth;
+        ++i;
+    }
+    return -1;
+}
+
+qsizetype matchingParen(QStringView s, qsizetype open) {
+    return walk(s, open, [&](qsizetype i, int depth) { return depth == 0 && s[i] == u')'; });
+}
+
+QList<QStringView> splitArgs(QStringView s) {
+    QList<QStringView> args;
+    qsizetype start = 0;
+    walk(s, 0, [&](qsizetype i, int depth) {
+        if (depth == 0 && s[i] == u',') {
+            args << s.sliced(start, i - start);
+            start = i + 1;
+        }
+        return false;
+    });
+    args << s.sliced(start);
+    return args;
+}
+
+bool isWordAt(QStringView s, qsizetype i, QStringView word) {
+    const qsizetype end = i + word.size();
+    return end <= s.size() && s.sliced(i, word.size()).compare(word, Qt::CaseInsensitive) == 0 &&
+           (i == 0 || !isIdentPart(s[i - 1])) && (end == s.size() || !isIdentPart(s[end]));
+}
+
+struct CastParts {
+    QStringView expr;
+    QString type;
+};
+
+// "expr AS type", split at the last AS outside parentheses.
+std::optional<CastParts> castParts(QStringView inner) {
+    qsizetype as = -1;
+    walk(inner, 0, [&](qsizetype i, int depth) {
+        if (depth == 0 && isWordAt(inner, i, u"AS")) as = i;
+        return false;
+    });
+    if (as < 0) return std::nullopt;
+    return CastParts{inner.first(as), inner.sliced(as + 2).trimmed().toString()};
+}
+
+QString sqlQuote(const QString& s) {
+    return u'\'' + QString(s).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+class Rewriter {
+public:
+    explicit Rewriter(std::function<QString(QStringView column)> declaredType)
+        : declaredType_(std::move(declaredType)) {}
+
+    QString text(QStringView s) const {
+        QString out;
+        out.reserve(s.size());
+        const qsizetype n = s.size();
+        for (qsizetype i = 0; i < n;) {
+            const qsizetype j = skipOpaque(s, i);
+            if (j != i) {
+                out += s.sliced(i, j - i);
+                i = j;
+                continue;
+            }
+            if (!isIdentStart(s[i])) {
+                out += s[i++];
+                continue;
+            }
+            qsizetype end = i + 1;
+            while (end < n && isIdentPart(s[end])) ++end;
+            const QStringView word = s.sliced(i, end - i);
+            if (word.compare(u"N", Qt::CaseInsensitive) == 0 && end < n && s[end] == u'\'') {
+                i = end;  // N'...' is a Unicode literal; SQLite's texts all are
+                continue;
+            }
+            qsizetype open = end;
+            while (open < n && s[open].isSpace()) ++open;
+            const bool qualified = i > 0 && s[i - 1] == u'.';
+            const qsizetype close =
+                !qualified && open < n && s[open] == u'(' ? matchingParen(s, open) : -1;
+            if (close > 0) {
+                if (auto call = rewriteCall(word, s.sliced(open + 1, close - open - 1))) {
+                    out += *call;
+                    i = close + 1;
+                    continue;
+                }
+            }
+            out += word;
+            i = end;
+        }
+        return out;
+    }
+
+private:
+    std::optional<QString> rewriteCall(QStringView name, QStringView inner) const {
+        if (name.compare(u"ISNULL", Qt::CaseInsensitive) == 0) {
+            return QStringLiteral("IFNULL(") + text(inner) + u')';
+        }
+        if (name.compare(u"CONVERT", Qt::CaseInsensitive) == 0) {
+            const QList<QStringView> args = splitArgs(inner);
+            if (args.size() < 2 || args.size() > 3) return std::nullopt;
+            return convertCall(args[0].trimmed().toString(), args[1],
+                               args.size() == 3 ? text(args[2]) : QStringLiteral("NULL"));
+        }
+        if (name.compare(u"CAST", Qt::CaseInsensitive) == 0) {
+            const auto parts = castParts(inner);
+            if (!parts) return std::nullopt;
+            // Other targets (int, bigint ...) SQLite's own CAST handles.
+            if (parseType(parts->type).kind == SqlType::Other) return std::nullopt;
+            return convertCall(parts->type, parts->expr, QStringLiteral("NULL"));
+        }
+        return std::nullopt;
+    }
+
+    QString convertCall(const QString& type, QStringView value, const QString& style) const {
+        const QString decl = declaredTypeOf(value.trimmed());
+        return QStringLiteral("CONVERT(") + sqlQuote(type) + QStringLiteral(", ") + text(value) +
+               QStringLiteral(", ") + style + QStringLiteral(", ") +
+               (decl.isEmpty() ? QStringLiteral("NULL") : sqlQuote(decl)) + u')';
+    }
+
+    // The declared type of a plain (possibly qualified or bracketed) column,
+    // or the target of a CAST; empty for any other expression.
+    QString declaredTypeOf(QStringView value) const {
+        static const QRegularExpression column(
+            QStringLiteral(R"(\A(?:(?:\w+|\[[^\]]+\])\s*\.\s*)*(?:(\w+)|\[([^\]]+)\])\z)"));
+        static const QRegularExpression cast(QStringLiteral(R"(\ACAST\s*\()"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        if (const auto m = column.match(value); m.hasMatch()) {
+            return declaredType_(m.hasCaptured(1) ? m.capturedView(1) : m.capturedView(2));
+        }
+        if (const auto m = cast.match(value); m.hasMatch()) {
+            const qsizetype open = m.capturedEnd() - 1;
+            if (matchingParen(value, open) == value.size() - 1) {
+                if (const auto parts = castParts(value.sliced(open + 1, value.size() - open - 2))) {
+                    return parts->type;
+                }
+            }
+        }
+        return {};
+    }
+
+    std::function<QString(QStringView)> declaredType_;
+};
+
+// ---- Catalog views ----
+
+// Views over the main schema, with SQL Server's names and its default
+// case-insensitive matching of names.
+const char* const kCatalogViews = R"(
+CREATE VIEW INFORMATION_SCHEMA.TABLES AS
+SELECT %1 AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, t.name COLLATE NOCASE AS TABLE_NAME,
+       CASE t.type WHEN 'view' THEN 'VIEW' ELSE 'BASE TABLE' END AS TABLE_TYPE
+FROM pragma_table_list AS t
+WHERE t.schema = 'main' AND t.type IN ('table', 'view') AND t.name NOT LIKE 'sqlite%';
+CREATE VIEW INFORMATION_SCHEMA.COLUMNS AS
+SELECT %1 AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, t.name COLLATE NOCASE AS TABLE_NAME,
+       c.name COLLATE NOCASE AS COLUMN_NAME, c.cid + 1 AS ORDINAL_POSITION,
+       c.dflt_value AS COLUMN_DEFAULT, CASE WHEN c."notnull" THEN 'NO' ELSE 'YES' END AS IS_NULLABLE,
+       lower(CASE WHEN instr(c.type, '(') > 0 THEN rtrim(substr(c.type, 1, instr(c.type, '(') - 1))
+                  ELSE c.type END) AS DATA_TYPE
+FROM pragma_table_list AS t JOIN pragma_table_info(t.name, 'main') AS c
+WHERE t.schema = 'main' AND t.type IN ('table', 'view') AND t.name NOT LIKE 'sqlite%';
+)";
+
+Status sqliteExec(sqlite3* handle, const QString& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK) {
+        return {};
+    }
+    const QString text =
+        message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_free(message);
+    return core::fail(text);
+}
+
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+Result<Statement> prepare(sqlite3* handle, const QString& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+        return core::fail(QString::fromUtf8(sqlite3_errmsg(handle)));
+    }
+    return Statement(stmt, &sqlite3_finalize);
+}
+
+QString quotedName(const QString& name) {
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString databaseFile(const QTemporaryDir& dir) {
+    return dir.filePath(QStringLiteral("legacy.sqlite"));
+}
+QString sysFile(const QTemporaryDir& dir) {
+    return dir.filePath(QStringLiteral("sys.sqlite"));
+}
+
+}  // namespace
+
+// ---- LegacyStandIn ----
+
+Result<std::shared_ptr<LegacyStandIn>> LegacyStandIn::create(const QString& fixtureSql) {
+    std::shared_ptr<LegacyStandIn> s(new LegacyStandIn());
+    if (!s->dir_.isValid()) {
+        return core::fail(QStringLiteral("legacy stand-in: no temporary folder: ") +
+                          s->dir_.errorString());
+    }
+    if (sqlite3_open_v2(databaseFile(s->dir_).toUtf8().constData(), &s->admin_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        return core::fail(QStringLiteral("legacy stand-in: ") +
+                          QString::fromUtf8(sqlite3_errmsg(s->admin_)));
+    }
+    sqlite3_busy_timeout(s->admin_, 5000);
+    QFile schema(QStringLiteral(VELMORA_FIXTURES_DIR "/legacy_schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) {
+        return core::fail(QStringLiteral("legacy stand-in: ") + schema.fileName() +
+                          QStringLiteral(": ") + schema.errorString());
+    }
+    // WAL: pool connections keep reading while a test adds rows. A throwaway
+    // file needs no sync to disk.
+    VTRY(s->exec(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
+                                "ATTACH DATABASE %1 AS sys;"
+                                "CREATE TABLE sys.databases (database_id integer PRIMARY KEY,"
+                                " name nvarchar(128) NOT NULL COLLATE NOCASE);")
+                     .arg(sqlQuote(sysFile(s->dir_)))));
+    VTRY(s->setDatabases({QStringLiteral("master"), QStringLiteral("tempdb"),
+                          QStringLiteral("model"), QStringLiteral("msdb")}));
+    VTRY(s->exec(QString::fromUtf8(schema.readAll())));
+    if (!fixtureSql.isEmpty()) VTRY(s->exec(fixtureSql));
+    return s;
+}
+
+LegacyStandIn::~LegacyStandIn() {
+    if (admin_) sqlite3_close_v2(admin_);
+}
+
+LegacyStandIn::Installation::Installation(std::shared_ptr<db::LegacyConnector> connector) {
+    db::setLegacyConnector(std::move(connector));
+}
+
+LegacyStandIn::Installation::~Installation() {
+    db::setLegacyConnector(nullptr);
+}
+
+Status LegacyStandIn::exec(const QString& sql) {
+    QMutexLocker lock(&mutex_);
+    return execLocked(sql);
+}
+
+Status LegacyStandIn::execLocked(const QString& sql) {
+    VTRY(sqliteExec(admin_, sql));
+    return loadColumnTypes();
+}
+
+Status LegacyStandIn::dropColumn(const QString& table, const QString& column) {
+    QMutexLocker lock(&mutex_);
+    return execLocked(
+        QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(quotedName(table), quotedName(column)));
+}
+
+Status LegacyStandIn::setDatabases(const QStringList& names) {
+    QMutexLocker lock(&mutex_);
+    auto fill = [&]() -> Status {
+        VTRY(sqliteExec(admin_, QStringLiteral("DELETE FROM sys.databases")));
+        VTRY_ASSIGN(Statement insert,
+                    prepare(admin_, QStringLiteral("INSERT INTO sys.databases (name) VALUES (?)")));
+        for (const QString& name : names) {
+            const QByteArray utf8 = name.toUtf8();
+            sqlite3_reset(insert.get());
+            sqlite3_bind_text(insert.get(), 1, utf8.constData(), static_cast<int>(utf8.size()),
+                              SQLITE_TRANSIENT);
+            if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+                return core::fail(QString::fromUtf8(sqlite3_errmsg(admin_)));
+            }
+        }
+        return {};
+    };
+    VTRY(sqliteExec(admin_, QStringLiteral("BEGIN")));
+    const Status st = fill();
+    VTRY(sqliteExec(admin_, st ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")));
+    return st;
+}
+
+Status LegacyStandIn::loadColumnTypes() {
+    VTRY_ASSIGN(
+        Statement stmt,
+        prepare(admin_,
+                QStringLiteral("SELECT lower(m.name), lower(c.name), c.type FROM sqlite_schema "
+                               "AS m JOIN pragma_table_info(m.name) AS c WHERE m.type = 'table'")));
+    columnTypes_.clear();
+    auto column = [&](int i) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i)));
+    };
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        columnTypes_[column(1)].push_back(ColumnType{column(0), column(2)});
+    }
+    if (rc != SQLITE_DONE) return core::fail(QString::fromUtf8(sqlite3_errmsg(admin_)));
+    return {};
+}
+
+// The declared type of `column`; where several tables have it with different
+// types, the one among the tables that the statement names, if that settles it.
+QString LegacyStandIn::declaredType(QStringView column, const QString& statement) const {
+    const auto it = columnTypes_.find(column.toString().toLower());
+    if (it == columnTypes_.end()) return {};
+    std::set<QString> all;
+    std::set<QString> named;
+    for (const ColumnType& c : it->second) {
+        all.insert(c.type.toLower());
+        const QRegularExpression word(
+            QStringLiteral("(?<![\\w@#$])%1(?![\\w@#$])").arg(QRegularExpression::escape(c.table)),
+            QRegularExpression::CaseInsensitiveOption);
+        if (word.match(statement).hasMatch()) named.insert(c.type.toLower());
+    }
+    if (all.size() == 1) return *all.begin();
+    if (named.size() == 1) return *named.begin();
+    return {};
+}
+
+QStringList LegacyStandIn::statements() const {
+    QMutexLocker lock(&mutex_);
+    return log_;
+}
+
+void LegacyStandIn::clearLog() {
+    QMutexLocker lock(&mutex_);
+    log_.clear();
+}
+
+void LegacyStandIn::failOn(const QRegularExpression& pattern, const QString& errorText) {
+    QMutexLocker lock(&mutex_);
+    faults_.push_back(Fault{pattern, errorText});
+}
+
+void LegacyStandIn::answerEmpty(const QRegularExpression& pattern) {
+    QMutexLocker lock(&mutex_);
+    answered_.push_back(pattern);
+}
+
+void LegacyStandIn::failConnect(const QString& errorText) {
+    QMutexLocker lock(&mutex_);
+    connectError_ = errorText;
+}
+
+void LegacyStandIn::clearFaults() {
+    QMutexLocker lock(&mutex_);
+    faults_.clear();
+    answered_.clear();
+    connectError_.reset();
+}
+
+Status LegacyStandIn::connect(const QString& connName, const db::LegacyServer& server) {
+    {
+        QMutexLocker lock(&mutex_);
+        if (connectError_) return core::fail(*connectError_);
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
+    if (!db.isValid()) return core::fail(QStringLiteral("legacy stand-in: no QSQLITE driver"));
+    db.setDatabaseName(databaseFile(dir_));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) return core::fail(db::sqlError(db.lastError()));
+    const QVariant handle = db.driver()->handle();
+    Status st;
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        st = core::fail(QStringLiteral("legacy stand-in: the driver handle is no sqlite3*"));
+    } else {
+        sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+        if (sqlite3_create_function_v2(h, "CONVERT", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                       convertFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            st = core::fail(QString::fromUtf8(sqlite3_errmsg(h)));
+        } else {
+            st = sqliteExec(h, QStringLiteral("ATTACH DATABASE ':memory:' AS INFORMATION_SCHEMA;"
+                                              "ATTACH DATABASE %1 AS sys;")
+                                       .arg(sqlQuote(sysFile(dir_))) +
+                                   QString::fromUtf8(kCatalogViews).arg(sqlQuote(server.database)));
+        }
+    }
+    if (!st) db.close();
+    return st;
+}
+
+Result<std::optional<QString>> LegacyStandIn::rewrite(const QString& sql) {
+    QMutexLocker lock(&mutex_);
+    log_ << sql;
+    for (const Fault& f : faults_) {
+        if (f.pattern.match(sql).hasMatch()) return core::fail(f.errorText);
+    }
+    for (const QRegularExpression& pattern : answered_) {
+        if (pattern.match(sql).hasMatch()) return std::optional<QString>();
+    }
+    const Rewriter rewriter([&](QStringView column) { return declaredType(column, sql); });
+    return std::optional<QString>(rewriter.text(sql));
+}
+
+// ---- LegacyTest ----
+
+void LegacyTest::openLegacy(const QString& fixtureSql) {
+    auto standin = LegacyStandIn::create(fixtureSql);
+    ASSERT_TRUE(standin) << standin.error().text().toStdString();
+    standin_ = *standin;
+    installed_.emplace(standin_);
+    auto pool = openPool();
+    ASSERT_TRUE(pool) << pool.error().text().toStdString();
+    pool_ = std::move(*pool);
+}
+
+void LegacyTest::TearDown() {
+    pool_.reset();
+    installed_.reset();
+    standin_.reset();
+}
+
+Result<std::unique_ptr<db::Pool>> LegacyTest::openPool() const {
+    return db::OpenMSSQL(QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
+                         QStringLiteral("p@ss:w/rd"), QStringLiteral("StoreDb"));
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,381 @@
+// The legacy stand-in answers the T-SQL of the readers as SQL Server would.
+#include "support/legacy_standin.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace velmora;
+using velmora::testing::LegacyTest;
+
+namespace {
+
+std::string text(const core::Error& e) {
+    return e.text().toStdString();
+}
+std::string text(const std::optional<QString>& s) {
+    return s ? s->toStdString() : "<NULL>";
+}
+
+const QString kRows = QStringLiteral(R"(
+INSERT INTO tb_ErpOrder (ID, Ord_Number, Ord_IsReturnOrder, Ord_SeriesPrice, Ord_SeriesName,
+                         Ord_CreateDateTime, Ord_Remark) VALUES
+    (1, 'A001', 1, 12.5, '婚纱', '2025-03-07 09:05:03.123', NULL),
+    (2, 'A002', 0, 12, '写真', '2025-03-08', '  '),
+    (3, 'A003', NULL, 12.345, '写真', NULL, '备注'),
+    (4, '   ', 1, 0, NULL, NULL, NULL),
+    (5, NULL, 1, 0, NULL, NULL, NULL),
+    (6, ' A000 ', 0, -0.004, NULL, '2024-12-31 23:59:59', NULL);
+INSERT INTO tb_ErpOrdersPhotography (ID, Ordpg_Number, Ordpg_Sights, Ordpg_PhotographyStatus) VALUES
+    (1, 'A001', ' 海边 ', 12), (2, 'A001', '海边', 3), (3, 'A002', '  ', 0), (4, 'A002', '森林', NULL),
+    (5, 'A003', NULL, NULL);
+INSERT INTO tb_ErpOrderDigital (ID, Ordv_Number, Ordv_SelectionFilm) VALUES
+    (1, 'A001', '相册?u1: 1?2 |3*003F003F007C007C*');
+INSERT INTO tb_ErpProduct (ID, Prod_CostPrice) VALUES
+    (1, 12.345), (2, NULL), (3, 2.675), (4, -1.005), (5, 12.5), (6, 0.004);
+)");
+
+class StandInTest : public LegacyTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(openLegacy(kRows)); }
+};
+
+TEST_F(StandInTest, ConvertWritesDatesNumbersAndTextsAsSqlServer) {
+    struct Case {
+        const char* expr;
+        const char* orderNo;
+        std::optional<QString> want;
+    };
+    const Case cases[] = {
+        {"CONVERT(varchar(19), o.Ord_CreateDateTime, 120)", "A001", "2025-03-07 09:05:03"},
+        {"CONVERT(varchar(19), Ord_CreateDateTime, 120)", "A002", "2025-03-08 00:00:00"},
+        {"CONVERT(varchar(19), Ord_CreateDateTime, 120)", "A003", std::nullopt},
+        {"CONVERT(varchar(10), Ord_CreateDateTime, 120)", "A001", "2025-03-07"},
+        // The column's declared decimal(18,2) gives the scale SQLite's numbers lack.
+        {"CONVERT(varchar(30), Ord_SeriesPrice)", "A001", "12.50"},
+        {"CONVERT(varchar(30), Ord_SeriesPrice)", "A002", "12.00"},
+        {"CONVERT(varchar(30), [Ord_SeriesPrice])", "A003", "12.35"},
+        {"CONVERT(varchar(30), o.Ord_SeriesPrice)", " A000 ", "0.00"},
+        {"CONVERT(varchar(30), cast((Ord_SeriesPrice) as decimal(10,1)))", "A003", "12.3"},
+        {"ISNULL(CONVERT(varchar(19), Ord_CreateDateTime, 120), '')", "A003", ""},
+        {"CONVERT(varchar(30), Ord_IsReturnOrder)", "A001", "1"},
+        {"(SELECT CONVERT(varchar(30), Ordpg_PhotographyStatus) FROM tb_ErpOrdersPhotography "
+         "WHERE ID = 1)",
+         "A001", "12"},
+        {"CONVERT(varchar(max), Ord_SeriesName)", "A001", "婚纱"},
+        {"(SELECT CONVERT(varchar(max), Ordv_SelectionFilm) FROM tb_ErpOrderDigital WHERE ID = 1)",
+         "A001", "相册?u1: 1?2 |3*003F003F007C007C*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        auto row = legacy().queryRow(QStringLiteral("SELECT %1 AS v FROM tb_ErpOrder AS o "
+                                                    "WHERE Ord_Number = @p1")
+                                         .arg(QString::fromUtf8(c.expr)),
+                                     {QString::fromUtf8(c.orderNo)});
+        ASSERT_TRUE(row) << text(row.error());
+        EXPECT_EQ(text(db::optTextAt(*row, 0)), text(c.want));
+    }
+}
+
+TEST_F(StandInTest, ConvertTakesTheTypeFromTheTableTheStatementNames) {
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "CREATE TABLE tb_Money (Amount decimal(18,2)); CREATE TABLE tb_Count (Amount int);"
+        "INSERT INTO tb_Money VALUES (5); INSERT INTO tb_Count VALUES (5);")));
+    for (const auto& [table, want] : {std::pair{"tb_Money", "5.00"}, std::pair{"tb_Count", "5"}}) {
+        auto row = legacy().queryRow(
+            QStringLiteral("SELECT convert (varchar(30), Amount) FROM %1").arg(table));
+        ASSERT_TRUE(row) << text(row.error());
+        EXPECT_EQ(text(db::optTextAt(*row, 0)), want) << table;
+    }
+}
+
+TEST_F(StandInTest, ConvertFailsWhereItCannotAnswerAsSqlServer) {
+    struct Case {
+        const char* expr;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"CONVERT(varchar(23), Ord_CreateDateTime, 121)", "style 121"},
+        {"CONVERT(varchar(30), Ord_CreateDateTime)", "needs style 120"},
+        {"CONVERT(varchar(3), Ord_SeriesPrice)", "Arithmetic overflow"},
+        {"CONVERT(int, Ord_SeriesPrice)", "CONVERT to int"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        auto row = legacy().queryRow(QStringLiteral("SELECT %1 FROM tb_ErpOrder WHERE ID = 1")
+                                         .arg(QString::fromUtf8(c.expr)));
+        ASSERT_FALSE(row);
+        EXPECT_TRUE(row.error().text().contains(QString::fromUtf8(c.error))) << text(row.error());
+    }
+}
+
+TEST_F(StandInTest, CastToDecimalRoundsHalfAwayFromZeroOnTheDecimalValue) {
+    struct Case {
+        int id;
+        double number;
+        const char* text;
+    };
+    // 2.675 and -1.005 lie just below the half as doubles: only decimal rounding gets them right.
+    const Case cases[] = {{1, 12.35, "12.35"}, {2, 0, "0.00"},     {3, 2.68, "2.68"},
+                          {4, -1.01, "-1.01"}, {5, 12.5, "12.50"}, {6, 0, "0.00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto row = legacy().queryRow(
+            QStringLiteral(
+                "SELECT CAST(COALESCE(Prod_CostPrice,0) AS decimal(10,2)), "
+                "CONVERT(varchar(30), CAST(COALESCE(Prod_CostPrice,0) AS decimal(10,2))) "
+                "FROM tb_ErpProduct WHERE ID = @p1"),
+            {c.id});
+        ASSERT_TRUE(row) << text(row.error());
+        auto number = db::doubleAt(*row, 0);
+        ASSERT_TRUE(number) << text(number.error());
+        EXPECT_DOUBLE_EQ(*number, c.number);
+        EXPECT_EQ(text(db::optTextAt(*row, 1)), c.text);
+    }
+}
+
+TEST_F(StandInTest, CastBeyondThePrecisionOverflowsAsOnTheServer) {
+    ASSERT_TRUE(standin().exec(
+        QStringLiteral("INSERT INTO tb_ErpProduct (ID, Prod_CostPrice) VALUES (7, 123456789.5)")));
+    auto row = legacy().queryRow(QStringLiteral("SELECT CAST(COALESCE(Prod_CostPrice,0) AS "
+                                                "decimal(10,2)) FROM tb_ErpProduct WHERE ID = @p1"),
+                                 {7});
+    ASSERT_FALSE(row);
+    EXPECT_TRUE(row.error().text().contains(QStringLiteral("Arithmetic overflow")))
+        << text(row.error());
+}
+
+TEST_F(StandInTest, IsNullAndUnicodeLiteralsAreRewrittenOnlyOutsideStrings) {
+    const QString sql = QStringLiteral(
+        "SELECT ISNULL(Ord_Remark, N'无'), 'ISNULL(x) N''y''', [Ord_Number] -- ISNULL(\n"
+        "FROM tb_ErpOrder WHERE Ord_Number = @p1");
+    auto a001 = legacy().queryRow(sql, {QStringLiteral("A001")});
+    ASSERT_TRUE(a001) << text(a001.error());
+    EXPECT_EQ(text(db::optTextAt(*a001, 0)), "无");
+    EXPECT_EQ(text(db::optTextAt(*a001, 1)), "ISNULL(x) N'y'");
+    EXPECT_EQ(text(db::optTextAt(*a001, 2)), "A001");
+    auto a003 = legacy().queryRow(sql, {QStringLiteral("A003")});
+    ASSERT_TRUE(a003) << text(a003.error());
+    EXPECT_EQ(text(db::optTextAt(*a003, 0)), "备注");
+}
+
+TEST_F(StandInTest, ReaderStatementsRunWithSqlServerResults) {
+    auto orders = legacy().query(QStringLiteral(
+        "SELECT Ord_Number, CONVERT(varchar(19), Ord_CreateDateTime, 120) AS Ord_CreateDateTime, "
+        "CASE WHEN Ord_IsReturnOrder = 1 THEN '1' ELSE '0' END AS IsReturn FROM tb_ErpOrder "
+        "WHERE Ord_Number IS NOT NULL AND LTRIM(RTRIM(Ord_Number)) <> '' ORDER BY Ord_Number"));
+    ASSERT_TRUE(orders) << text(orders.error());
+    EXPECT_EQ(orders->columns,
+              (QStringList{QStringLiteral("Ord_Number"), QStringLiteral("Ord_CreateDateTime"),
+                           QStringLiteral("IsReturn")}));
+    std::vector<std::vector<std::string>> got;
+    for (const QVariantList& r : orders->rows) {
+        got.push_back(
+            {text(db::optTextAt(r, 0)), text(db::optTextAt(r, 1)), text(db::optTextAt(r, 2))});
+    }
+    const std::vector<std::vector<std::string>> want = {
+        {" A000 ", "2024-12-31 23:59:59", "0"},
+        {"A001", "2025-03-07 09:05:03", "1"},
+        {"A002", "2025-03-08 00:00:00", "0"},
+        {"A003", "<NULL>", "0"},
+    };
+    EXPECT_EQ(got, want);
+
+    auto sights = legacy().query(
+        QStringLiteral("SELECT DISTINCT LTRIM(RTRIM(Ordpg_Sights)) FROM tb_ErpOrdersPhotography "
+                       "WHERE Ordpg_Sights IS NOT NULL AND LTRIM(RTRIM(Ordpg_Sights)) <> ''"));
+    ASSERT_TRUE(sights) << text(sights.error());
+    std::multiset<std::string> names;
+    for (const QVariantList& r : sights->rows) names.insert(text(db::optTextAt(r, 0)));
+    EXPECT_EQ(names, (std::multiset<std::string>{"海边", "森林"}));
+
+    auto counted = legacy().queryRow(
+        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(COALESCE(Ordpg_PhotographyStatus,0)), 0) "
+                       "FROM tb_ErpOrdersPhotography WHERE Ordpg_Number = @p1"),
+        {QStringLiteral("A002")});
+    ASSERT_TRUE(counted) << text(counted.error());
+    EXPECT_EQ(db::int64At(*counted, 0).value_or(-1), 2);
+    EXPECT_EQ(db::int64At(*counted, 1).value_or(-1), 0);
+}
+
+TEST_F(StandInTest, InformationSchemaMatchesNamesCaseInsensitively) {
+    const QString columns = QStringLiteral(
+        "SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = @p1 AND COLUMN_NAME = "
+        "@p2");
+    const QString tables =
+        QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = @p1");
+    struct Case {
+        const QString* sql;
+        db::Params params;
+        qint64 want;
+    };
+    const Case cases[] = {
+        {&columns, {QStringLiteral("tb_ErpOrder"), QStringLiteral("Ord_Number")}, 1},
+        {&columns, {QStringLiteral("TB_ERPORDER"), QStringLiteral("ord_number")}, 1},
+        {&columns, {QStringLiteral("tb_ErpOrder"), QStringLiteral("Ord_Nope")}, 0},
+        {&columns, {QStringLiteral("tb_Nope"), QStringLiteral("Ord_Number")}, 0},
+        {&tables, {QStringLiteral("tb_ErpProduct")}, 1},
+        {&tables, {QStringLiteral("tb_erpproduct")}, 1},
+        {&tables, {QStringLiteral("sqlite_schema")}, 0},
+        {&tables, {QStringLiteral("tb_Nope")}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params.first().toString().toStdString());
+        auto row = legacy().queryRow(*c.sql, c.params);
+        ASSERT_TRUE(row) << text(row.error());
+        EXPECT_EQ(db::int64At(*row, 0).value_or(-1), c.want);
+    }
+
+    auto described = legacy().queryRow(
+        QStringLiteral(
+            "SELECT TABLE_CATALOG, TABLE_SCHEMA, DATA_TYPE, ORDINAL_POSITION, IS_NULLABLE "
+            "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'tb_ErpOrder' AND COLUMN_NAME = "
+            "@p1"),
+        {QStringLiteral("Ord_SeriesPrice")});
+    ASSERT_TRUE(described) << text(described.error());
+    EXPECT_EQ(text(db::optTextAt(*described, 0)), "StoreDb");
+    EXPECT_EQ(text(db::optTextAt(*described, 1)), "dbo");
+    EXPECT_EQ(text(db::optTextAt(*described, 2)), "decimal");
+    EXPECT_EQ(db::int64At(*described, 3).value_or(-1), 4);
+    EXPECT_EQ(text(db::optTextAt(*described, 4)), "YES");
+}
+
+TEST_F(StandInTest, DroppedColumnLeavesTheCatalogOfOpenConnections) {
+    const QString classes = QStringLiteral(
+        "SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'tb_ErpProduct' "
+        "AND COLUMN_NAME IN ('Prod_Class','Prod_ClassName')");
+    auto before = legacy().queryRow(classes);
+    ASSERT_TRUE(before) << text(before.error());
+    EXPECT_EQ(db::int64At(*before, 0).value_or(-1), 2);
+
+    ASSERT_TRUE(
+        standin().dropColumn(QStringLiteral("tb_ErpProduct"), QStringLiteral("Prod_ClassName")));
+    auto after = legacy().queryRow(classes);
+    ASSERT_TRUE(after) << text(after.error());
+    EXPECT_EQ(db::int64At(*after, 0).value_or(-1), 1);
+    auto read = legacy().query(QStringLiteral("SELECT Prod_ClassName FROM tb_ErpProduct"));
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(standin()
+                    .dropColumn(QStringLiteral("tb_ErpProduct"), QStringLiteral("Prod_ClassName"))
+                    .error()
+                    .text()
+                    .contains(QStringLiteral("no such column")));
+}
+
+TEST_F(StandInTest, SysDatabasesListsWhatTheTestSets) {
+    const QString lookup = QStringLiteral("SELECT name FROM sys.databases WHERE name = @p1");
+    auto master = legacy().queryRow(lookup, {QStringLiteral("master")});
+    ASSERT_TRUE(master) << text(master.error());
+    auto missing = legacy().queryRow(lookup, {QStringLiteral("Store_2024")});
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(core::isError(missing.error(), db::ErrNoRows)) << text(missing.error());
+
+    // The open connection sees the new list; names match regardless of case.
+    ASSERT_TRUE(standin().setDatabases({QStringLiteral("master"), QStringLiteral("Store_2024")}));
+    auto found = legacy().queryRow(lookup, {QStringLiteral("store_2024")});
+    ASSERT_TRUE(found) << text(found.error());
+    EXPECT_EQ(text(db::optTextAt(*found, 0)), "Store_2024");
+    auto all = legacy().query(QStringLiteral("SELECT name FROM sys.databases ORDER BY name"));
+    ASSERT_TRUE(all) << text(all.error());
+    EXPECT_EQ(all->size(), 2);
+}
+
+TEST_F(StandInTest, ParametersBindInTheOrderOfTheirPlaceholders) {
+    const QString sql = QStringLiteral(
+        "SELECT Ord_Number FROM tb_ErpOrder WHERE Ord_SeriesName = @p2 AND Ord_Number = @p1");
+    auto row = legacy().queryRow(sql, {QStringLiteral("A003"), QStringLiteral("写真")});
+    ASSERT_TRUE(row) << text(row.error());
+    EXPECT_EQ(text(db::optTextAt(*row, 0)), "A003");
+    auto none = legacy().queryRow(sql, {QStringLiteral("A003"), QStringLiteral("婚纱")});
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(core::isError(none.error(), db::ErrNoRows));
+}
+
+TEST_F(StandInTest, LogHoldsStatementsAsSentBeforeTheRewrite) {
+    ASSERT_TRUE(
+        standin().exec(QStringLiteral("UPDATE tb_ErpOrder SET Ord_Remark = 'x' WHERE ID = 2")));
+    EXPECT_TRUE(standin().statements().isEmpty());
+
+    const QString sql =
+        QStringLiteral("SELECT ISNULL(Ord_Remark, '') FROM tb_ErpOrder WHERE ID = @p1");
+    ASSERT_TRUE(legacy().query(sql, {1}));
+    {
+        auto tx = legacy().begin();
+        ASSERT_TRUE(tx) << text(tx.error());
+        ASSERT_TRUE(tx->query(sql, {2}));
+        ASSERT_TRUE(tx->query(sql, {3}));
+    }
+    const QString sent =
+        QStringLiteral("SELECT ISNULL(Ord_Remark, '') FROM tb_ErpOrder WHERE ID = ?");
+    EXPECT_EQ(standin().statements(), (QStringList{sent, sent, sent}));
+    standin().clearLog();
+    EXPECT_TRUE(standin().statements().isEmpty());
+}
+
+TEST_F(StandInTest, FailOnFailsOnlyTheMatchingStatements) {
+    const QString denied =
+        QStringLiteral("The SELECT permission was denied on the object 'tb_ErpProduct'.");
+    standin().failOn(QRegularExpression(QStringLiteral("FROM tb_ErpProduct\\b")), denied);
+    const QString products = QStringLiteral("SELECT ID FROM tb_ErpProduct ORDER BY ID");
+    auto failed = legacy().query(products);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), denied);
+    EXPECT_TRUE(legacy().query(QStringLiteral("SELECT ID FROM tb_ErpOrder")));
+    EXPECT_EQ(standin().statements().first(), products);
+
+    standin().clearFaults();
+    auto again = legacy().query(products);
+    ASSERT_TRUE(again) << text(again.error());
+    EXPECT_EQ(again->size(), 6);
+}
+
+TEST_F(StandInTest, FailConnectRefusesNewConnectionsOnly) {
+    const QString refused = QStringLiteral("Login failed for user 'sa'.");
+    standin().failConnect(refused);
+    auto pool = openPool();
+    ASSERT_FALSE(pool);
+    EXPECT_EQ(pool.error().text(), refused);
+    // The idle connection of the open pool is still there.
+    EXPECT_TRUE(legacy().query(QStringLiteral("SELECT ID FROM tb_ErpOrder")));
+
+    standin().clearFaults();
+    auto reopened = openPool();
+    EXPECT_TRUE(reopened) << text(reopened.error());
+}
+
+TEST_F(StandInTest, AnswerEmptyScriptsStatementsSqliteCannotRun) {
+    standin().answerEmpty(QRegularExpression(QStringLiteral("\\ACREATE DATABASE ")));
+    const QString refused = QStringLiteral("Could not open new database 'Store]x'.");
+    standin().failOn(QRegularExpression(QStringLiteral("FOR ATTACH\\z")), refused);
+    const QString attach = QStringLiteral(
+        "CREATE DATABASE [Store]]x] ON (FILENAME='D:\\data\\it''s.mdf'), "
+        "(FILENAME='D:\\data\\it''s_log.ldf') FOR ATTACH");
+    const QString rebuild = QStringLiteral(
+        "CREATE DATABASE [Store]]x] ON (FILENAME='D:\\data\\it''s.mdf') FOR ATTACH_REBUILD_LOG");
+    auto first = legacy().exec(attach);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().text(), refused);
+    auto second = legacy().exec(rebuild);
+    ASSERT_TRUE(second) << text(second.error());
+    EXPECT_EQ(*second, 0);
+    EXPECT_EQ(standin().statements(), (QStringList{attach, rebuild}));
+}
+
+TEST_F(StandInTest, EveryConnectionSeesTheSameRows) {
+    auto other = openPool();
+    ASSERT_TRUE(other) << text(other.error());
+    auto tx = legacy().begin();
+    ASSERT_TRUE(tx) << text(tx.error());
+    ASSERT_TRUE(tx->query(QStringLiteral("SELECT COUNT(*) FROM tb_ErpOrder")));
+    ASSERT_TRUE(standin().exec(
+        QStringLiteral("INSERT INTO tb_ErpOrder (ID, Ord_Number) VALUES (7, 'B001')")));
+    const QString lookup = QStringLiteral("SELECT ID FROM tb_ErpOrder WHERE Ord_Number = @p1");
+    // A read on the pool while its transaction is open takes a second connection.
+    auto mine = legacy().queryRow(lookup, {QStringLiteral("B001")});
+    ASSERT_TRUE(mine) << text(mine.error());
+    auto theirs = (*other)->queryRow(lookup, {QStringLiteral("B001")});
+    ASSERT_TRUE(theirs) << text(theirs.error());
+    EXPECT_EQ(db::int64At(*theirs, 0).value_or(-1), 7);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#pragma once
+// The legacy SQL Server as the tests see it: a SQLite database made from
+// tests/fixtures/legacy_schema.sql that takes the T-SQL statements exactly as
+// the readers send them. Installed as the LegacyConnector, it is what
+// db::OpenMSSQL reaches. See docs/legacy-standin.md for what it rewrites and
+// where it differs from SQL Server.
+//
+//   auto standin = LegacyStandIn::create(QStringLiteral("INSERT INTO ...;"));
+//   LegacyStandIn::Installation installed(*standin);
+//   auto pool = db::OpenMSSQL("legacy", 1433, "sa", "pw", "Store");
+//
+// A stand-in may be used from any thread; each pool connection belongs to the
+// thread that opened it, as in production.
+
+#include "db/mssql.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace velmora::testing {
+
+class LegacyStandIn : public db::LegacyConnector {
+public:
+    // A fresh database file in a temporary folder of its own, so that every
+    // connection of every pool sees the same rows; `fixtureSql` (plain SQLite,
+    // several statements allowed) runs after the schema.
+    static core::Result<std::shared_ptr<LegacyStandIn>> create(const QString& fixtureSql = {});
+    ~LegacyStandIn() override;
+    LegacyStandIn(const LegacyStandIn&) = delete;
+    LegacyStandIn& operator=(const LegacyStandIn&) = delete;
+
+    // While it lives, OpenMSSQL reaches `connector`; afterwards the FreeTDS
+    // connector is back. Pools keep their connector alive.
+    class Installation {
+    public:
+        explicit Installation(std::shared_ptr<db::LegacyConnector> connector);
+        ~Installation();
+        Installation(const Installation&) = delete;
+        Installation& operator=(const Installation&) = delete;
+    };
+
+    // Runs plain SQLite statements on the database (fixture rows, schema
+    // changes); they are neither logged nor rewritten.
+    core::Status exec(const QString& sql);
+    // An older legacy schema: the table without that column.
+    core::Status dropColumn(const QString& table, const QString& column);
+    // The rows of sys.databases (initially master, tempdb, model and msdb).
+    core::Status setDatabases(const QStringList& names);
+
+    // Statements as the code sent them: placeholders already "?", before the
+    // rewrite; answered and failed statements included.
+    QStringList statements() const;
+    void clearLog();
+
+    // A statement matching `pattern` fails with `errorText`.
+    void failOn(const QRegularExpression& pattern, const QString& errorText);
+    // A statement matching `pattern` (and no failOn) is answered with no rows
+    // instead of reaching SQLite: for what SQLite cannot run, such as
+    // CREATE DATABASE ... FOR ATTACH.
+    void answerEmpty(const QRegularExpression& pattern);
+    // Every new connection fails with `errorText` (a refused login).
+    void failConnect(const QString& errorText);
+    // Forgets failOn, answerEmpty and failConnect.
+    void clearFaults();
+
+    core::Status connect(const QString& connName, const db::LegacyServer& server) override;
+    core::Result<std::optional<QString>> rewrite(const QString& sql) override;
+
+private:
+    LegacyStandIn() = default;
+    core::Status execLocked(const QString& sql);
+    core::Status loadColumnTypes();
+    QString declaredType(QStringView column, const QString& statement) const;
+
+    struct Fault {
+        QRegularExpression pattern;
+        QString errorText;
+    };
+    struct ColumnType {
+        QString table;  // lower case
+        QString type;
+    };
+
+    QTemporaryDir dir_;
+    mutable QMutex mutex_;
+    sqlite3* admin_ = nullptr;
+    QStringList log_;
+    std::vector<Fault> faults_;
+    std::vector<QRegularExpression> answered_;
+    std::optional<QString> connectError_;
+    std::map<QString, std::vector<ColumnType>> columnTypes_;  // by lower-case column name
+};
+
+// A test with a stand-in installed and a legacy pool opened on it through
+// OpenMSSQL (database "StoreDb").
+class LegacyTest : public ::testing::Test {
+protected:
+    // Call as ASSERT_NO_FATAL_FAILURE(openLegacy(rows)) from SetUp.
+    void openLegacy(const QString& fixtureSql = {});
+    void TearDown() override;
+
+    LegacyStandIn& standin() { return *standin_; }
+    const LegacyStandIn& standin() const { return *standin_; }
+    db::Pool& legacy() { return *pool_; }
+    // Another pool on the same stand-in.
+    core::Result<std::unique_ptr<db::Pool>> openPool() const;
+
+private:
+    std::shared_ptr<LegacyStandIn> standin_;
+    std::optional<LegacyStandIn::Installation> installed_;
+    std::unique_ptr<db::Pool> pool_;
+};
+
+}  // namespace velmora::testing

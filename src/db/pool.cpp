@@ -44,10 +44,14 @@ bool isNumericType(int typeId) {
 
 QString variantText(const QVariant& v) {
     switch (v.typeId()) {
-        case QMetaType::QDateTime: return core::timeText(v.toDateTime());
-        case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-        case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
-        default: return v.toString();
+        case QMetaType::QDateTime:
+            return core::timeText(v.toDateTime());
+        case QMetaType::QDate:
+            return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        case QMetaType::QByteArray:
+            return QString::fromUtf8(v.toByteArray());
+        default:
+            return v.toString();
     }
 }
 
@@ -108,7 +112,8 @@ Error sqlError(const QSqlError& e) {
     if (text.isEmpty()) text = e.driverText().trimmed();
     if (text.isEmpty()) text = e.text().trimmed();
     const QString code = e.nativeErrorCode();
-    if (!code.isEmpty() && !text.startsWith(code)) text = QStringLiteral("Error %1: %2").arg(code, text);
+    if (!code.isEmpty() && !text.startsWith(code))
+        text = QStringLiteral("Error %1: %2").arg(code, text);
     return Error(text);
 }
 
@@ -155,7 +160,8 @@ Result<double> doubleAt(const QVariantList& row, int col) {
     const QVariant& v = row.at(col);
     if (v.isNull()) return core::fail(nullScan(col, "数值"));
     bool ok = false;
-    double d = v.typeId() == QMetaType::Double ? v.toDouble() : variantText(v).trimmed().toDouble(&ok);
+    double d =
+        v.typeId() == QMetaType::Double ? v.toDouble() : variantText(v).trimmed().toDouble(&ok);
     if (v.typeId() != QMetaType::Double && !ok) {
         return core::fail(errorf("读取第 %d 列失败：%q 不是数值", col + 1, variantText(v)));
     }
@@ -249,11 +255,14 @@ Result<qint64> Pool::exec(const QString& sql, const Params& params) {
 Result<Tx> Pool::begin() {
     VTRY_ASSIGN(QString name, acquire());
     notify(QStringLiteral("BEGIN"));
-    QSqlDatabase db = QSqlDatabase::database(name, false);
-    if (!db.transaction()) {
-        Error err = sqlError(db.lastError());
+    std::optional<Error> err;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.transaction()) err = sqlError(db.lastError());
+    }
+    if (err) {
         release(name);
-        return core::fail(err);
+        return core::fail(*err);
     }
     return Tx(this, name);
 }
@@ -308,14 +317,16 @@ Status Tx::commit() {
     if (done_) return core::fail(QStringLiteral("事务已结束"));
     prepared_.clear();
     notify(QStringLiteral("COMMIT"));
-    QSqlDatabase db = QSqlDatabase::database(conn_, false);
-    if (!db.commit()) {
-        Error err = sqlError(db.lastError());
-        db.rollback();
-        finish();
-        return core::fail(err);
+    std::optional<Error> err;
+    {  // the handle must be gone before finish() may remove the connection
+        QSqlDatabase db = QSqlDatabase::database(conn_, false);
+        if (!db.commit()) {
+            err = sqlError(db.lastError());
+            db.rollback();
+        }
     }
     finish();
+    if (err) return core::fail(*err);
     return {};
 }
 
@@ -323,11 +334,13 @@ Status Tx::rollback() {
     if (done_) return {};
     prepared_.clear();
     notify(QStringLiteral("ROLLBACK"));
-    QSqlDatabase db = QSqlDatabase::database(conn_, false);
-    bool ok = db.rollback();
-    Error err = ok ? Error() : sqlError(db.lastError());
+    std::optional<Error> err;
+    {
+        QSqlDatabase db = QSqlDatabase::database(conn_, false);
+        if (!db.rollback()) err = sqlError(db.lastError());
+    }
     finish();
-    if (!ok) return core::fail(err);
+    if (err) return core::fail(*err);
     return {};
 }
 

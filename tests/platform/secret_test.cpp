@@ -80,13 +80,15 @@ TEST_F(SecretTest, DamagedValuesFail) {
     std::string firstByte = sealed;  // inside the nonce
     firstByte[body] = firstByte[body] == 'A' ? 'B' : 'A';
 
+    // Built by append: g++ 12 warns falsely about string + literal here.
+    auto prefixed = [](std::string_view tail) { return std::string(secretPrefix).append(tail); };
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"flipped box byte", flipped},
         {"flipped nonce byte", firstByte},
         {"cut short", sealed.substr(0, sealed.size() - 8)},
         {"trailing text", sealed + "AAAA"},
-        {"not base64", std::string(secretPrefix) + "!!!!####"},
-        {"too short for a box", std::string(secretPrefix) + "AAAA"},
+        {"not base64", prefixed("!!!!####")},
+        {"too short for a box", prefixed("AAAA")},
         {"prefix only", std::string(secretPrefix)},
     };
     for (const auto& [name, value] : cases) {

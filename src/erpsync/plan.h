@@ -1,0 +1,155 @@
+#pragma once
+// The plan of one new order: every Tavik row and update of the order as ready
+// argument lists, built from the order's legacy rows without writing anything,
+// then written by execPlan in one transaction.
+//
+// An argument row holds the values of one statement's placeholders in order
+// (qlonglong, QString or db::Null). Ids of one order come from one generator,
+// drawn in the order the plan is built, so they rise in that order.
+//
+// The store lookups buildPlan needs (staff, the card numbers the store holds)
+// are read once per batch into a storeLookups; the batch adds the cards of
+// every committed order, so each order sees what a fresh read would give
+// without fetching the store's whole member list per order.
+
+#include "db/pool.h"
+#include "erpsync/mapping.h"
+#include "erpsync/options.h"
+#include "erpsync/reader.h"
+#include "snowflake/snowflake.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace velmora::erpsync {
+
+using ArgRow = db::Params;
+using ArgRows = std::vector<ArgRow>;
+
+// A store user as the lookups find it; id 0 means the name is ambiguous.
+struct staffRef {
+    qint64 id = 0;
+    QString name;
+};
+
+struct staffIndex {
+    QHash<QString, staffRef> byStaffNo;   // trimmed staff number → first user carrying it
+    QHash<QString, staffRef> byRealName;  // real name as stored → user (id 0: ambiguous)
+    QHash<QString, qint64> name2id;       // unambiguous real names only
+};
+
+// One migrated product row, handed to the pick-up builder.
+struct productRef {
+    qint64 LineID = 0;
+    qint64 ProductID = 0;
+    QString UID;     // the new order_line_product_uid
+    QString ErpUID;  // trimmed legacy OPlist_UniquelyIdentity
+};
+
+// One legacy customer's active member cards merged.
+struct memberInfo {
+    qint64 balance = 0;  // micro-units
+    QString cardNo;
+    QString issueDate;  // ten characters or empty
+};
+
+struct syncPlan {
+    QString OrderNo;
+    qint64 OrderID = 0;
+    qint64 TenantID = 0;
+    qint64 FirstLineID = 0;
+    QString OrderStatus;          // "refunded" for a return order, else "registered"
+    QString PaidStatus;           // "paid", "partial" or "unpaid"
+    qint64 RefundableAmount = 0;  // micro-units
+    qint64 FinalPrice = 0;
+    qint64 ListPrice = 0;
+    QString SeriesName;
+    QString Remark;
+    QString OrderTime;
+    QString CreateTime;
+    QString OrderChannel;
+    QString CustomerAttribute;
+    QString ChildGender;
+    QString ChildRegion;
+    QString ChildLevel;
+    QString ReceptionistName;
+    QString ReceptionistIDs;
+    qint64 MainCustomerID = 0;
+    QString MainCustomerName;
+    QString MainCustomerSal;
+    QString MainCustomerMobile;
+
+    ArgRows Customers;
+    ArgRows Lines;
+    QHash<QString, qint64> LineBySuffix;  // vice-number suffix ("" included) → line id
+    ArgRows Products;
+    ArgRows PlusRows;
+    ArgRows Pickups;
+    ArgRows Selections;
+    ArgRows Members;
+    ArgRows Txns;
+    ArgRows Pds;
+    std::optional<ArgRow> LaterBill;
+    ArgRows Schedules;
+    ArgRows ShootRec;
+    ArgRows LineUpd;
+    std::optional<ArgRow> Preassign;
+    std::optional<ArgRow> OrderUpd;
+    ArgRows Appts;
+    int AlbumCount = 0;
+    int NegativeCount = 0;
+    std::optional<ArgRow> RecepUpd;
+    CountMap PayMethodUnknown;
+    CountMap PayCategoryUnknown;
+    int PhotoDupDropped = 0;
+    int PhotoNoVice = 0;
+    QStringList AmountParseFailed;
+
+    // amountChecked of the text; an unparsable text is noted and counts 0.
+    qint64 money(const QString& text);
+    void noteBadAmount(const QString& text);
+    SyncResult result() const;
+};
+
+// What buildPlan reads of the store, once per batch.
+struct storeLookups {
+    staffIndex staff;
+    // Card numbers the store holds, as a member row stores them: trimmed and
+    // cut to 32 characters (cardKey).
+    QSet<QString> usedCards;
+};
+
+// The form in which a card number is stored and compared: trimmed, cut to 32
+// characters, trimmed again.
+QString cardKey(const QString& cardNo);
+
+core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant);
+core::Result<QSet<QString>> loadUsedCards(db::Pool& pool, qint64 tenant);
+// Both, with the errors buildPlan gives ("读取员工映射失败: %w", "读取已有会员失败: %w").
+core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant);
+// After execPlan committed: the plan's member cards are now the store's.
+void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan);
+
+// Legacy customer number → merged active cards; unparsable balances go to
+// `badAmount`.
+std::map<QString, memberInfo> memberCardIndex(const erpOrderData& d,
+                                              const std::function<void(const QString&)>& badAmount);
+Rows dedupOps(const Rows& ops);
+struct viceGroups {
+    QStringList suffixes;     // distinct, first-seen order ("" takes part)
+    QStringList suffixOfRow;  // per input row
+};
+viceGroups groupViceSeq(const Rows& ops);
+
+// The whole plan of one new order. With `lookups` the store is not read
+// again; without, buildPlan reads staff and cards itself.
+core::Result<syncPlan> buildPlan(db::Pool& pool, qint64 tenant, const QString& orderNo,
+                                 const erpOrderData& d, const storeLookups* lookups = nullptr);
+
+}  // namespace velmora::erpsync

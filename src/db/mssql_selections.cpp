@@ -1,0 +1,97 @@
+#include "db/mssql_selections.h"
+
+#include "core/text.h"
+
+#include <QRegularExpression>
+
+namespace velmora::db {
+
+namespace {
+
+const QString selectionMarker = QStringLiteral("*003F003F007C007C*");
+
+// product "?" uid ":" photos, over the whole segment; "." stops at a line
+// break, so a segment spanning lines is no header.
+const QRegularExpression selectionSegRe(QStringLiteral("\\A([^?]+)\\?([^:]*):(.*)\\z"));
+
+const QString shootBatchesSql = QStringLiteral(
+    "SELECT Ordpg_Sights FROM tb_ErpOrdersPhotography WHERE Ordpg_Number = @p1 "
+    "ORDER BY Ordpg_ViceNumber");
+const QString selectionsSql = QStringLiteral(
+    "SELECT CONVERT(varchar(max), Ordv_SelectionFilm) FROM tb_ErpOrderDigital "
+    "WHERE Ordv_Number = @p1");
+const QString selectionCountsSql = QStringLiteral(
+    "SELECT COALESCE(Ordv_IntoRegisterQuantity,0) + COALESCE(Ordv_IntoRegisterAddPickQuantity,0), "
+    "COALESCE(Ordv_IntoBottomQuantity,0) + COALESCE(Ordv_IntoBottomAddPickQuantity,0) "
+    "FROM tb_ErpOrderDigital WHERE Ordv_Number = @p1");
+
+}  // namespace
+
+QStringList splitPhotos(const QString& list) {
+    QStringList photos;
+    for (const QString& part : list.split(u'?')) {
+        QString name = core::trimSpace(part);
+        if (!name.isEmpty()) photos << name;
+    }
+    return photos;
+}
+
+std::vector<ProductSelection> parseSelectionFilm(const QString& text) {
+    std::vector<ProductSelection> out;
+    bool discard = false;
+    for (const QString& raw : text.split(u'|')) {
+        QString seg = core::trimSpace(raw);
+        if (seg.isEmpty()) continue;
+        const qsizetype cut = seg.indexOf(selectionMarker);
+        const bool held = cut >= 0;
+        if (held) seg.truncate(cut);
+        const QRegularExpressionMatch m = selectionSegRe.match(seg);
+        if (m.hasMatch()) {
+            out.push_back({core::trimSpace(m.captured(1)), core::trimSpace(m.captured(2)),
+                           splitPhotos(m.captured(3))});
+            discard = held;
+            continue;
+        }
+        if (!out.empty() && !discard) out.back().Photos << splitPhotos(seg);
+        discard = discard || held;
+    }
+    return out;
+}
+
+Result<QStringList> ListShootBatches(Pool& pool, const QString& orderNo) {
+    VTRY_ASSIGN(ResultSet rs, pool.query(shootBatchesSql, {orderNo}));
+    QStringList names;
+    for (const QVariantList& row : rs.rows) {
+        // A shooting without a name only has no batch name; it must not cost
+        // the order all of its batch names.
+        QString name = nullTextAt(row, 0);
+        if (!name.isEmpty()) names << name;
+    }
+    return names;
+}
+
+Result<std::vector<ProductSelection>> ListSelections(Pool& pool, const QString& orderNo) {
+    VTRY_ASSIGN(ResultSet rs, pool.query(selectionsSql, {orderNo}));
+    std::vector<ProductSelection> all;
+    for (const QVariantList& row : rs.rows) {
+        // A row nobody chose photos for reads as an empty text: no choices.
+        std::vector<ProductSelection> part = parseSelectionFilm(nullTextAt(row, 0));
+        all.insert(all.end(), std::make_move_iterator(part.begin()),
+                   std::make_move_iterator(part.end()));
+    }
+    return all;
+}
+
+Result<SelectionCounts> SumSelectionCounts(Pool& pool, const QString& orderNo) {
+    VTRY_ASSIGN(ResultSet rs, pool.query(selectionCountsSql, {orderNo}));
+    SelectionCounts sum;
+    for (const QVariantList& row : rs.rows) {
+        VTRY_ASSIGN(qint64 album, int64At(row, 0));
+        VTRY_ASSIGN(qint64 negative, int64At(row, 1));
+        sum.AlbumCount += static_cast<int>(album);
+        sum.NegativeCount += static_cast<int>(negative);
+    }
+    return sum;
+}
+
+}  // namespace velmora::db

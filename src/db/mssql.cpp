@@ -75,8 +75,8 @@ Result<QString> freetdsConnectionString(const LegacyServer& s) {
     auto braced = [](const QString& v) { return u'{' + v + QStringLiteral("};"); };
     return QStringLiteral("DRIVER={FreeTDS};SERVER=") + braced(s.host) +
            QStringLiteral("PORT=%1;").arg(s.port) + QStringLiteral("DATABASE=") +
-           braced(s.database) + QStringLiteral("UID=") + braced(s.user) +
-           QStringLiteral("PWD=") + braced(s.password) +
+           braced(s.database) + QStringLiteral("UID=") + braced(s.user) + QStringLiteral("PWD=") +
+           braced(s.password) +
            QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off;");
 }
 
@@ -91,7 +91,14 @@ Result<QString> mapAtParams(const QString& sql, Params& params) {
         const QChar c = sql[i];
         if (!quote.isNull()) {
             out += c;
-            if (c == quote) quote = QChar();
+            if (c == quote) {
+                // A doubled closing character ('' or ]]) stays inside.
+                if (i + 1 < n && sql[i + 1] == quote) {
+                    out += sql[++i];
+                } else {
+                    quote = QChar();
+                }
+            }
             continue;
         }
         if (c == u'\'' || c == u'"') {
@@ -124,8 +131,8 @@ Result<QString> mapAtParams(const QString& sql, Params& params) {
 Result<std::unique_ptr<Pool>> OpenMSSQL(const QString& host, int port, const QString& user,
                                         const QString& pass, const QString& dbName) {
     LegacyServer server{host, port, user, pass, dbName};
-    auto pool = std::make_unique<Pool>(std::make_unique<LegacyDriver>(currentConnector(), server),
-                                       3, 1);
+    auto pool =
+        std::make_unique<Pool>(std::make_unique<LegacyDriver>(currentConnector(), server), 3, 1);
     VTRY(pool->ping());
     return pool;
 }

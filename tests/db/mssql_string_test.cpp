@@ -15,8 +15,8 @@ TEST(MssqlConnectionStringTest, ValuesStandRawInBraces) {
 }
 
 TEST(MssqlConnectionStringTest, ValueWithBraceSemicolonIsRefusedWithoutShowingIt) {
-    db::LegacyServer s{QStringLiteral("h"), 1433, QStringLiteral("sa"), QStringLiteral("a};DRIVER=x"),
-                       QStringLiteral("db")};
+    db::LegacyServer s{QStringLiteral("h"), 1433, QStringLiteral("sa"),
+                       QStringLiteral("a};DRIVER=x"), QStringLiteral("db")};
     auto cs = db::freetdsConnectionString(s);
     ASSERT_FALSE(cs);
     EXPECT_TRUE(cs.error().text().contains(QStringLiteral("PWD")));
@@ -30,13 +30,25 @@ TEST(MssqlParamsTest, AtParamsBecomePositionalInOccurrenceOrder) {
         QString want;
         db::Params wantParams;
     } cases[] = {
-        {"SELECT a FROM t WHERE x = @p2 AND y = @p1", {1, 2}, "SELECT a FROM t WHERE x = ? AND y = ?", {2, 1}},
-        {"SELECT '@p1', [@p1] FROM t WHERE z = @p1", {7}, "SELECT '@p1', [@p1] FROM t WHERE z = ?", {7}},
-        {"WHERE a IN (@p1,@p10,@p2)", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-         "WHERE a IN (?,?,?)", {1, 10, 2}},
+        {"SELECT a FROM t WHERE x = @p2 AND y = @p1",
+         {1, 2},
+         "SELECT a FROM t WHERE x = ? AND y = ?",
+         {2, 1}},
+        {"SELECT '@p1', [@p1] FROM t WHERE z = @p1",
+         {7},
+         "SELECT '@p1', [@p1] FROM t WHERE z = ?",
+         {7}},
+        {"WHERE a IN (@p1,@p10,@p2)",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         "WHERE a IN (?,?,?)",
+         {1, 10, 2}},
         {"SELECT 'it''s @p1' , @p1", {5}, "SELECT 'it''s @p1' , ?", {5}},
         {"SELECT 1", {}, "SELECT 1", {}},
         {"SELECT @p1, @p1", {3}, "SELECT ?, ?", {3, 3}},
+        {"CREATE DATABASE [a]]@p1] ON (FILENAME='x''@p1') WHERE @p1",
+         {4},
+         "CREATE DATABASE [a]]@p1] ON (FILENAME='x''@p1') WHERE ?",
+         {4}},
     };
     for (auto& c : cases) {
         db::Params p = c.in;

@@ -34,13 +34,17 @@ private:
     quint64 id_ = 0;
 };
 
-inline bool isError(const Error& err, const Error& target) { return err.is(target); }
+inline bool isError(const Error& err, const Error& target) {
+    return err.is(target);
+}
 
 template <typename T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+    return std::unexpected<Error>(std::move(e));
+}
 inline std::unexpected<Error> fail(QString text) {
     return std::unexpected<Error>(Error(std::move(text)));
 }
@@ -48,9 +52,9 @@ inline std::unexpected<Error> fail(QString text) {
 }  // namespace velmora::core
 
 // Propagate a failed Result/Status to the caller.
-#define VTRY(expr)                                                   \
-    do {                                                             \
-        auto vtry_r_ = (expr);                                       \
+#define VTRY(expr)                                                        \
+    do {                                                                  \
+        auto vtry_r_ = (expr);                                            \
         if (!vtry_r_) return std::unexpected(std::move(vtry_r_.error())); \
     } while (0)
 
@@ -58,7 +62,7 @@ inline std::unexpected<Error> fail(QString text) {
 #define VTRY_CAT(a, b) VTRY_CAT2(a, b)
 // `VTRY_ASSIGN(auto rows, pool.query(...));` declares rows or returns the error.
 #define VTRY_ASSIGN(decl, expr) VTRY_ASSIGN_IMPL(VTRY_CAT(vtry_a_, __LINE__), decl, expr)
-#define VTRY_ASSIGN_IMPL(tmp, decl, expr)                      \
-    auto tmp = (expr);                                         \
+#define VTRY_ASSIGN_IMPL(tmp, decl, expr)                     \
+    auto tmp = (expr);                                        \
     if (!tmp) return std::unexpected(std::move(tmp.error())); \
     decl = std::move(*tmp)

@@ -44,9 +44,8 @@ QString pad(const QString& body, const Spec& sp, bool numeric) {
     if (sp.minus) return body + QString(fill, u' ');
     if (sp.zero && numeric) {
         // zeros go after the sign
-        qsizetype signLen = (!body.isEmpty() && (body[0] == u'-' || body[0] == u'+' || body[0] == u' '))
-                                ? 1
-                                : 0;
+        qsizetype signLen =
+            (!body.isEmpty() && (body[0] == u'-' || body[0] == u'+' || body[0] == u' ')) ? 1 : 0;
         return body.left(signLen) + QString(fill, u'0') + body.mid(signLen);
     }
     return QString(fill, u' ') + body;
@@ -66,7 +65,8 @@ QString intText(const FmtArg& a, int base, bool upper, const Spec& sp) {
                       : a.u();
     QString digits = QString::number(mag, base);
     if (upper) digits = digits.toUpper();
-    if (sp.prec >= 0 && digits.size() < sp.prec) digits = QString(sp.prec - digits.size(), u'0') + digits;
+    if (sp.prec >= 0 && digits.size() < sp.prec)
+        digits = QString(sp.prec - digits.size(), u'0') + digits;
     if (sp.prec == 0 && mag == 0) digits.clear();
     return signed_(digits, neg, sp);
 }
@@ -113,34 +113,48 @@ QString floatText(double f, char verb, const Spec& sp) {
 
 const char* kindName(const FmtArg& a) {
     switch (a.kind()) {
-        case FmtArg::Kind::Int: return "int";
-        case FmtArg::Kind::Uint: return "uint";
-        case FmtArg::Kind::Float: return "float64";
-        case FmtArg::Kind::Bool: return "bool";
-        case FmtArg::Kind::Text: return "string";
-        case FmtArg::Kind::Err: return "*errors.errorString";
-        case FmtArg::Kind::NilErr: return "<nil>";
+        case FmtArg::Kind::Int:
+            return "int";
+        case FmtArg::Kind::Uint:
+            return "uint";
+        case FmtArg::Kind::Float:
+            return "float64";
+        case FmtArg::Kind::Bool:
+            return "bool";
+        case FmtArg::Kind::Text:
+            return "string";
+        case FmtArg::Kind::Err:
+            return "*errors.errorString";
+        case FmtArg::Kind::NilErr:
+            return "<nil>";
     }
     return "?";
 }
 
 QString plainValue(const FmtArg& a) {
     switch (a.kind()) {
-        case FmtArg::Kind::Int: return QString::number(a.i());
-        case FmtArg::Kind::Uint: return QString::number(a.u());
-        case FmtArg::Kind::Float: return goShortestFloat(a.f());
-        case FmtArg::Kind::Bool: return a.b() ? QStringLiteral("true") : QStringLiteral("false");
+        case FmtArg::Kind::Int:
+            return QString::number(a.i());
+        case FmtArg::Kind::Uint:
+            return QString::number(a.u());
+        case FmtArg::Kind::Float:
+            return goShortestFloat(a.f());
+        case FmtArg::Kind::Bool:
+            return a.b() ? QStringLiteral("true") : QStringLiteral("false");
         case FmtArg::Kind::Text:
-        case FmtArg::Kind::Err: return a.s();
-        case FmtArg::Kind::NilErr: return QStringLiteral("<nil>");
+        case FmtArg::Kind::Err:
+            return a.s();
+        case FmtArg::Kind::NilErr:
+            return QStringLiteral("<nil>");
     }
     return {};
 }
 
 QString badVerb(QChar verb, const FmtArg& a) {
-    if (a.kind() == FmtArg::Kind::NilErr) return QStringLiteral("%!") + verb + QStringLiteral("(<nil>)");
-    return QStringLiteral("%!") + verb + u'(' + QString::fromLatin1(kindName(a)) + u'=' + plainValue(a) +
-           u')';
+    if (a.kind() == FmtArg::Kind::NilErr)
+        return QStringLiteral("%!") + verb + QStringLiteral("(<nil>)");
+    return QStringLiteral("%!") + verb + u'(' + QString::fromLatin1(kindName(a)) + u'=' +
+           plainValue(a) + u')';
 }
 
 bool isGoPrint(char32_t r) {
@@ -187,16 +201,35 @@ QString goQuote(const QString& s) {
     const auto ucs4 = s.toUcs4();
     for (char32_t r : ucs4) {
         switch (r) {
-            case U'"': out += QStringLiteral("\\\""); continue;
-            case U'\\': out += QStringLiteral("\\\\"); continue;
-            case U'\a': out += QStringLiteral("\\a"); continue;
-            case U'\b': out += QStringLiteral("\\b"); continue;
-            case U'\f': out += QStringLiteral("\\f"); continue;
-            case U'\n': out += QStringLiteral("\\n"); continue;
-            case U'\r': out += QStringLiteral("\\r"); continue;
-            case U'\t': out += QStringLiteral("\\t"); continue;
-            case U'\v': out += QStringLiteral("\\v"); continue;
-            default: break;
+            case U'"':
+                out += QStringLiteral("\\\"");
+                continue;
+            case U'\\':
+                out += QStringLiteral("\\\\");
+                continue;
+            case U'\a':
+                out += QStringLiteral("\\a");
+                continue;
+            case U'\b':
+                out += QStringLiteral("\\b");
+                continue;
+            case U'\f':
+                out += QStringLiteral("\\f");
+                continue;
+            case U'\n':
+                out += QStringLiteral("\\n");
+                continue;
+            case U'\r':
+                out += QStringLiteral("\\r");
+                continue;
+            case U'\t':
+                out += QStringLiteral("\\t");
+                continue;
+            case U'\v':
+                out += QStringLiteral("\\v");
+                continue;
+            default:
+                break;
         }
         if (isGoPrint(r)) {
             out += QString::fromUcs4(&r, 1);
@@ -235,11 +268,16 @@ Formatted gofmtArgs(QStringView format, std::initializer_list<FmtArg> args) {
         Spec sp;
         for (; i < n; ++i) {
             QChar f = format[i];
-            if (f == u'-') sp.minus = true;
-            else if (f == u'+') sp.plus = true;
-            else if (f == u'0') sp.zero = true;
-            else if (f == u' ') sp.space = true;
-            else break;
+            if (f == u'-')
+                sp.minus = true;
+            else if (f == u'+')
+                sp.plus = true;
+            else if (f == u'0')
+                sp.zero = true;
+            else if (f == u' ')
+                sp.space = true;
+            else
+                break;
         }
         auto readNum = [&](int& target) {
             int v = -1;
@@ -313,7 +351,8 @@ Formatted gofmtArgs(QStringView format, std::initializer_list<FmtArg> args) {
                     out += badVerb(verb, a);
                     continue;
                 }
-                if (verb == u'w' && a.kind() == K::Err && res.wrapped == nullptr) res.wrapped = a.err();
+                if (verb == u'w' && a.kind() == K::Err && res.wrapped == nullptr)
+                    res.wrapped = a.err();
                 body = sp.prec >= 0 ? firstRunes(a.s(), sp.prec) : a.s();
                 break;
             case 'q':
@@ -322,7 +361,9 @@ Formatted gofmtArgs(QStringView format, std::initializer_list<FmtArg> args) {
                 } else if (isInt) {
                     char32_t r = static_cast<char32_t>(a.kind() == K::Int ? a.i() : a.u());
                     QString q = goQuote(QString::fromUcs4(&r, 1));
-                    body = u'\'' + q.mid(1, q.size() - 2).replace(QStringLiteral("\\\""), QStringLiteral("\"")) +
+                    body = u'\'' +
+                           q.mid(1, q.size() - 2)
+                               .replace(QStringLiteral("\\\""), QStringLiteral("\"")) +
                            u'\'';
                 } else {
                     out += badVerb(verb, a);

@@ -38,7 +38,9 @@ public:
     FmtArg(const std::string& v) : kind_(Kind::Text), s_(QString::fromStdString(v)) {}
     FmtArg(const Error& e) : kind_(Kind::Err), s_(e.text()), err_(&e) {}
     FmtArg(const std::optional<Error>& e)
-        : kind_(e ? Kind::Err : Kind::NilErr), s_(e ? e->text() : QString()), err_(e ? &*e : nullptr) {}
+        : kind_(e ? Kind::Err : Kind::NilErr),
+          s_(e ? e->text() : QString()),
+          err_(e ? &*e : nullptr) {}
 
     Kind kind() const { return kind_; }
     qint64 i() const { return i_; }

@@ -2,8 +2,8 @@
 // Text helpers shared by every component. Lengths are counted in Unicode code
 // points (the columns of Tavik are sized in characters), never in UTF-16 units.
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 namespace velmora::core {

@@ -10,6 +10,8 @@ QString timeText(const QDateTime& t) {
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString nowStr() { return timeText(QDateTime::currentDateTime()); }
+QString nowStr() {
+    return timeText(QDateTime::currentDateTime());
+}
 
 }  // namespace velmora::core

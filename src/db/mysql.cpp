@@ -44,8 +44,8 @@ private:
 
 Result<std::unique_ptr<Pool>> Open(const QString& host, int port, const QString& user,
                                    const QString& pass, const QString& dbName) {
-    auto pool = std::make_unique<Pool>(std::make_unique<MysqlDriver>(host, port, user, pass, dbName),
-                                       5, 2);
+    auto pool =
+        std::make_unique<Pool>(std::make_unique<MysqlDriver>(host, port, user, pass, dbName), 5, 2);
     VTRY(pool->ping());
     return pool;
 }

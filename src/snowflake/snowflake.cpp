@@ -20,7 +20,9 @@ std::shared_ptr<Sequencer> processSequencer() {
     return shared;
 }
 
-std::shared_ptr<Sequencer> newSequencer() { return std::make_shared<Sequencer>(); }
+std::shared_ptr<Sequencer> newSequencer() {
+    return std::make_shared<Sequencer>();
+}
 
 MsClock systemMsClock() {
     return [] {

@@ -13,7 +13,8 @@ TEST(GoFmtTest, VerbsAsGoPrintsThem) {
         QString got;
         const char* want;
     } cases[] = {
-        {gofmt("[%d/%d] %s：❌ 同步失败（%v）", 2, 3, "ET1", err), "[2/3] ET1：❌ 同步失败（连接被拒绝）"},
+        {gofmt("[%d/%d] %s：❌ 同步失败（%v）", 2, 3, "ET1", err),
+         "[2/3] ET1：❌ 同步失败（连接被拒绝）"},
         {gofmt("%v|%v|%v|%v", 12, -3, true, none), "12|-3|true|<nil>"},
         {gofmt("%q", "a\"b\\c\n"), R"("a\"b\\c\n")"},
         {gofmt("%q", "门店\t"), R"("门店\t")"},

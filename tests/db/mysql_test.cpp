@@ -14,7 +14,9 @@ using namespace velmora;
 using velmora::testing::TavikTest;
 
 namespace {
-std::string text(const core::Error& e) { return e.text().toStdString(); }
+std::string text(const core::Error& e) {
+    return e.text().toStdString();
+}
 }  // namespace
 
 TEST(MysqlOpenTest, PasswordWithUrlCharactersOpens) {
@@ -35,7 +37,8 @@ TEST(MysqlOpenTest, WrongPasswordGivesTheServersErrorAndNoPool) {
     ASSERT_TRUE(server);
     auto pool = db::Open(server->host, server->port, server->user, server->password + "x", {});
     ASSERT_FALSE(pool);
-    EXPECT_TRUE(pool.error().text().contains(QStringLiteral("Access denied"))) << text(pool.error());
+    EXPECT_TRUE(pool.error().text().contains(QStringLiteral("Access denied")))
+        << text(pool.error());
     EXPECT_FALSE(pool.error().text().contains(server->password));
 }
 
@@ -54,8 +57,10 @@ TEST(MysqlOpenTest, SilentServerFailsWithinTheConnectTimeout) {
     const int port = ntohs(addr.sin_port);
 
     const auto start = std::chrono::steady_clock::now();
-    auto pool = db::Open(QStringLiteral("127.0.0.1"), port, QStringLiteral("u"), QStringLiteral("p"), {});
-    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto pool =
+        db::Open(QStringLiteral("127.0.0.1"), port, QStringLiteral("u"), QStringLiteral("p"), {});
+    const auto secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(fd);
     EXPECT_FALSE(pool);
     EXPECT_LT(secs, 20.0);
@@ -65,7 +70,8 @@ class PoolTest : public TavikTest {
 protected:
     void SetUp() override {
         TavikTest::SetUp();
-        sql(QStringLiteral("CREATE TABLE t_probe (id BIGINT PRIMARY KEY, name VARCHAR(20) NULL, "
+        sql(
+            QStringLiteral("CREATE TABLE t_probe (id BIGINT PRIMARY KEY, name VARCHAR(20) NULL, "
                            "money DECIMAL(12,2) NULL, at DATETIME NULL);"));
         auto p = tavik().open();
         ASSERT_TRUE(p) << text(p.error());
@@ -81,8 +87,9 @@ protected:
 TEST_F(PoolTest, IdsTextsMoneyAndNullsSurviveTheRoundTrip) {
     const qlonglong a = (qlonglong{1} << 59) + 1, b = (qlonglong{1} << 59) + 2;  // equal as doubles
     const QString name = QStringLiteral("门店😀");
-    ASSERT_TRUE(pool->exec(QStringLiteral("INSERT INTO t_probe VALUES (?, ?, ?, ?)"),
-                           {a, name, QStringLiteral("1234.50"), QStringLiteral("2025-03-07 09:05:03")}));
+    ASSERT_TRUE(
+        pool->exec(QStringLiteral("INSERT INTO t_probe VALUES (?, ?, ?, ?)"),
+                   {a, name, QStringLiteral("1234.50"), QStringLiteral("2025-03-07 09:05:03")}));
     ASSERT_TRUE(pool->exec(QStringLiteral("INSERT INTO t_probe VALUES (?, ?, ?, ?)"),
                            {b, db::Null, db::Null, db::Null}));
     auto rs = pool->query(QStringLiteral("SELECT id, name, money, at FROM t_probe ORDER BY id"));
@@ -99,7 +106,8 @@ TEST_F(PoolTest, IdsTextsMoneyAndNullsSurviveTheRoundTrip) {
 }
 
 TEST_F(PoolTest, QueryRowWithoutRowIsNoRowsByIdentity) {
-    auto row = pool->queryRow(QStringLiteral("SELECT id FROM t_probe WHERE id = ?"), {qlonglong{7}});
+    auto row =
+        pool->queryRow(QStringLiteral("SELECT id FROM t_probe WHERE id = ?"), {qlonglong{7}});
     ASSERT_FALSE(row);
     EXPECT_TRUE(core::isError(row.error(), db::ErrNoRows));
 }
@@ -111,14 +119,16 @@ TEST_F(PoolTest, UncommittedTransactionRollsBackAndPoolReadsDoNotSeeIt) {
         for (qlonglong i = 1; i <= 3; ++i) {  // one statement text, prepared once
             ASSERT_TRUE(tx->exec(QStringLiteral("INSERT INTO t_probe (id) VALUES (?)"), {i}));
         }
-        EXPECT_EQ(db::int64At(tx->queryRow(QStringLiteral("SELECT COUNT(*) FROM t_probe")).value(), 0)
-                      .value(),
-                  3);
+        EXPECT_EQ(
+            db::int64At(tx->queryRow(QStringLiteral("SELECT COUNT(*) FROM t_probe")).value(), 0)
+                .value(),
+            3);
         // Another connection of the pool sees nothing yet.
         EXPECT_EQ(count(QStringLiteral("t_probe")), 0);
-        EXPECT_EQ(db::int64At(pool->queryRow(QStringLiteral("SELECT COUNT(*) FROM t_probe")).value(), 0)
-                      .value(),
-                  0);
+        EXPECT_EQ(
+            db::int64At(pool->queryRow(QStringLiteral("SELECT COUNT(*) FROM t_probe")).value(), 0)
+                .value(),
+            0);
     }  // no commit
     EXPECT_EQ(count(QStringLiteral("t_probe")), 0);
 
@@ -133,7 +143,8 @@ TEST_F(PoolTest, FailedStatementCarriesTheServerText) {
     ASSERT_TRUE(pool->exec(QStringLiteral("INSERT INTO t_probe (id) VALUES (1)")));
     auto dup = pool->exec(QStringLiteral("INSERT INTO t_probe (id) VALUES (1)"));
     ASSERT_FALSE(dup);
-    EXPECT_TRUE(dup.error().text().contains(QStringLiteral("Duplicate entry"))) << text(dup.error());
+    EXPECT_TRUE(dup.error().text().contains(QStringLiteral("Duplicate entry")))
+        << text(dup.error());
     // Strict mode: a too-long text is refused, not cut.
     auto tooLong = pool->exec(QStringLiteral("INSERT INTO t_probe (id, name) VALUES (2, ?)"),
                               {QString(21, u'x')});

@@ -22,8 +22,12 @@ struct FakeClock {
         };
     }
 };
-int64_t msOf(int64_t id) { return id >> 22; }
-int64_t seqOf(int64_t id) { return id & maxSequence; }
+int64_t msOf(int64_t id) {
+    return id >> 22;
+}
+int64_t seqOf(int64_t id) {
+    return id & maxSequence;
+}
 }  // namespace
 
 TEST(SnowflakeTest, FirstIdIsTheMillisecondShiftedWithSequenceZero) {

@@ -82,7 +82,9 @@ void TavikTest::SetUp() {
     db_ = std::move(*created);
 }
 
-void TavikTest::TearDown() { db_.reset(); }
+void TavikTest::TearDown() {
+    db_.reset();
+}
 
 void TavikTest::sql(const QString& script) {
     auto st = execScript(admin(), script);

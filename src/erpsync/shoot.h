@@ -2,10 +2,37 @@
 // Shoot records, line statuses and appointments of one order, derived from its
 // legacy photography rows, arrangement snapshots and digital rows. Pure: it
 // only adds rows to the plan.
+//
+// Orders that the legacy data leaves open are fixed, so a re-run builds the
+// same rows:
+// - vice numbers by round number, then by text in UTF-8 byte order; the
+//   per-shooting steps, the shoot records and the shoot appointments follow
+//   it, the rows without vice number last, in query order;
+// - select snapshots (select appointments and the preassigned selector) by
+//   vice number in byte order; of equal `ago` texts the first keeps the
+//   selector.
+//
+// A status written over the one the order and its lines were inserted with
+// (the plan's OrderStatus) only rises: a line update and the order update
+// carry the higher-ranked of the derived status and OrderStatus. When
+// OrderStatus wins (a refunded order), status_changed_time and completed_time
+// are NULL, since the times belong to the derived status that is not written;
+// the staff are still written. A line that stays registered without staff gets
+// no update at all and keeps the status it was inserted with.
+//
+// Staff in every row: id 0 (unknown or ambiguous) is NULL, an empty name NULL.
 
+#include "core/text.h"
 #include "erpsync/plan.h"
 
+#include <map>
+
 namespace velmora::erpsync {
+
+// Orders map keys by their UTF-8 bytes.
+struct byteOrder {
+    bool operator()(const QString& a, const QString& b) const { return core::lessByBytes(a, b); }
+};
 
 // The latest arrangement snapshot of one screen and vice number.
 struct snapInfo {
@@ -14,14 +41,14 @@ struct snapInfo {
 };
 
 struct snapshots {
-    std::map<QString, snapInfo> photo;  // vice number → latest photo-screen snapshot
-    std::map<QString, snapInfo> sel;    // … select screen
+    std::map<QString, snapInfo, byteOrder> photo;  // vice number → latest photo-screen snapshot
+    std::map<QString, snapInfo, byteOrder> sel;    // … select screen ("" included)
 };
 
 struct photoIndexResult {
-    std::map<QString, Row> byVice;
-    Rows noVice;
-    int dupDropped = 0;
+    std::map<QString, Row, byteOrder> byVice;  // vice number → chosen photography row
+    Rows noVice;                               // rows without vice number, in query order
+    int dupDropped = 0;                        // rows beyond the first of each vice number
 };
 
 struct lineFill {
@@ -39,19 +66,27 @@ struct photoEntry {
 
 struct selectionState {
     bool done = false;
-    QString at;
+    QString at;  // earliest selection time, or ""
 };
 
 snapshots loadSnapshots(const erpOrderData& d);
 photoIndexResult photoIndex(const Rows& rows);
+// Whether `cand` replaces `cur`: a shot row beats an unshot one, else the
+// later-or-equal shoot time wins (an empty time loses).
 bool betterPhotoRow(const Row& cand, const Row& cur);
-int viceSeqNo(const QString& vice);
+// The round number: the digits after the final underscore, 0 without them.
+qint64 viceSeqNo(const QString& vice);
+// The line of the vice number's suffix, else the first line.
 qint64 lineIDForVice(const syncPlan& p, const QString& vice);
 selectionState orderSelection(const erpOrderData& d);
 
+// Fills PhotoDupDropped, PhotoNoVice, ShootRec, LineUpd, Preassign and
+// OrderUpd. Needs OrderID, OrderStatus, FirstLineID, LineBySuffix and Lines.
 void buildShootFill(syncPlan& p, qint64 tenant, const erpOrderData& d,
                     const QHash<QString, staffRef>& byStaffNo,
                     const QHash<QString, staffRef>& byRealName, snowflake::Snowflake& sf);
+// Fills Appts: shoot appointments first, then select appointments. Call it
+// after buildShootFill (it reads LineUpd and OrderUpd).
 void buildAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
                        const QHash<QString, staffRef>& byStaffNo,
                        const QHash<QString, staffRef>& byRealName, snowflake::Snowflake& sf);

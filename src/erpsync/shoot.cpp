@@ -168,12 +168,10 @@ void addLineUpdates(syncPlan& p, const lineFills& fills) {
     for (const lineProgress& lp : fills.list()) {
         const lineFill& f = lp.fill;
         if (f.status == kRegistered && !f.hadStaff) continue;
-        // The line was inserted with the plan's status; it never goes down.
-        const bool keepPlanned = rank(p.OrderStatus) > rank(f.status);
         ArgRow row;
-        row << (keepPlanned ? p.OrderStatus : f.status);
-        row << ((keepPlanned || f.status == kRegistered) ? db::Null : nullStr(f.statusAt));
-        row << ((!keepPlanned && f.status == kCompleted) ? nullStr(f.shootAt) : db::Null);
+        row << f.status;
+        row << (f.status == kRegistered ? db::Null : nullStr(f.statusAt));
+        row << (f.status == kCompleted ? nullStr(f.shootAt) : db::Null);
         for (const staffRef* s : {&f.phUser, &f.phAssist, &f.mkUser, &f.mkAssist})
             appendStaff(row, *s);
         row << qlonglong(lp.line);
@@ -217,10 +215,6 @@ void addOrderUpdate(syncPlan& p, const lineFills& fills) {
         completedAt = nullStr(latest);
     }
     if (best.isEmpty()) return;
-    if (rank(p.OrderStatus) > rank(best)) {  // the order never goes down either
-        best = p.OrderStatus;
-        completedAt = db::Null;
-    }
     p.OrderUpd = ArgRow{best, completedAt, qlonglong(p.OrderID)};
 }
 
@@ -441,6 +435,22 @@ void buildAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
     const snapshots snaps = loadSnapshots(d);
     addShootAppointments(p, tenant, d, snaps, byStaffNo, sf);
     addSelectAppointments(p, tenant, d, snaps, byRealName, sf);
+}
+
+void keepPlannedStatus(syncPlan& p) {
+    const int planned = rank(p.OrderStatus);
+    // The times belong to the derived status, which is not written.
+    for (ArgRow& row : p.LineUpd) {  // status, status_changed_time, completed_time, …
+        if (rank(row.value(0).toString()) >= planned) continue;
+        row[0] = p.OrderStatus;
+        row[1] = db::Null;
+        row[2] = db::Null;
+    }
+    if (p.OrderUpd &&
+        rank(p.OrderUpd->value(0).toString()) < planned) {  // status, completed_time, id
+        (*p.OrderUpd)[0] = p.OrderStatus;
+        (*p.OrderUpd)[1] = db::Null;
+    }
 }
 
 }  // namespace velmora::erpsync

@@ -12,13 +12,13 @@
 //   vice number in byte order; of equal `ago` texts the first keeps the
 //   selector.
 //
-// A status written over the one the order and its lines were inserted with
-// (the plan's OrderStatus) only rises: a line update and the order update
-// carry the higher-ranked of the derived status and OrderStatus. When
-// OrderStatus wins (a refunded order), status_changed_time and completed_time
-// are NULL, since the times belong to the derived status that is not written;
-// the staff are still written. A line that stays registered without staff gets
-// no update at all and keeps the status it was inserted with.
+// buildShootFill and buildAppointments derive statuses from the legacy rows
+// alone. The order and its lines are inserted with the plan's OrderStatus, and
+// a status written over it may only rise: keepPlannedStatus, run after both,
+// lifts every line update and the order update below OrderStatus (a refunded
+// order) back to it, with their status and completion times NULL, since those
+// times belong to the derived status that is not written. Staff stay; the
+// appointments keep the derived progress they were made from.
 //
 // Staff in every row: id 0 (unknown or ambiguous) is NULL, an empty name NULL.
 
@@ -90,5 +90,8 @@ void buildShootFill(syncPlan& p, qint64 tenant, const erpOrderData& d,
 void buildAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
                        const QHash<QString, staffRef>& byStaffNo,
                        const QHash<QString, staffRef>& byRealName, snowflake::Snowflake& sf);
+
+// Run after buildAppointments: no written status is below OrderStatus.
+void keepPlannedStatus(syncPlan& p);
 
 }  // namespace velmora::erpsync

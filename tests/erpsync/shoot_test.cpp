@@ -102,6 +102,7 @@ syncPlan run(syncPlan p, const erpOrderData& d) {
     snowflake::Snowflake sf(0, 0, snowflake::systemMsClock(), snowflake::newSequencer());
     buildShootFill(p, kTenant, d, byStaffNo(), byRealName(), sf);
     buildAppointments(p, kTenant, d, byStaffNo(), byRealName(), sf);
+    keepPlannedStatus(p);  // as buildPlan does
     return p;
 }
 
@@ -521,7 +522,8 @@ TEST(ShootApptTest, SelectAppointmentGatedByOrderStatus) {
         {"no photography rows, planned registered", "registered", {}, 0, 0},
         {"no photography rows, planned refunded", "refunded", {}, 0, 1},
         {"order shooting", "registered", {photo("V_1", "0")}, 1, 0},
-        {"refunded plan with a shooting line", "refunded", {photo("V_1", "0")}, 1, 1},
+        // The gate reads the derived progress, not the kept refunded status.
+        {"refunded plan with a shooting line", "refunded", {photo("V_1", "0")}, 1, 0},
         {"order pending_select", "registered", {photo("V_1", "1", "2023-05-29 14:00:00")}, 1, 1},
     };
     for (const auto& c : cases) {
@@ -709,7 +711,7 @@ TEST(ShootMendTest, RefundedOrderStaysRefunded) {
     EXPECT_EQ(show(*p.OrderUpd), QStringList({"refunded", "NULL", "#900"}));
     EXPECT_EQ(p.ShootRec.size(), 1u) << "the shooting still took place";
     ASSERT_EQ(p.Appts.size(), 1u);
-    EXPECT_EQ(show(p.Appts[0]).at(6), "refunded") << "the line's status as written";
+    EXPECT_EQ(show(p.Appts[0]).at(6), "completed") << "the progress the shoot reached";
 
     // Every line completed: the order is still not lowered to completed.
     const syncPlan one = run(makePlan({kLine1}, "refunded"), d);

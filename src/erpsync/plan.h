@@ -8,9 +8,12 @@
 // drawn in the order the plan is built, so they rise in that order.
 //
 // The store lookups buildPlan needs (staff, the card numbers the store holds)
-// are read once per batch into a storeLookups; the batch adds the cards of
-// every committed order, so each order sees what a fresh read would give
-// without fetching the store's whole member list per order.
+// are read once per batch into a storeLookups (loadStoreLookups) and passed to
+// every buildPlan of the batch. Orders write no staff, and after each order
+// that committed the batch adds that order's member cards
+// (noteCommittedMembers), so each order sees what a fresh read before it would
+// give, without fetching the store's whole member list once per order. Without
+// a storeLookups, buildPlan reads both itself.
 
 #include "db/pool.h"
 #include "erpsync/mapping.h"
@@ -23,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -129,11 +133,14 @@ struct storeLookups {
 // characters, trimmed again.
 QString cardKey(const QString& cardNo);
 
+// One row per role binding, in the order the database gives them.
 core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant);
+// The store's card numbers as cardKey; members without a card number are left out.
 core::Result<QSet<QString>> loadUsedCards(db::Pool& pool, qint64 tenant);
 // Both, with the errors buildPlan gives ("读取员工映射失败: %w", "读取已有会员失败: %w").
 core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant);
-// After execPlan committed: the plan's member cards are now the store's.
+// After execPlan committed: the plan's member cards (value 3 of each member
+// row) are now the store's.
 void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan);
 
 // Legacy customer number → merged active cards; unparsable balances go to

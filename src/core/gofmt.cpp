@@ -1,5 +1,7 @@
 #include "core/gofmt.h"
 
+#include "core/text.h"
+
 #include <QChar>
 #include <QList>
 #include <QLocale>
@@ -18,27 +20,8 @@ struct Spec {
     int prec = -1;
 };
 
-qsizetype runeCount(const QString& s) {
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
-        ++n;
-    }
-    return n;
-}
-
-QString firstRunes(const QString& s, qsizetype n) {
-    qsizetype count = 0, i = 0;
-    while (i < s.size() && count < n) {
-        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
-        ++i;
-        ++count;
-    }
-    return s.left(i);
-}
-
 QString pad(const QString& body, const Spec& sp, bool numeric) {
-    qsizetype n = runeCount(body);
+    qsizetype n = runeLen(body);
     if (sp.width <= n) return body;
     qsizetype fill = sp.width - n;
     if (sp.minus) return body + QString(fill, u' ');
@@ -321,7 +304,7 @@ Formatted gofmtArgs(QStringView format, std::initializer_list<FmtArg> args) {
                     numeric = true;
                 } else {
                     body = plainValue(a);
-                    if (sp.prec >= 0 && a.kind() != K::NilErr) body = firstRunes(body, sp.prec);
+                    if (sp.prec >= 0 && a.kind() != K::NilErr) body = truncateRunes(body, sp.prec);
                 }
                 break;
             case 'd':
@@ -353,11 +336,11 @@ Formatted gofmtArgs(QStringView format, std::initializer_list<FmtArg> args) {
                 }
                 if (verb == u'w' && a.kind() == K::Err && res.wrapped == nullptr)
                     res.wrapped = a.err();
-                body = sp.prec >= 0 ? firstRunes(a.s(), sp.prec) : a.s();
+                body = sp.prec >= 0 ? truncateRunes(a.s(), sp.prec) : a.s();
                 break;
             case 'q':
                 if (a.kind() == K::Text || a.kind() == K::Err) {
-                    body = goQuote(sp.prec >= 0 ? firstRunes(a.s(), sp.prec) : a.s());
+                    body = goQuote(sp.prec >= 0 ? truncateRunes(a.s(), sp.prec) : a.s());
                 } else if (isInt) {
                     char32_t r = static_cast<char32_t>(a.kind() == K::Int ? a.i() : a.u());
                     QString q = goQuote(QString::fromUcs4(&r, 1));

@@ -1,5 +1,5 @@
 #include "db/admin_auth.h"
-#include "support/mariadb.h"
+#include "support/tavik_pool.h"
 
 #include "core/gofmt.h"
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace velmora;
-using velmora::testing::TavikTest;
+using velmora::testing::TavikPoolTest;
 
 namespace {
 
@@ -25,14 +25,11 @@ QString bcryptHash(const char* prefix, const QString& password) {
     return out && out[0] == '$' ? QString::fromLatin1(out) : QString();
 }
 
-std::string text(const core::Error& e) {
-    return e.text().toStdString();
-}
-
-class AdminAuthTest : public TavikTest {
+class AdminAuthTest : public TavikPoolTest {
 protected:
     void SetUp() override {
-        TavikTest::SetUp();
+        TavikPoolTest::SetUp();
+        if (HasFatalFailure()) return;
         if (HasFatalFailure()) return;
         sql(QStringLiteral(
             "INSERT INTO sys_role (id, role_code, status) VALUES "
@@ -81,15 +78,7 @@ protected:
             "(601, 50, 6, 1), (602, 20, 6, 1),"
             "(701, 10, 7, 1), (702, 10, 7, 1),"
             "(801, 10, 8, 1), (901, 10, 9, 1), (1001, 10, 10, 1);"));
-        auto p = tavik().open();
-        ASSERT_TRUE(p) << text(p.error());
-        pool = std::move(*p);
     }
-    void TearDown() override {
-        pool.reset();
-        TavikTest::TearDown();
-    }
-    std::unique_ptr<db::Pool> pool;
 };
 
 struct Store {

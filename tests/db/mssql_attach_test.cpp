@@ -12,10 +12,6 @@ using velmora::testing::LegacyTest;
 
 namespace {
 
-std::string text(const core::Error& e) {
-    return e.text().toStdString();
-}
-
 const QRegularExpression kCreate(QStringLiteral("\\ACREATE DATABASE "));
 const QRegularExpression kAttach(QStringLiteral("FOR ATTACH\\z"));
 const QRegularExpression kRebuild(QStringLiteral("FOR ATTACH_REBUILD_LOG\\z"));

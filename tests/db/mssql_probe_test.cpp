@@ -9,10 +9,6 @@ using velmora::testing::LegacyTest;
 
 namespace {
 
-std::string text(const core::Error& e) {
-    return e.text().toStdString();
-}
-
 class MssqlProbeTest : public LegacyTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(openLegacy()); }

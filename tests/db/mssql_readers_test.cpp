@@ -10,10 +10,6 @@ using velmora::testing::LegacyTest;
 
 namespace {
 
-std::string text(const core::Error& e) {
-    return e.text().toStdString();
-}
-
 // Old schemas and probe failures are told apart by the statements sent.
 QStringList sentMatching(const velmora::testing::LegacyStandIn& s, const QString& needle) {
     QStringList out;

@@ -66,10 +66,6 @@ TEST(SelectionsParseTest, SelectionTexts) {
     }
 }
 
-std::string text(const core::Error& e) {
-    return e.text().toStdString();
-}
-
 const QString kRows = QStringLiteral(R"(
 INSERT INTO tb_ErpOrdersPhotography (ID, Ordpg_Number, Ordpg_ViceNumber, Ordpg_Sights) VALUES
     (1, 'A1', 'A1_2', '景点B'), (2, 'A1', 'A1_1', ' 内景 '), (3, 'A1', 'A1_3', NULL),

@@ -2,7 +2,7 @@
 
 #include "core/text.h"
 
-#include "tavik_pool_fixture.h"
+#include "support/tavik_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 using namespace velmora;
 using velmora::testing::errorOf;
 using velmora::testing::StatementLog;
-using velmora::testing::text;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "db/mysql_orders.h"
 
-#include "tavik_pool_fixture.h"
+#include "support/tavik_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 using namespace velmora;
 using velmora::testing::errorOf;
 using velmora::testing::StatementLog;
-using velmora::testing::text;
 
 namespace {
 

@@ -1,12 +1,11 @@
 #include "db/mysql_photos.h"
 
-#include "tavik_pool_fixture.h"
+#include "support/tavik_pool.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmora;
 using velmora::testing::StatementLog;
-using velmora::testing::text;
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "db/mysql.h"
-#include "support/mariadb.h"
+#include "support/tavik_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,9 @@
 #include <chrono>
 
 using namespace velmora;
-using velmora::testing::TavikTest;
+using velmora::testing::TavikPoolTest;
 
-namespace {
-std::string text(const core::Error& e) {
-    return e.text().toStdString();
-}
-}  // namespace
+namespace {}  // namespace
 
 TEST(MysqlOpenTest, PasswordWithUrlCharactersOpens) {
     auto server = velmora::testing::testServer();
@@ -66,22 +62,15 @@ TEST(MysqlOpenTest, SilentServerFailsWithinTheConnectTimeout) {
     EXPECT_LT(secs, 20.0);
 }
 
-class PoolTest : public TavikTest {
+class PoolTest : public TavikPoolTest {
 protected:
     void SetUp() override {
-        TavikTest::SetUp();
+        TavikPoolTest::SetUp();
+        if (HasFatalFailure()) return;
         sql(
             QStringLiteral("CREATE TABLE t_probe (id BIGINT PRIMARY KEY, name VARCHAR(20) NULL, "
                            "money DECIMAL(12,2) NULL, at DATETIME NULL);"));
-        auto p = tavik().open();
-        ASSERT_TRUE(p) << text(p.error());
-        pool = std::move(*p);
     }
-    void TearDown() override {
-        pool.reset();
-        TavikTest::TearDown();
-    }
-    std::unique_ptr<db::Pool> pool;
 };
 
 TEST_F(PoolTest, IdsTextsMoneyAndNullsSurviveTheRoundTrip) {

@@ -10,9 +10,7 @@ using velmora::testing::LegacyTest;
 
 namespace {
 
-std::string text(const core::Error& e) {
-    return e.text().toStdString();
-}
+using ::text;
 std::string text(const std::optional<QString>& s) {
     return s ? s->toStdString() : "<NULL>";
 }

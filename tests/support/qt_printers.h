@@ -2,6 +2,8 @@
 // Makes gtest print Qt texts and values readably in failure messages. Every
 // test target includes it first (see tests/CMakeLists.txt).
 
+#include "core/error.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -32,4 +34,9 @@ inline void PrintTo(const QVariantList& l, std::ostream* os) {
         PrintTo(l[i], os);
     }
     *os << ']';
+}
+
+// An error's text for a failure message: `ASSERT_TRUE(r) << text(r.error());`
+inline std::string text(const velmora::core::Error& e) {
+    return e.text().toStdString();
 }

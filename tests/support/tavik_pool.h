@@ -77,10 +77,6 @@ protected:
     std::unique_ptr<db::Pool> pool;
 };
 
-inline std::string text(const core::Error& e) {
-    return e.text().toStdString();
-}
-
 // The error of a result, if it failed (so that calls of different result
 // types fit one table).
 template <typename R>

@@ -1,0 +1,69 @@
+#pragma once
+// A Tavik test database and a legacy stand-in side by side, for the steps that
+// read the legacy store and compare with or write to Tavik.
+
+#include "erpsync/options.h"
+#include "support/legacy_standin.h"
+#include "support/tavik_pool.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace velmora::testing {
+
+class LegacyStoreTest : public TavikPoolTest {
+protected:
+    static constexpr qint64 kTenant = 7;
+
+    void SetUp() override {
+        TavikPoolTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto created = LegacyStandIn::create();
+        ASSERT_TRUE(created) << created.error().text().toStdString();
+        standin_ = *created;
+        installed_.emplace(standin_);
+    }
+    void TearDown() override {
+        installed_.reset();
+        standin_.reset();
+        TavikPoolTest::TearDown();
+    }
+
+    LegacyStandIn& standin() { return *standin_; }
+    // Rows of the legacy store (plain SQLite).
+    void legacySql(const QString& script) {
+        auto st = standin_->exec(script);
+        ASSERT_TRUE(st) << st.error().text().toStdString();
+    }
+
+    // Both connections of the test, the store kTenant.
+    erpsync::SyncOptions options() {
+        erpsync::SyncOptions o;
+        o.DBHost = tavik().server().host;
+        o.DBPort = tavik().server().port;
+        o.DBUser = tavik().server().user;
+        o.DBPassword = tavik().server().password;
+        o.DBName = tavik().name();
+        o.TenantID = kTenant;
+        o.MSSQLHost = QStringLiteral("legacy.test");
+        o.MSSQLPort = 1433;
+        o.MSSQLUser = QStringLiteral("sa");
+        o.MSSQLPassword = QStringLiteral("p@ss:w/rd");
+        o.MSSQLName = QStringLiteral("StoreDb");
+        return o;
+    }
+
+    // A log callback that keeps every line in `log`.
+    erpsync::Logf logger() {
+        return [this](const QString& line) { log << line; };
+    }
+    QStringList log;
+
+private:
+    std::shared_ptr<LegacyStandIn> standin_;
+    std::optional<LegacyStandIn::Installation> installed_;
+};
+
+}  // namespace velmora::testing

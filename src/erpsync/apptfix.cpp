@@ -48,10 +48,6 @@ const QString kHideSql = QStringLiteral(
     "UPDATE biz_schedule_appointment SET appointment_status='canceled', update_time=NOW() "
     "WHERE id=?");
 
-int rank(const QString& status) {
-    return orderRank().value(status, 0);
-}
-
 QString dateText(const QDate& d) {
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
@@ -106,7 +102,7 @@ core::Result<storedAppt> apptAt(const QVariantList& row) {
 }
 
 QString raised(const QString& current, const QString& derived) {
-    return rank(derived) > rank(current) ? derived : current;
+    return statusRank(derived) > statusRank(current) ? derived : current;
 }
 
 void judgeSelect(apptFix& f, const storedAppt& a, const QString& line, const QString& order,
@@ -119,7 +115,7 @@ void judgeSelect(apptFix& f, const storedAppt& a, const QString& line, const QSt
         // selectDone writes, correcting it again would change nothing.
         if (a.result != kSelected || a.progress != kFinished) f.selectDone << a.id;
     } else if (a.status == kFinished && a.result.isEmpty()) {
-        if (line.isEmpty() || rank(line) >= rank(kSelected)) {
+        if (line.isEmpty() || statusRank(line) >= statusRank(kSelected)) {
             f.selectDone << a.id;
         } else {
             f.selectReopen << a.id;
@@ -147,6 +143,10 @@ core::Status execEach(db::Tx& tx, const QString& sql, const QList<qint64>& ids) 
 }
 
 }  // namespace
+
+int statusRank(const QString& status) {
+    return orderRank().value(status, 0);
+}
 
 const QSet<QString>& shootPassedStatus() {
     static const QSet<QString> set{
@@ -183,7 +183,7 @@ bool shouldArchiveStaleAppt(const QString& rtype, const QString& dateStr,
                             const QString& orderStatus, const QDateTime& now) {
     if (!isStaleDateAt(dateStr, now)) return false;
     if (rtype == kShoot) return shootPassedStatus().contains(orderStatus);
-    if (rtype == kSelect) return rank(orderStatus) >= rank(kSelected);
+    if (rtype == kSelect) return statusRank(orderStatus) >= statusRank(kSelected);
     return false;
 }
 

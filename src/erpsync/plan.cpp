@@ -3,6 +3,8 @@
 #include "core/gofmt.h"
 #include "core/text.h"
 #include "erpsync/pickup.h"
+#include "erpsync/plan_finance.h"
+#include "erpsync/shoot.h"
 
 namespace velmora::erpsync {
 
@@ -18,10 +20,6 @@ const QString kStaffSql = QStringLiteral(
 const QString kUsedCardsSql = QStringLiteral("SELECT card_no FROM biz_member WHERE tenant_id=?");
 
 const QString kPending = QStringLiteral("待补录");
-
-QVariant id(int64_t v) {
-    return QVariant(qlonglong(v));
-}
 
 QString importUID(const QString& prefix, int64_t n) {
     return prefix + QString::number(qlonglong(n));
@@ -75,13 +73,9 @@ orderPeople findPeople(const erpOrderData& d, const QHash<QString, const Row*>& 
     return people;
 }
 
-void buildCustomers(syncPlan& p, const erpOrderData& d, snowflake::Snowflake& sf) {
-    QHash<QString, const Row*> customers;
-    for (const Row& c : d.Customers) {
-        const QString no = str(c, QStringLiteral("Cus_CustomerNumber"));
-        if (!no.isEmpty()) customers.insert(no, &c);
-    }
-    const orderPeople people = findPeople(d, customers);
+void buildCustomers(syncPlan& p, const erpOrderData& d, const std::map<QString, memberInfo>& cards,
+                    snowflake::Snowflake& sf) {
+    const orderPeople people = findPeople(d, customersByNumber(d));
 
     personVals child;
     if (people.protagonist) {
@@ -102,7 +96,6 @@ void buildCustomers(syncPlan& p, const erpOrderData& d, snowflake::Snowflake& sf
     if (parent.gender == u"女") parentSal = QStringLiteral("MOT");
     if (parent.gender == u"男") parentSal = QStringLiteral("DAD");
 
-    const auto cards = memberCardIndex(d, [&p](const QString& t) { p.noteBadAmount(t); });
     const auto cardOf = [&cards](const personVals& v) -> QVariant {
         if (v.custNo.isEmpty()) return db::Null;
         const auto it = cards.find(v.custNo);
@@ -120,19 +113,19 @@ void buildCustomers(syncPlan& p, const erpOrderData& d, snowflake::Snowflake& sf
     const qint64 parentID = sf.Next();
     const auto row = [&p](qint64 rowID, int sort, const personVals& v, const QVariant& sal,
                           const QVariant& age, const QVariant& card) {
-        return ArgRow{id(rowID),
-                      id(p.TenantID),
-                      id(p.OrderID),
+        return ArgRow{idArg(rowID),
+                      idArg(p.TenantID),
+                      idArg(p.OrderID),
                       sort,
                       truncate(v.name, 64),
                       sal,
                       nullStr(v.gender),
                       nullStr(v.birthday),
                       age,
-                      truncate(v.mobile, 32),
+                      textOrEmpty(truncate(v.mobile, 32)),
                       card,
-                      truncate(v.region, 64),
-                      truncate(v.address, 255)};
+                      textOrEmpty(truncate(v.region, 64)),
+                      textOrEmpty(truncate(v.address, 255))};
     };
     p.Customers.push_back(
         row(childID, 0, child, QStringLiteral("BABY"), nullStr(childAge), childCard));
@@ -157,8 +150,8 @@ std::vector<productRef> buildLinesAndProducts(syncPlan& p, const Rows& ops,
     }
     for (qsizetype k = 0; k < lineIDs.size(); ++k) {
         const QString countName = core::gofmt("拍摄%d次", k + 1);
-        p.Lines.push_back(ArgRow{id(lineIDs[k]), id(p.TenantID), id(p.OrderID), p.OrderStatus,
-                                 QStringLiteral("register"), 1, countName, int(k)});
+        p.Lines.push_back(ArgRow{idArg(lineIDs[k]), idArg(p.TenantID), idArg(p.OrderID),
+                                 p.OrderStatus, QStringLiteral("register"), 1, countName, int(k)});
     }
 
     std::vector<productRef> refs;
@@ -170,7 +163,7 @@ std::vector<productRef> buildLinesAndProducts(syncPlan& p, const Rows& ops,
         const qint64 pages = intVal(op, QStringLiteral("OPlist_OriginalP"));
         const QString price = amountStr(p.money(op.value(QStringLiteral("OPlist_ProdSoldPrice"))));
         p.Products.push_back(
-            ArgRow{id(rowID), id(p.TenantID), id(p.OrderID), id(lineID), uid,
+            ArgRow{idArg(rowID), idArg(p.TenantID), idArg(p.OrderID), idArg(lineID), uid,
                    truncate(str(op, QStringLiteral("OPlist_ProdName")), 100),
                    pages > 0 ? QVariant(qlonglong(pages)) : db::Null,
                    qlonglong(intVal(op, QStringLiteral("OPlist_ProdQuantity"))), price,
@@ -188,12 +181,13 @@ void buildPlus(syncPlan& p, const erpOrderData& d, snowflake::Snowflake& sf) {
         const QString amountText = amountStr(p.money(plus.value(QStringLiteral("Plu_Amount"))));
         const QString goods = str(plus, QStringLiteral("Plu_Goods"));
         const qint64 rowID = sf.Next();
-        p.PlusRows.push_back(ArgRow{id(rowID), id(p.TenantID), id(p.OrderID), id(p.FirstLineID),
-                                    uid, truncate(goods, 100), amountText});
+        p.PlusRows.push_back(ArgRow{idArg(rowID), idArg(p.TenantID), idArg(p.OrderID),
+                                    idArg(p.FirstLineID), uid, truncate(goods, 100), amountText});
         const qint64 selID = sf.Next();
         const QString selUID = importUID(QStringLiteral("import-sel-"), sf.Next());
-        p.Selections.push_back(ArgRow{id(selID), id(p.TenantID), id(p.OrderID), id(p.FirstLineID),
-                                      selUID, uid, truncate(goods, 128), amountText, later, 1});
+        p.Selections.push_back(ArgRow{idArg(selID), idArg(p.TenantID), idArg(p.OrderID),
+                                      idArg(p.FirstLineID), selUID, uid, truncate(goods, 128),
+                                      amountText, later, 1});
     }
 }
 
@@ -245,6 +239,14 @@ QString cardKey(const QString& cardNo) {
     return trimSpace(truncate(trimSpace(cardNo), 32));
 }
 
+QVariant idArg(qint64 v) {
+    return QVariant(qlonglong(v));
+}
+
+QVariant textOrEmpty(const QString& text) {
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
 core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant) {
     VTRY_ASSIGN(const db::ResultSet rs, pool.query(kStaffSql, {qlonglong(tenant)}));
     staffIndex idx;
@@ -287,6 +289,8 @@ core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant) {
     auto cards = loadUsedCards(pool, tenant);
     if (!cards) return core::fail(errorf("读取已有会员失败: %w", cards.error()));
     l.usedCards = std::move(*cards);
+    // A store without users, or a failed lookup, leaves the bill's creator NULL.
+    if (auto user = anyTenantUser(pool, tenant)) l.anyUser = *user;
     return l;
 }
 
@@ -322,6 +326,15 @@ std::map<QString, memberInfo> memberCardIndex(
         }
     }
     return idx;
+}
+
+QHash<QString, const Row*> customersByNumber(const erpOrderData& d) {
+    QHash<QString, const Row*> customers;
+    for (const Row& c : d.Customers) {
+        const QString no = str(c, QStringLiteral("Cus_CustomerNumber"));
+        if (!no.isEmpty()) customers.insert(no, &c);
+    }
+    return customers;
 }
 
 Rows dedupOps(const Rows& ops) {
@@ -378,20 +391,24 @@ core::Result<syncPlan> buildPlan(db::Pool& pool, qint64 tenant, const QString& o
     p.Remark = str(o, QStringLiteral("Ord_Remark"));
     p.OrderID = sf.Next();
 
-    // Payment totals, final price and paid status come here (they draw no id).
+    applyPayTotals(p, d.Pays);
 
-    buildCustomers(p, d, sf);
+    const auto cards = memberCardIndex(d, [&p](const QString& t) { p.noteBadAmount(t); });
+    buildCustomers(p, d, cards, sf);
     const std::vector<productRef> refs = buildLinesAndProducts(p, dedupOps(d.Ops), sf);
     // Pick-ups merge every legacy product row, repeats included.
     p.Pickups = buildPickupRows(tenant, p.OrderID, refs, aggregatePickups(d.Ops), staff.byStaffNo,
                                 staff.byRealName, erpStaffNames(d.Users), sf);
     buildPlus(p, d, sf);
 
-    // Then, with the same generator: finance transactions and payment details,
-    // the later bill, the member cards (tested by cardKey against a copy of
-    // lookups->usedCards that grows with the plan's own cards), six schedule
-    // steps per line, the shoot data and appointments, and the receptionist ids.
-
+    buildFinance(p, d.Pays, payeeIndex(d.Users), staff.name2id, sf);
+    buildLaterBill(p, lookups->anyUser, sf);
+    buildMembers(p, d, cards, lookups->usedCards, sf);
+    buildSchedules(p, staff.name2id, sf);
+    buildShootFill(p, tenant, d, staff.byStaffNo, staff.byRealName, sf);
+    buildAppointments(p, tenant, d, staff.byStaffNo, staff.byRealName, sf);
+    keepPlannedStatus(p);
+    buildReceptionistIDs(p, staff.name2id);
     return p;
 }
 

@@ -7,13 +7,17 @@
 // (qlonglong, QString or db::Null). Ids of one order come from one generator,
 // drawn in the order the plan is built, so they rise in that order.
 //
-// The store lookups buildPlan needs (staff, the card numbers the store holds)
-// are read once per batch into a storeLookups (loadStoreLookups) and passed to
-// every buildPlan of the batch. Orders write no staff, and after each order
-// that committed the batch adds that order's member cards
-// (noteCommittedMembers), so each order sees what a fresh read before it would
-// give, without fetching the store's whole member list once per order. Without
-// a storeLookups, buildPlan reads both itself.
+// A legacy time or date that is empty goes into its row as NULL (nullStr where
+// the row is built; the order row itself is built by execPlan): strict mode
+// refuses '' in a DATETIME or DATE column, and the whole order would fail on
+// every run.
+//
+// The store lookups buildPlan needs (staff, the card numbers the store holds,
+// a fallback creator for the later bill) are read once per batch into a storeLookups
+// (loadStoreLookups) and passed to every buildPlan of the batch. Orders write no staff, and after
+// each order that committed the batch adds that order's member cards (noteCommittedMembers), so
+// each order sees what a fresh read before it would give, without fetching the store's whole member
+// list once per order. Without a storeLookups, buildPlan reads both itself.
 
 #include "db/pool.h"
 #include "erpsync/mapping.h"
@@ -127,17 +131,31 @@ struct storeLookups {
     // Card numbers the store holds, as a member row stores them: trimmed and
     // cut to 32 characters (cardKey).
     QSet<QString> usedCards;
+    // The later bill's fallback creator (anyTenantUser); none when the store
+    // has no user or the lookup failed, so the bill's creator is NULL.
+    std::optional<qint64> anyUser;
 };
 
 // The form in which a card number is stored and compared: trimmed, cut to 32
 // characters, trimmed again.
 QString cardKey(const QString& cardNo);
 
+// A 64-bit id as an argument value: qlonglong, never a double.
+QVariant idArg(qint64 v);
+
+// A text value that is never SQL NULL: Qt binds a null QString as NULL, so an
+// absent legacy column would otherwise reach a column that wants the empty text.
+QVariant textOrEmpty(const QString& text);
+
 // One row per role binding, in the order the database gives them.
 core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant);
 // The store's card numbers as cardKey; members without a card number are left out.
 core::Result<QSet<QString>> loadUsedCards(db::Pool& pool, qint64 tenant);
-// Both, with the errors buildPlan gives ("读取员工映射失败: %w", "读取已有会员失败: %w").
+// The store user with the lowest id, so the choice is the same on every run;
+// ErrNoRows when no user is bound to the store.
+core::Result<qint64> anyTenantUser(db::Pool& pool, qint64 tenant);
+// Staff, cards and the fallback creator, with the errors buildPlan gives
+// ("读取员工映射失败: %w", "读取已有会员失败: %w"); the fallback creator never fails.
 core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant);
 // After execPlan committed: the plan's member cards (value 3 of each member
 // row) are now the store's.
@@ -147,6 +165,9 @@ void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan);
 // `badAmount`.
 std::map<QString, memberInfo> memberCardIndex(const erpOrderData& d,
                                               const std::function<void(const QString&)>& badAmount);
+// The bundle's customers by trimmed customer number (non-empty numbers; a
+// later row with the same number replaces an earlier one).
+QHash<QString, const Row*> customersByNumber(const erpOrderData& d);
 Rows dedupOps(const Rows& ops);
 struct viceGroups {
     QStringList suffixes;     // distinct, first-seen order ("" takes part)

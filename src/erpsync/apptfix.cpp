@@ -144,10 +144,6 @@ core::Status execEach(db::Tx& tx, const QString& sql, const QList<qint64>& ids) 
 
 }  // namespace
 
-int statusRank(const QString& status) {
-    return orderRank().value(status, 0);
-}
-
 const QSet<QString>& shootPassedStatus() {
     static const QSet<QString> set{
         QStringLiteral("shot_unselected"),   QStringLiteral("pending_select"),

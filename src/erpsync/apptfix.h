@@ -20,9 +20,6 @@
 
 namespace velmora::erpsync {
 
-// The rank of a line or order status in orderRank; 0 for an unknown one.
-int statusRank(const QString& status);
-
 // Line and order statuses at or after the shooting.
 const QSet<QString>& shootPassedStatus();
 

@@ -283,22 +283,13 @@ core::Result<int> backfillCustomerCards(db::Pool& conn, qint64 orderID, qint64 t
 
 QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
                           const QHash<qint64, QString>& newLine) {
-    bool allCompleted = !lines.empty();
-    QString best;
+    QStringList statuses;
     for (const db::OrderLineRow& l : lines) {
-        QString status = l.Status;
         const QString derived = newLine.value(l.ID);
-        if (!derived.isEmpty() && statusRank(derived) > statusRank(status)) status = derived;
-        // A completed line alone does not complete the order: the others
-        // still decide how far it has come.
-        if (status == kCompleted) continue;
-        allCompleted = false;
-        if (orderRank().contains(status) &&
-            (best.isEmpty() || statusRank(status) > statusRank(best))) {
-            best = status;
-        }
+        const bool rises = !derived.isEmpty() && statusRank(derived) > statusRank(l.Status);
+        statuses << (rises ? derived : l.Status);
     }
-    return allCompleted ? kCompleted : best;
+    return orderStatusOfLines(statuses);
 }
 
 core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, bool orderUpd,

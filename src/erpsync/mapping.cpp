@@ -34,6 +34,23 @@ const QHash<QChar, int>& cnDigits() {
     return table;
 }
 
+int statusRank(const QString& status) {
+    return orderRank().value(status, 0);
+}
+
+QString orderStatusOfLines(const QStringList& lineStatuses) {
+    bool allCompleted = !lineStatuses.isEmpty();
+    QString best;
+    for (const QString& status : lineStatuses) {
+        if (status == QStringLiteral("completed")) continue;
+        allCompleted = false;
+        if (orderRank().contains(status) &&
+            (best.isEmpty() || statusRank(status) > statusRank(best)))
+            best = status;
+    }
+    return allCompleted ? QStringLiteral("completed") : best;
+}
+
 const QList<stepDef>& scheduleSteps() {
     static const QList<stepDef> steps{
         {QStringLiteral("register"), QStringLiteral("登记"), 1},

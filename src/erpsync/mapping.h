@@ -34,6 +34,13 @@ using Rows = QList<Row>;
 
 // Status code → rank; a status not in the table ranks 0 (use value(s, 0)).
 const QHash<QString, int>& orderRank();
+// The rank of a line or order status; 0 for an unknown one.
+int statusRank(const QString& status);
+// An order's status from its lines' statuses: "completed" when there are
+// lines and all are completed; otherwise the highest-ranked known status among
+// the lines not completed (a completed line alone does not complete the
+// order), empty when none is known.
+QString orderStatusOfLines(const QStringList& lineStatuses);
 // The Chinese numerals 零 to 九 (两 too) → digit; 十 is handled by cnInt.
 const QHash<QChar, int>& cnDigits();
 

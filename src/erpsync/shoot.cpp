@@ -21,10 +21,6 @@ const QString kSelectModule = QStringLiteral("摄控安排选片客人");
 const QString kShootTime = QStringLiteral("Ordpg_PhotographyTime");
 const QString kShootStatus = QStringLiteral("Ordpg_PhotographyStatus");
 
-int rank(const QString& status) {
-    return orderRank().value(status, 0);
-}
-
 bool wellFormed(const QString& vice) {
     return reViceSeq().match(vice).hasMatch();
 }
@@ -153,7 +149,7 @@ void shootStep(shootContext& c, const QString& vn, const Row& ph) {
     f.hadStaff = f.phUser.id != 0 || f.phAssist.id != 0 || f.mkUser.id != 0 || f.mkAssist.id != 0;
 
     lineFill& cur = c.fills.at(line);
-    if (cur.status.isEmpty() || rank(f.status) >= rank(cur.status)) cur = f;
+    if (cur.status.isEmpty() || statusRank(f.status) >= statusRank(cur.status)) cur = f;
 
     if (st > 0 && !f.shootAt.isEmpty()) {
         ArgRow rec{qlonglong(c.sf.Next()), qlonglong(c.tenant), qlonglong(c.p.OrderID),
@@ -199,23 +195,18 @@ void addPreassign(syncPlan& p, const snapshots& snaps, const QHash<QString, staf
 }
 
 void addOrderUpdate(syncPlan& p, const lineFills& fills) {
-    bool allCompleted = !p.Lines.empty();
-    QString best;
+    QStringList statuses;
     QString latest;
     for (const ArgRow& line : p.Lines) {
         const lineFill* f = fills.find(line.value(0).toLongLong());
         const QString status = f ? f->status : p.OrderStatus;
-        if (status != kCompleted) allCompleted = false;
         if (f && status == kCompleted && core::lessByBytes(latest, f->shootAt)) latest = f->shootAt;
-        if (rank(status) > rank(best)) best = status;
+        statuses << status;
     }
-    QVariant completedAt = db::Null;
-    if (allCompleted) {
-        best = kCompleted;
-        completedAt = nullStr(latest);
-    }
-    if (best.isEmpty()) return;
-    p.OrderUpd = ArgRow{best, completedAt, qlonglong(p.OrderID)};
+    const QString status = orderStatusOfLines(statuses);
+    if (status.isEmpty()) return;
+    p.OrderUpd =
+        ArgRow{status, status == kCompleted ? nullStr(latest) : db::Null, qlonglong(p.OrderID)};
 }
 
 // One appointment before its row is made.
@@ -438,16 +429,16 @@ void buildAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
 }
 
 void keepPlannedStatus(syncPlan& p) {
-    const int planned = rank(p.OrderStatus);
+    const int planned = statusRank(p.OrderStatus);
     // The times belong to the derived status, which is not written.
     for (ArgRow& row : p.LineUpd) {  // status, status_changed_time, completed_time, …
-        if (rank(row.value(0).toString()) >= planned) continue;
+        if (statusRank(row.value(0).toString()) >= planned) continue;
         row[0] = p.OrderStatus;
         row[1] = db::Null;
         row[2] = db::Null;
     }
     if (p.OrderUpd &&
-        rank(p.OrderUpd->value(0).toString()) < planned) {  // status, completed_time, id
+        statusRank(p.OrderUpd->value(0).toString()) < planned) {  // status, completed_time, id
         (*p.OrderUpd)[0] = p.OrderStatus;
         (*p.OrderUpd)[1] = db::Null;
     }

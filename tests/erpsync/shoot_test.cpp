@@ -315,8 +315,8 @@ TEST(ShootStatusTest, OrderCompletedOnlyWhenEveryLineIs) {
     three.Lines.push_back({qlonglong(103), qlonglong(kTenant), qlonglong(kOrder), "registered"});
     p = run(three, d);
     ASSERT_TRUE(p.OrderUpd);
-    EXPECT_EQ(show(*p.OrderUpd), QStringList({"completed", "NULL", "#900"}))
-        << "the highest rank, without a completion time";
+    EXPECT_EQ(show(*p.OrderUpd), QStringList({"registered", "NULL", "#900"}))
+        << "a completed line alone does not complete the order";
     d.Ops = {op("V_1", "1"), op("V_1", "0"), op("V_2", "0")};
     p = run(makePlan({kLine1, kLine2}), d);
     EXPECT_EQ(show(*p.OrderUpd), QStringList({"pending_pickup", "NULL", "#900"}));

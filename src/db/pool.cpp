@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QSqlRecord>
+#include <QStringDecoder>
 
 #include <atomic>
 
@@ -107,8 +108,24 @@ void setStatementObserver(StatementObserver o) {
     observer = std::move(o);
 }
 
+// Qt's MySQL driver decodes the messages of prepared statements as Latin-1,
+// though the server sends UTF-8 ("排期" arrives as "æ\u008e\u0092æ\u009c\u009f"). A
+// text that is all Latin-1 and whose bytes are valid multi-byte UTF-8 is
+// decoded again; real Latin-1 text almost never forms valid UTF-8.
+QString undoLatin1Decoding(const QString& text) {
+    bool high = false;
+    for (QChar c : text) {
+        if (c.unicode() > 0xff) return text;
+        high = high || c.unicode() >= 0x80;
+    }
+    if (!high) return text;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(text.toLatin1());
+    return utf8.hasError() ? text : decoded;
+}
+
 Error sqlError(const QSqlError& e) {
-    QString text = e.databaseText().trimmed();
+    QString text = undoLatin1Decoding(e.databaseText().trimmed());
     if (text.isEmpty()) text = e.driverText().trimmed();
     if (text.isEmpty()) text = e.text().trimmed();
     const QString code = e.nativeErrorCode();

@@ -140,6 +140,23 @@ TEST_F(PoolTest, FailedStatementCarriesTheServerText) {
     EXPECT_FALSE(tooLong);
 }
 
+TEST_F(PoolTest, ServerMessagesKeepTheirChineseText) {
+    sql(
+        QStringLiteral("CREATE TRIGGER t_probe_boom BEFORE INSERT ON t_probe FOR EACH ROW "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '排期写入失败';"));
+    {  // prepared, inside a transaction: how every writer sends its rows
+        auto tx = pool->begin();
+        ASSERT_TRUE(tx);
+        auto r = tx->exec(QStringLiteral("INSERT INTO t_probe (id, name) VALUES (?, ?)"),
+                          {qlonglong{1}, QStringLiteral("张三")});
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().text().contains(QStringLiteral("排期写入失败"))) << text(r.error());
+    }
+    auto dup = pool->exec(QStringLiteral("SELECT * FROM 不存在的表"));
+    ASSERT_FALSE(dup);
+    EXPECT_TRUE(dup.error().text().contains(QStringLiteral("不存在的表"))) << text(dup.error());
+}
+
 TEST_F(PoolTest, ObserverSeesEveryStatementSent) {
     QStringList seen;
     db::setStatementObserver([&](const QString& s) { seen << s; });

@@ -14,9 +14,6 @@ const QString kBooked = QStringLiteral("booked");
 const QString kFinished = QStringLiteral("finished");
 const QString kShoot = QStringLiteral("shoot");
 const QString kSelect = QStringLiteral("select");
-const QString kSelected = QStringLiteral("selected");
-const QString kRegistered = QStringLiteral("registered");
-const QString kShooting = QStringLiteral("shooting");
 
 const QString kScanSql = QStringLiteral(
     "SELECT a.id, COALESCE(a.reservation_type,''), COALESCE(a.appointment_status,''), "

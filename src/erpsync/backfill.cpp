@@ -13,9 +13,6 @@ using core::gofmt;
 
 namespace {
 
-const QString kCompleted = QStringLiteral("completed");
-const QString kRefunded = QStringLiteral("refunded");
-
 const QString kCustomersSql = QStringLiteral(
     "SELECT id, COALESCE(customer_name,''), COALESCE(mobile,''), COALESCE(member_card_no,'') "
     "FROM biz_order_customer WHERE tenant_id=? AND order_id=?");

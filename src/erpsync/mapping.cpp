@@ -42,13 +42,13 @@ QString orderStatusOfLines(const QStringList& lineStatuses) {
     bool allCompleted = !lineStatuses.isEmpty();
     QString best;
     for (const QString& status : lineStatuses) {
-        if (status == QStringLiteral("completed")) continue;
+        if (status == kCompleted) continue;
         allCompleted = false;
         if (orderRank().contains(status) &&
             (best.isEmpty() || statusRank(status) > statusRank(best)))
             best = status;
     }
-    return allCompleted ? QStringLiteral("completed") : best;
+    return allCompleted ? kCompleted : best;
 }
 
 const QList<stepDef>& scheduleSteps() {

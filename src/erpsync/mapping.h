@@ -32,6 +32,16 @@ using Rows = QList<Row>;
 
 // ---- tables ----
 
+// The progress statuses the sync writes.
+inline const QString kRegistered = QStringLiteral("registered");
+inline const QString kShooting = QStringLiteral("shooting");
+inline const QString kShotUnselected = QStringLiteral("shot_unselected");
+inline const QString kPendingSelect = QStringLiteral("pending_select");
+inline const QString kSelected = QStringLiteral("selected");
+inline const QString kPendingPickup = QStringLiteral("pending_pickup");
+inline const QString kCompleted = QStringLiteral("completed");
+inline const QString kRefunded = QStringLiteral("refunded");
+
 // Status code → rank; a status not in the table ranks 0 (use value(s, 0)).
 const QHash<QString, int>& orderRank();
 // The rank of a line or order status; 0 for an unknown one.

@@ -7,14 +7,6 @@
 namespace velmora::erpsync {
 namespace {
 
-const QString kRegistered = QStringLiteral("registered");
-const QString kShooting = QStringLiteral("shooting");
-const QString kShotUnselected = QStringLiteral("shot_unselected");
-const QString kPendingSelect = QStringLiteral("pending_select");
-const QString kSelected = QStringLiteral("selected");
-const QString kPendingPickup = QStringLiteral("pending_pickup");
-const QString kCompleted = QStringLiteral("completed");
-
 const QString kPhotoModule = QStringLiteral("摄控安排拍照客人");
 const QString kSelectModule = QStringLiteral("摄控安排选片客人");
 

@@ -14,6 +14,18 @@
 
 namespace velmora::testing {
 
+// Options that reach the test's Tavik database, for the store `tenant`.
+inline erpsync::SyncOptions tavikOptions(const TavikDb& db, qint64 tenant) {
+    erpsync::SyncOptions o;
+    o.DBHost = db.server().host;
+    o.DBPort = db.server().port;
+    o.DBUser = db.server().user;
+    o.DBPassword = db.server().password;
+    o.DBName = db.name();
+    o.TenantID = tenant;
+    return o;
+}
+
 class LegacyStoreTest : public TavikPoolTest {
 protected:
     static constexpr qint64 kTenant = 7;
@@ -41,13 +53,7 @@ protected:
 
     // Both connections of the test, the store kTenant.
     erpsync::SyncOptions options() {
-        erpsync::SyncOptions o;
-        o.DBHost = tavik().server().host;
-        o.DBPort = tavik().server().port;
-        o.DBUser = tavik().server().user;
-        o.DBPassword = tavik().server().password;
-        o.DBName = tavik().name();
-        o.TenantID = kTenant;
+        erpsync::SyncOptions o = tavikOptions(tavik(), kTenant);
         o.MSSQLHost = QStringLiteral("legacy.test");
         o.MSSQLPort = 1433;
         o.MSSQLUser = QStringLiteral("sa");

@@ -1,6 +1,6 @@
 #include "erpsync/summary.h"
 
-#include "support/mariadb.h"
+#include "legacy_store.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,7 @@ constexpr qint64 kTenant = 7;
 
 class SummaryTest : public TavikTest {
 protected:
-    SyncOptions options() {
-        SyncOptions o;
-        o.DBHost = tavik().server().host;
-        o.DBPort = tavik().server().port;
-        o.DBUser = tavik().server().user;
-        o.DBPassword = tavik().server().password;
-        o.DBName = tavik().name();
-        o.TenantID = kTenant;
-        return o;
-    }
+    SyncOptions options() { return testing::tavikOptions(tavik(), kTenant); }
 
     void addOrders(qint64 tenant, const QList<std::optional<QString>>& statuses) {
         for (const auto& status : statuses) {

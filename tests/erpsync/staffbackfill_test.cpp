@@ -150,7 +150,8 @@ TEST_F(StaffBackfill, RoundsPickTheLineBySortAndOrphansFallBackToTheFirst) {
         "          ⚠️ 有 1 "
         "处摄影师/化妆师工号在本店员工里查不到（先「同步员工」再回填）");
     const QString orphans = QStringLiteral(
-        "          ⚠️ 3 轮摄影记录对不上订单行（多为商品明细缺轮次，已落到第 1 "
+        "          ⚠️ 3 轮摄影记录对不上订单行（多为商品明细缺轮次，已落到第 "
+        "1 "
         "行）");
     EXPECT_EQ(
         log, (QStringList{head, QStringLiteral("          订单行补人员 7 条、拍摄记录补人员 0 条"),

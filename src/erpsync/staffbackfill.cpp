@@ -301,20 +301,14 @@ core::Result<StaffBackfillResult> BackfillOrderStaff(const SyncOptions& opts, Lo
                      res.Legacy, res.Rounds));
     logf(
         core::gofmt("          订单行补人员 %d 条、拍摄记录补人员 %d 条", res.LineUpd, res.RecUpd));
+    // clang-format off
     if (res.NoUser > 0) {
-        logf(
-            core::gofmt("          ⚠️ 有 %d "
-                        "处摄影师/化妆师工号在本店员工里查不到（先「同步员工」再回填）",
-                        res.NoUser));
+        logf(core::gofmt("          ⚠️ 有 %d 处摄影师/化妆师工号在本店员工里查不到（先「同步员工」再回填）", res.NoUser));
     }
     if (res.Orphan > 0) {
-        logf(
-            core::gofmt("          ⚠️ %d "
-                        "轮摄影记录对不上订单行（多为商品明细缺轮次，已落到第 "
-                        "1 "
-                        "行）",
-                        res.Orphan));
+        logf(core::gofmt("          ⚠️ %d 轮摄影记录对不上订单行（多为商品明细缺轮次，已落到第 1 行）", res.Orphan));
     }
+    // clang-format on
 
     if (plan.lineRows.empty() && plan.recRows.empty()) {
         logf(QStringLiteral("订单人员与老库一致，无需写入"));

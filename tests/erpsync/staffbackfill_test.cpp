@@ -146,13 +146,10 @@ TEST_F(StaffBackfill, RoundsPickTheLineBySortAndOrphansFallBackToTheFirst) {
     EXPECT_EQ(got->Orphan, 3);
     EXPECT_EQ(got->Unmapped, (QStringList{"R3", "RN", "RP"}));
     const QString head = QStringLiteral("人员回填：本门店订单 8 个，老库有摄影记录 7 个（7 轮）");
-    const QString noUser = QStringLiteral(
-        "          ⚠️ 有 1 "
-        "处摄影师/化妆师工号在本店员工里查不到（先「同步员工」再回填）");
-    const QString orphans = QStringLiteral(
-        "          ⚠️ 3 轮摄影记录对不上订单行（多为商品明细缺轮次，已落到第 "
-        "1 "
-        "行）");
+    // clang-format off
+    const QString noUser = QStringLiteral("          ⚠️ 有 1 处摄影师/化妆师工号在本店员工里查不到（先「同步员工」再回填）");
+    const QString orphans = QStringLiteral("          ⚠️ 3 轮摄影记录对不上订单行（多为商品明细缺轮次，已落到第 1 行）");
+    // clang-format on
     EXPECT_EQ(
         log, (QStringList{head, QStringLiteral("          订单行补人员 7 条、拍摄记录补人员 0 条"),
                           noUser, orphans, QStringLiteral("人员回填完成 ✓ 订单行 7、拍摄记录 0")}));

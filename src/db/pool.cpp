@@ -75,7 +75,11 @@ Result<ResultSet> runOn(Driver& driver, QSqlQuery& q, bool& preparedFor, const Q
         if (!q.prepare(*text)) return core::fail(sqlError(q.lastError()));
         preparedFor = true;
     }
-    for (int i = 0; i < params.size(); ++i) q.bindValue(i, params[i]);
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params[i];
+        const bool nullText = v.typeId() == QMetaType::QString && v.toString().isNull();
+        q.bindValue(i, nullText ? QVariant(QStringLiteral("")) : v);
+    }
     if (!q.exec()) return core::fail(sqlError(q.lastError()));
     ResultSet rs;
     if (q.isSelect()) {

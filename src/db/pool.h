@@ -10,8 +10,10 @@
 // Inside a Tx every statement text is prepared once and reused, so a writer
 // that sends thousands of rows pays one prepare per statement, not per row.
 //
-// Parameters are positional QVariants; `Null` (or any null QVariant) is SQL
-// NULL. 64-bit ids must be passed as qlonglong: as double they would collide.
+// Parameters are positional QVariants; `Null` is SQL NULL. A QString is
+// always text, a null QString too: Qt's drivers would bind it as NULL, and an
+// absent legacy text would then reach a column that wants the empty text.
+// 64-bit ids must be passed as qlonglong: as double they would collide.
 
 #include "core/error.h"
 
@@ -39,7 +41,7 @@ using core::Status;
 extern const Error ErrNoRows;
 
 using Params = QVariantList;
-inline const QVariant Null = QVariant(QMetaType::fromType<QString>());
+inline const QVariant Null = QVariant::fromValue(nullptr);
 
 struct ResultSet {
     QStringList columns;

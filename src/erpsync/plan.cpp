@@ -122,10 +122,10 @@ void buildCustomers(syncPlan& p, const erpOrderData& d, const std::map<QString, 
                       nullStr(v.gender),
                       nullStr(v.birthday),
                       age,
-                      textOrEmpty(truncate(v.mobile, 32)),
+                      truncate(v.mobile, 32),
                       card,
-                      textOrEmpty(truncate(v.region, 64)),
-                      textOrEmpty(truncate(v.address, 255))};
+                      truncate(v.region, 64),
+                      truncate(v.address, 255)};
     };
     p.Customers.push_back(
         row(childID, 0, child, QStringLiteral("BABY"), nullStr(childAge), childCard));
@@ -241,10 +241,6 @@ QString cardKey(const QString& cardNo) {
 
 QVariant idArg(qint64 v) {
     return QVariant(qlonglong(v));
-}
-
-QVariant textOrEmpty(const QString& text) {
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
 core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant) {

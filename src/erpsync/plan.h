@@ -143,10 +143,6 @@ QString cardKey(const QString& cardNo);
 // A 64-bit id as an argument value: qlonglong, never a double.
 QVariant idArg(qint64 v);
 
-// A text value that is never SQL NULL: Qt binds a null QString as NULL, so an
-// absent legacy column would otherwise reach a column that wants the empty text.
-QVariant textOrEmpty(const QString& text);
-
 // One row per role binding, in the order the database gives them.
 core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant);
 // The store's card numbers as cardKey; members without a card number are left out.

@@ -102,19 +102,17 @@ void buildFinance(syncPlan& p, const Rows& pays, const QHash<QString, QString>& 
         const QString amountText = amountStr(amount(pay.value(QStringLiteral("Pay_AmountOf"))));
 
         const qint64 txnID = sf.Next();
-        p.Txns.push_back(
-            ArgRow{idArg(txnID), idArg(p.TenantID), idArg(p.OrderID), phase, item.value, item.label,
-                   textOrEmpty(staffName), staffID, amountText, time,
-                   textOrEmpty(truncate(str(pay, QStringLiteral("Pay_ReceivableProject")), 500)),
-                   time, time, staffID});
+        p.Txns.push_back(ArgRow{idArg(txnID), idArg(p.TenantID), idArg(p.OrderID), phase,
+                                item.value, item.label, staffName, staffID, amountText, time,
+                                truncate(str(pay, QStringLiteral("Pay_ReceivableProject")), 500),
+                                time, time, staffID});
 
         const QString label = str(pay, QStringLiteral("Pay_PaymentMethod_decoded"));
         const PayMethod method = mapPayMethod(label);
         if (!method.known) ++p.PayMethodUnknown[label];
         p.Pds.push_back(ArgRow{idArg(sf.Next()), idArg(p.TenantID), idArg(txnID), method.code,
-                               textOrEmpty(truncate(label, 64)), amountText,
-                               textOrEmpty(truncate(str(pay, QStringLiteral("Pay_McNumber")), 32)),
-                               time, time});
+                               truncate(label, 64), amountText,
+                               truncate(str(pay, QStringLiteral("Pay_McNumber")), 32), time, time});
     }
 }
 
@@ -156,15 +154,15 @@ void buildMembers(syncPlan& p, const erpOrderData& d, const std::map<QString, me
         if (used.contains(key)) continue;
         used.insert(key);
         const memberInfo& info = card->second;
-        p.Members.push_back(ArgRow{
-            idArg(sf.Next()), idArg(p.TenantID), truncate(info.cardNo, 32), truncate(name, 64),
-            textOrEmpty(truncate(str(*c, QStringLiteral("Cus_Telephone")), 32)), db::Null,
-            amountStr(info.balance), nullStr(info.issueDate),
-            textOrEmpty(erpSex(str(*c, QStringLiteral("Cus_Sex")))),
-            textOrEmpty(dateOnly(*c, QStringLiteral("Cus_Birthday"))),
-            textOrEmpty(truncate(str(*c, QStringLiteral("Cus_Region")), 64)),
-            textOrEmpty(truncate(str(*c, QStringLiteral("Cus_Address")), 128)),
-            textOrEmpty(truncate(str(*c, QStringLiteral("Cus_Remark")), 500))});
+        p.Members.push_back(ArgRow{idArg(sf.Next()), idArg(p.TenantID), truncate(info.cardNo, 32),
+                                   truncate(name, 64),
+                                   truncate(str(*c, QStringLiteral("Cus_Telephone")), 32), db::Null,
+                                   amountStr(info.balance), nullStr(info.issueDate),
+                                   erpSex(str(*c, QStringLiteral("Cus_Sex"))),
+                                   dateOnly(*c, QStringLiteral("Cus_Birthday")),
+                                   truncate(str(*c, QStringLiteral("Cus_Region")), 64),
+                                   truncate(str(*c, QStringLiteral("Cus_Address")), 128),
+                                   truncate(str(*c, QStringLiteral("Cus_Remark")), 500)});
     }
 }
 

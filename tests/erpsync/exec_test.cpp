@@ -293,11 +293,10 @@ const ColSpec kLineUpdCols{"order_status",
 
 const QString kNow = QStringLiteral("\x01NOW");
 
-// A value as the database stores it: a null text binds as NULL too.
+// A value as the database stores it: only db::Null is NULL, a null text binds
+// as the empty text.
 QString valueText(const QVariant& v) {
-    if (v.isNull() || (v.metaType().id() == QMetaType::QString && v.toString().isNull())) {
-        return QStringLiteral("NULL");
-    }
+    if (v.isNull()) return QStringLiteral("NULL");
     if (v.metaType().id() == QMetaType::QDateTime) {
         return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
@@ -391,9 +390,9 @@ Expected expectedOf(const syncPlan& p) {
     Expected e;
     e.insert(QStringLiteral("biz_order"), kOrderCols,
              {qlonglong(p.OrderID), qlonglong(p.TenantID), p.OrderStatus, p.PaidStatus,
-              amountStr(p.RefundableAmount), p.OrderNo, textOrEmpty(p.SeriesName),
+              amountStr(p.RefundableAmount), p.OrderNo, p.SeriesName,
               amountStr(p.ListPrice), amountStr(p.FinalPrice), nullStr(p.OrderTime),
-              textOrEmpty(p.ReceptionistName), textOrEmpty(p.Remark), nullStr(p.OrderChannel),
+              p.ReceptionistName, p.Remark, nullStr(p.OrderChannel),
               nullStr(p.CustomerAttribute), nullStr(p.ChildGender), nullStr(p.ChildRegion),
               nullStr(p.ChildLevel), nullStr(p.CreateTime)});
     e.insertAll(QStringLiteral("biz_order_customer"), kCustomerCols, p.Customers);

@@ -10,11 +10,10 @@ namespace {
 constexpr qint64 kTenant = 7;
 const QString kOrderNo = QStringLiteral("A001");
 
-// Values as the database receives them: a null text binds as NULL too.
+// Values as the database receives them: only db::Null is NULL, a null text
+// binds as the empty text.
 QString show(const QVariant& v) {
-    if (v.isNull() || (v.metaType().id() == QMetaType::QString && v.toString().isNull())) {
-        return QStringLiteral("NULL");
-    }
+    if (v.isNull()) return QStringLiteral("NULL");
     if (v.metaType().id() == QMetaType::LongLong) return u'#' + v.toString();
     return v.toString();
 }

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "core/gofmt.h"
+#include "core/jsonescape.h"
 #include "platform/atomicfile.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
@@ -117,31 +118,6 @@ core::Result<QString> protectPassword(const QString& plain) {
     return QString::fromStdString(*sealed);
 }
 
-// The characters "<", ">" and "&" are written as \u escapes. Outside strings
-// the encoder writes only punctuation, digits, letters and blanks, and within
-// a string these three are never part of an escape, so a plain replacement is
-// exact.
-std::string escapeMarkup(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "\\u003c";
-                break;
-            case '>':
-                out += "\\u003e";
-                break;
-            case '&':
-                out += "\\u0026";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 core::Result<std::string> encode(const Config& cfg) {
     json obj = json::object();
     for (const Field& f : fields) {
@@ -157,7 +133,7 @@ core::Result<std::string> encode(const Config& cfg) {
             f.member);
     }
     try {
-        return escapeMarkup(obj.dump(2));
+        return core::escapeJSONMarkup(obj.dump(2));
     } catch (const json::exception& e) {
         return core::fail(core::gofmt("编码配置失败: %s", e.what()));
     }

@@ -22,6 +22,10 @@ QString truncateRunes(const QString& s, qsizetype limit) {
     return s.left(i);
 }
 
+QString truncRunes(const QString& s, qsizetype limit) {
+    return trimSpace(truncateRunes(trimSpace(s), limit));
+}
+
 qsizetype runeLen(const QString& s) {
     qsizetype n = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {

@@ -16,6 +16,10 @@ QString trimSpace(const QString& s);
 // trimming; a surrogate pair is never split.
 QString truncateRunes(const QString& s, qsizetype limit);
 
+// Trimmed, cut to at most `limit` code points, and trimmed again: a cut that
+// ends in blanks gives fewer than `limit`. How texts go into sized columns.
+QString truncRunes(const QString& s, qsizetype limit);
+
 // Number of code points.
 qsizetype runeLen(const QString& s);
 

@@ -57,7 +57,7 @@ Config knownRecord() {
     c.SelectedRoot = R"(D:\照片\"精修")";
     c.PhotosJSONPath = "";
     c.DefaultProductUID = "u-1";
-    c.DefaultProductName = "婚纱\t套系";
+    c.DefaultProductName = "婚纱\t套系\u2029";
     c.MSSQLHost = "localhost";
     c.MSSQLPort = 1433;
     c.MSSQLUser = "sa";
@@ -79,7 +79,7 @@ constexpr const char* knownRecordJson = R"({
   "selectedRoot": "D:\\照片\\\"精修\"",
   "photosJsonPath": "",
   "defaultProductUid": "u-1",
-  "defaultProductName": "婚纱\t套系",
+  "defaultProductName": "婚纱\t套系\u2029",
   "mssqlHost": "localhost",
   "mssqlPort": 1433,
   "mssqlUser": "sa",

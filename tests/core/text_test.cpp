@@ -33,6 +33,28 @@ TEST(TextTest, TruncateCountsCodePoints) {
     EXPECT_EQ(runeLen(QStringLiteral("😀a门")), 3);
 }
 
+TEST(TextTest, TruncRunesTrimsCutsAndTrimsAgain) {
+    const QString hundred = QString(100, u'商');
+    struct Case {
+        const char* name;
+        QString in;
+        int limit;
+        QString want;
+    } cases[] = {
+        {"101 cut to 100", hundred + u'品', 100, hundred},
+        {"blank at 100 keeps 99", QString(99, u'商') + u' ' + u'品', 100, QString(99, u'商')},
+        {"ideographic and no-break blanks trimmed", QStringLiteral("\u3000\u00a0相册\u00a0\u3000"),
+         100, QStringLiteral("相册")},
+        {"trimmed before counting", QStringLiteral("   abc"), 3, QStringLiteral("abc")},
+        {"a pair is one character", QStringLiteral(" 😀😀😀"), 2, QStringLiteral("😀😀")},
+        {"blanks only", QStringLiteral(" \u3000 "), 5, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(truncRunes(c.in, c.limit), c.want);
+    }
+}
+
 TEST(TextTest, ByteOrderIsCodePointOrder) {
     // U+FF5E sorts after U+1F600 in UTF-16 units but before it in UTF-8 bytes.
     QStringList l{QStringLiteral("😀"), QStringLiteral("～"), QStringLiteral("a")};

@@ -28,4 +28,9 @@ qsizetype runeLen(const QString& s);
 bool lessByBytes(const QString& a, const QString& b);
 void sortByBytes(QStringList& list);
 
+// lessByBytes as the ordering of a std::map or std::set.
+struct byteOrder {
+    bool operator()(const QString& a, const QString& b) const { return lessByBytes(a, b); }
+};
+
 }  // namespace velmora::core

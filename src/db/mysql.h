@@ -1,7 +1,6 @@
 #pragma once
 // The Tavik MySQL pool.
 
-#include "core/timetext.h"
 #include "db/pool.h"
 
 #include <memory>
@@ -12,7 +11,5 @@ namespace velmora::db {
 // connections; the first connection logs in before this returns.
 Result<std::unique_ptr<Pool>> Open(const QString& host, int port, const QString& user,
                                    const QString& pass, const QString& dbName);
-
-using core::nowStr;
 
 }  // namespace velmora::db

@@ -2,8 +2,8 @@
 // The store's reference data as the reference-data migration sees it: readers
 // of what exists, and the one writer of a whole plan.
 
-#include "db/mysql_orders.h"
 #include "db/pool.h"
+#include "db/tenant.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,9 +1,11 @@
 #pragma once
 // Order-side questions the migration and the photo import ask of Tavik, and
 // the one small writer of an order line's album and negative counts. All run
-// on the pool, outside any transaction.
+// on the pool, outside any transaction. Lookups by store refuse a store id of
+// 0 or less (db/tenant.h).
 
 #include "db/pool.h"
+#include "db/tenant.h"
 
 #include <QHash>
 #include <QSet>
@@ -12,12 +14,6 @@
 #include <vector>
 
 namespace velmora::db {
-
-// A lookup by order number (or of reference data) without a store would read
-// every store's rows: refused before any statement runs.
-extern const Error ErrTenantRequired;
-// ErrTenantRequired for a tenant id of 0 or less.
-Status requireTenant(qint64 tenantID);
 
 struct OrderLineRow {
     qint64 ID = 0;

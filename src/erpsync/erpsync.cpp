@@ -6,6 +6,7 @@
 #include "db/mssql_selections.h"
 #include "db/mysql.h"
 #include "db/mysql_orders.h"
+#include "db/tenant.h"
 #include "erpsync/backfill.h"
 #include "erpsync/exec.h"
 

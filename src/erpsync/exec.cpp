@@ -1,5 +1,6 @@
 #include "erpsync/exec.h"
 
+#include "core/money.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -118,8 +119,8 @@ const QString kRecepSql = QStringLiteral("UPDATE biz_order SET receptionist_ids=
 // The order row: the plan keeps its header as fields, not as a row.
 ArgRow orderRow(const syncPlan& p) {
     return {idArg(p.OrderID), idArg(p.TenantID), p.OrderStatus, p.PaidStatus,
-            amountStr(p.RefundableAmount), p.OrderNo, truncate(p.SeriesName, 100),
-            amountStr(p.ListPrice), amountStr(p.FinalPrice), nullStr(p.OrderTime),
+            core::amountStr(p.RefundableAmount), p.OrderNo, truncate(p.SeriesName, 100),
+            core::amountStr(p.ListPrice), core::amountStr(p.FinalPrice), nullStr(p.OrderTime),
             truncate(p.ReceptionistName, 64), truncate(p.Remark, 500),
             nullStr(truncate(p.OrderChannel, 64)), nullStr(p.CustomerAttribute),
             nullStr(p.ChildGender), nullStr(truncate(p.ChildRegion, 64)),

@@ -3,8 +3,7 @@
 // the order, status and appointment code share. Everything here is pure and
 // built once (function-local statics), so it is safe from any thread.
 //
-// Money is qint64 micro-units (1,000,000 to the yuan) from the legacy text to
-// the decimal text written to Tavik; no floating point touches an amount.
+// Money is qint64 micro-units (core/money.h).
 //
 // Times carry their zone. The date parsers read texts in the machine's local
 // zone. "The zero time" (nothing found) is a null QDateTime.
@@ -141,17 +140,7 @@ struct SelectSlot {
 };
 SelectSlot parseSelectSlot(const QString& data);
 
-// ---- money and numbers ----
-
-// A legacy money text as micro-units; nullopt when it does not parse (also
-// when it does not fit 64 bits).
-std::optional<qint64> amountChecked(const QString& text);
-// The decimal text of an amount of 0 or more ("12.5", "0.000001", "3").
-QString fmtMicro(qint64 micro);
-// The signed decimal text of an amount.
-QString amountStr(qint64 micro);
-// amountChecked, 0 when the text does not parse.
-qint64 amount(const QString& text);
+// ---- numbers ----
 
 // The integer of a legacy column ("12", "12.000", "-3"); 0 for anything else,
 // including values too large for 64 bits.

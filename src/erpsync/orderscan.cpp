@@ -1,6 +1,7 @@
 #include "erpsync/orderscan.h"
 
 #include "core/gofmt.h"
+#include "core/text.h"
 #include "db/mssql.h"
 #include "db/mssql_readers.h"
 #include "db/mysql.h"
@@ -33,7 +34,7 @@ const QString kLegacyRoundsSql = QStringLiteral(
     "ORDER BY Ordpg_Number, ID");
 
 // Trimmed legacy order number → the legacy count, in byte order.
-using orderCounts = std::map<QString, qint64, byteOrder>;
+using orderCounts = std::map<QString, qint64, core::byteOrder>;
 
 // A gap of `kind` for every legacy order the store has whose store count
 // (`storeCount` of its Tavik id) is below the legacy count.

@@ -1,6 +1,7 @@
 #include "erpsync/plan.h"
 
 #include "core/gofmt.h"
+#include "core/money.h"
 #include "core/text.h"
 #include "erpsync/pickup.h"
 #include "erpsync/plan_finance.h"
@@ -161,7 +162,8 @@ std::vector<productRef> buildLinesAndProducts(syncPlan& p, const Rows& ops,
         const qint64 rowID = sf.Next();
         const QString uid = importUID(QStringLiteral("import-"), sf.Next());
         const qint64 pages = intVal(op, QStringLiteral("OPlist_OriginalP"));
-        const QString price = amountStr(p.money(op.value(QStringLiteral("OPlist_ProdSoldPrice"))));
+        const QString price =
+            core::amountStr(p.money(op.value(QStringLiteral("OPlist_ProdSoldPrice"))));
         p.Products.push_back(
             ArgRow{idArg(rowID), idArg(p.TenantID), idArg(p.OrderID), idArg(lineID), uid,
                    truncate(str(op, QStringLiteral("OPlist_ProdName")), 100),
@@ -178,7 +180,8 @@ void buildPlus(syncPlan& p, const erpOrderData& d, snowflake::Snowflake& sf) {
     const QString later = QStringLiteral("后期加购");
     for (const Row& plus : d.Plus) {
         const QString uid = importUID(QStringLiteral("import-"), sf.Next());
-        const QString amountText = amountStr(p.money(plus.value(QStringLiteral("Plu_Amount"))));
+        const QString amountText =
+            core::amountStr(p.money(plus.value(QStringLiteral("Plu_Amount"))));
         const QString goods = str(plus, QStringLiteral("Plu_Goods"));
         const qint64 rowID = sf.Next();
         p.PlusRows.push_back(ArgRow{idArg(rowID), idArg(p.TenantID), idArg(p.OrderID),
@@ -196,7 +199,7 @@ void buildPlus(syncPlan& p, const erpOrderData& d, snowflake::Snowflake& sf) {
 // ---- syncPlan ----
 
 qint64 syncPlan::money(const QString& text) {
-    if (const auto v = amountChecked(text)) return *v;
+    if (const auto v = core::amountChecked(text)) return *v;
     noteBadAmount(text);
     return 0;
 }
@@ -310,7 +313,7 @@ std::map<QString, memberInfo> memberCardIndex(
         }
         memberInfo& info = idx[custNo];
         const QString money = str(card, QStringLiteral("Mc_Money"));
-        if (const auto v = amountChecked(money)) {
+        if (const auto v = core::amountChecked(money)) {
             info.balance += *v;
         } else if (badAmount) {
             badAmount(money);

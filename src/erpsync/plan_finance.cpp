@@ -1,5 +1,6 @@
 #include "erpsync/plan_finance.h"
 
+#include "core/money.h"
 #include "core/text.h"
 #include "erpsync/shoot.h"
 
@@ -99,7 +100,8 @@ void buildFinance(syncPlan& p, const Rows& pays, const QHash<QString, QString>& 
         const QVariant staffID = idOrNull(name2id, staffName);
         const QVariant time = nullStr(str(pay, QStringLiteral("Pay_CreateDatetime")));
         // Already noted by the totals when it did not parse.
-        const QString amountText = amountStr(amount(pay.value(QStringLiteral("Pay_AmountOf"))));
+        const QString amountText =
+            core::amountStr(core::amount(pay.value(QStringLiteral("Pay_AmountOf"))));
 
         const qint64 txnID = sf.Next();
         p.Txns.push_back(ArgRow{idArg(txnID), idArg(p.TenantID), idArg(p.OrderID), phase,
@@ -130,14 +132,14 @@ void buildLaterBill(syncPlan& p, std::optional<qint64> fallbackCreator, snowflak
     if (!later && p.Selections.empty()) return;
     if (creator.isNull() && fallbackCreator) creator = idArg(*fallbackCreator);
     qint64 receivable = 0;
-    for (const ArgRow& sel : p.Selections) receivable += amount(sel[7].toString());
-    p.LaterBill = ArgRow{idArg(sf.Next()),     idArg(p.TenantID),     idArg(p.OrderID),
-                         idArg(p.FirstLineID), amountStr(receivable), creator};
+    for (const ArgRow& sel : p.Selections) receivable += core::amount(sel[7].toString());
+    p.LaterBill = ArgRow{idArg(sf.Next()),     idArg(p.TenantID),           idArg(p.OrderID),
+                         idArg(p.FirstLineID), core::amountStr(receivable), creator};
 }
 
 void buildMembers(syncPlan& p, const erpOrderData& d, const std::map<QString, memberInfo>& cards,
                   QSet<QString> used, snowflake::Snowflake& sf) {
-    std::set<QString, byteOrder> candidates;
+    std::set<QString, core::byteOrder> candidates;
     for (const Row& m : d.GroupMems) candidates.insert(str(m, QStringLiteral("GM_CustomerID")));
     for (const Row& c : d.MemberCards)
         candidates.insert(str(c, QStringLiteral("Mc_CustomerNumber")));
@@ -157,7 +159,7 @@ void buildMembers(syncPlan& p, const erpOrderData& d, const std::map<QString, me
         p.Members.push_back(ArgRow{idArg(sf.Next()), idArg(p.TenantID), truncate(info.cardNo, 32),
                                    truncate(name, 64),
                                    truncate(str(*c, QStringLiteral("Cus_Telephone")), 32), db::Null,
-                                   amountStr(info.balance), nullStr(info.issueDate),
+                                   core::amountStr(info.balance), nullStr(info.issueDate),
                                    erpSex(str(*c, QStringLiteral("Cus_Sex"))),
                                    dateOnly(*c, QStringLiteral("Cus_Birthday")),
                                    truncate(str(*c, QStringLiteral("Cus_Region")), 64),

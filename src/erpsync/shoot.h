@@ -29,11 +29,6 @@
 
 namespace velmora::erpsync {
 
-// Orders map keys by their UTF-8 bytes.
-struct byteOrder {
-    bool operator()(const QString& a, const QString& b) const { return core::lessByBytes(a, b); }
-};
-
 // The latest arrangement snapshot of one screen and vice number.
 struct snapInfo {
     QString ago;
@@ -41,14 +36,15 @@ struct snapInfo {
 };
 
 struct snapshots {
-    std::map<QString, snapInfo, byteOrder> photo;  // vice number → latest photo-screen snapshot
-    std::map<QString, snapInfo, byteOrder> sel;    // … select screen ("" included)
+    std::map<QString, snapInfo, core::byteOrder>
+        photo;  // vice number → latest photo-screen snapshot
+    std::map<QString, snapInfo, core::byteOrder> sel;  // … select screen ("" included)
 };
 
 struct photoIndexResult {
-    std::map<QString, Row, byteOrder> byVice;  // vice number → chosen photography row
-    Rows noVice;                               // rows without vice number, in query order
-    int dupDropped = 0;                        // rows beyond the first of each vice number
+    std::map<QString, Row, core::byteOrder> byVice;  // vice number → chosen photography row
+    Rows noVice;                                     // rows without vice number, in query order
+    int dupDropped = 0;                              // rows beyond the first of each vice number
 };
 
 struct lineFill {

@@ -1,6 +1,7 @@
 #include "erpsync/staffbackfill.h"
 
 #include "core/gofmt.h"
+#include "core/text.h"
 #include "db/mssql.h"
 #include "db/mysql.h"
 #include "erpsync/exec.h"
@@ -173,7 +174,7 @@ void planOrder(std::vector<tenantLine*>& lines, const Rows& ops, const Rows& pho
 
 staffPlan planBackfill(std::vector<tenantLine>& lines, const legacyRows& legacy,
                        const QHash<QString, staffRef>& byStaffNo) {
-    std::map<QString, std::vector<tenantLine*>, byteOrder> orders;
+    std::map<QString, std::vector<tenantLine*>, core::byteOrder> orders;
     for (tenantLine& l : lines) orders[l.orderNo].push_back(&l);
 
     staffPlan plan;

@@ -1,5 +1,6 @@
 #include "erpsync/exec.h"
 
+#include "core/money.h"
 #include "support/mariadb.h"
 
 #include <QDateTime>
@@ -388,13 +389,13 @@ private:
 
 Expected expectedOf(const syncPlan& p) {
     Expected e;
-    e.insert(QStringLiteral("biz_order"), kOrderCols,
-             {qlonglong(p.OrderID), qlonglong(p.TenantID), p.OrderStatus, p.PaidStatus,
-              amountStr(p.RefundableAmount), p.OrderNo, p.SeriesName,
-              amountStr(p.ListPrice), amountStr(p.FinalPrice), nullStr(p.OrderTime),
-              p.ReceptionistName, p.Remark, nullStr(p.OrderChannel),
-              nullStr(p.CustomerAttribute), nullStr(p.ChildGender), nullStr(p.ChildRegion),
-              nullStr(p.ChildLevel), nullStr(p.CreateTime)});
+    e.insert(
+        QStringLiteral("biz_order"), kOrderCols,
+        {qlonglong(p.OrderID), qlonglong(p.TenantID), p.OrderStatus, p.PaidStatus,
+         core::amountStr(p.RefundableAmount), p.OrderNo, p.SeriesName, core::amountStr(p.ListPrice),
+         core::amountStr(p.FinalPrice), nullStr(p.OrderTime), p.ReceptionistName, p.Remark,
+         nullStr(p.OrderChannel), nullStr(p.CustomerAttribute), nullStr(p.ChildGender),
+         nullStr(p.ChildRegion), nullStr(p.ChildLevel), nullStr(p.CreateTime)});
     e.insertAll(QStringLiteral("biz_order_customer"), kCustomerCols, p.Customers);
     e.insertAll(QStringLiteral("biz_order_line"), kLineCols, p.Lines);
     e.insertAll(QStringLiteral("biz_order_line_product"), kProductCols, p.Products);

@@ -9,7 +9,7 @@
 // the peak resident memory. Not a test: it asserts nothing beyond the batch
 // having dealt with every order.
 
-#include "erpsync/erpsync.h"
+#include "erpsync/orders/batch.h"
 #include "support/legacy_standin.h"
 #include "support/mariadb.h"
 

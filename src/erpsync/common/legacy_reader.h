@@ -1,0 +1,67 @@
+#pragma once
+// The legacy order reader: the generic row reader of the sync engine, the
+// per-batch lookups and every legacy row of one order. Read only.
+//
+// Values whose text form matters are converted on the server (numbers to
+// varchar(30), date-times with style 120, yes/no columns to '1'/'0'), so the
+// texts do not depend on the client driver.
+
+#include "db/pool.h"
+#include "erpsync/common/mapping.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+namespace velmora::erpsync {
+
+// Class code → class name of tb_ErpSystemCategory.
+using SysCategory = QHash<QString, QString>;
+
+// The legacy lookups of one order batch, loaded once.
+struct erpSmallTables {
+    SysCategory sysCat;
+    Rows users;                 // User_Account, User_Name, User_EmployeeID
+    bool hasReturnCol = false;  // tb_ErpOrder.Ord_IsReturnOrder exists
+};
+
+// Every legacy row of one order. A list whose statement did not run is empty.
+struct erpOrderData {
+    Row Order;
+    Rows Ops;
+    Rows Plus;
+    Rows Pays;  // each with Pay_PaymentMethod_decoded when it names a method
+    Rows Groups;
+    Rows GroupMems;
+    Rows Customers;
+    Rows MemberCards;
+    Rows Photos;
+    Rows Snapshots;
+    Rows Digital;
+    SysCategory SysCat;
+    Rows Users;
+};
+
+// Runs one statement ("@p1" placeholders) and gives every row as a map of its
+// non-NULL columns.
+core::Result<Rows> queryStringMap(db::Pool& conn, const QString& query,
+                                  const db::Params& args = {});
+
+// Trimmed code → trimmed name; a later row with the same code wins.
+core::Result<SysCategory> loadSysCategory(db::Pool& conn);
+
+core::Result<erpSmallTables> loadSmallTables(db::Pool& mssql);
+
+// The order's rows; "老库无此订单 %s（tb_ErpOrder）" when the order is missing.
+core::Result<erpOrderData> readErpOrderData(db::Pool& mssql, const QString& orderNo,
+                                            const erpSmallTables& small);
+
+// The customers with these numbers ("mc:…" numbers left out). No number, no
+// statement.
+core::Result<Rows> loadCustomers(db::Pool& conn, const QSet<QString>& custNos);
+// The member cards owned by these customers or carrying these card numbers.
+// Neither, no statement.
+core::Result<Rows> loadMemberCards(db::Pool& conn, const QSet<QString>& custNos,
+                                   const QSet<QString>& mcNos);
+
+}  // namespace velmora::erpsync

@@ -1,0 +1,307 @@
+#include "erpsync/orders/batch.h"
+
+#include "core/gofmt.h"
+#include "db/mssql.h"
+#include "db/mssql_readers.h"
+#include "db/mssql_selections.h"
+#include "db/mysql.h"
+#include "db/mysql_orders.h"
+#include "db/tenant.h"
+#include "erpsync/orders/plan_writer.h"
+#include "erpsync/orders/status_refresh.h"
+
+#include <QSet>
+
+#include <memory>
+#include <optional>
+
+namespace velmora::erpsync {
+
+using core::errorf;
+using core::gofmt;
+
+namespace {
+
+using PoolPtr = std::unique_ptr<db::Pool>;
+
+// Lines and not lines alike: the order row alone makes an order present.
+const QString kPresenceSql =
+    QStringLiteral("SELECT id FROM biz_order WHERE tenant_id=? AND order_no=? ORDER BY id LIMIT 1");
+
+const QString kWarnIndent = QStringLiteral("      ");
+
+core::Result<PoolPtr> openTavik(const SyncOptions& o) {
+    auto pool = db::Open(o.DBHost, o.DBPort, o.DBUser, o.DBPassword, o.DBName);
+    if (!pool) return core::fail(errorf("连接生产库失败: %w", pool.error()));
+    return std::move(*pool);
+}
+
+core::Result<PoolPtr> openLegacy(const SyncOptions& o) {
+    auto pool = db::OpenMSSQL(o.MSSQLHost, o.MSSQLPort, o.MSSQLUser, o.MSSQLPassword, o.MSSQLName);
+    if (!pool) return core::fail(errorf("连接老库失败: %w", pool.error()));
+    return std::move(*pool);
+}
+
+// The store compares order numbers by its collation (case ignored, and on
+// MariaDB trailing blanks too) and names the ones it holds as it stores them,
+// so they are matched back to the legacy numbers the same way.
+QString heldKey(const QString& orderNo) {
+    qsizetype end = orderNo.size();
+    while (end > 0 && orderNo[end - 1] == u' ') --end;
+    return orderNo.left(end).toCaseFolded();
+}
+
+// The id of the store's order row with this number; none when it has no such
+// row.
+core::Result<std::optional<qint64>> presentOrderID(db::Pool& pool, qint64 tenant,
+                                                   const QString& orderNo) {
+    VTRY(db::requireTenant(tenant));
+    auto row = pool.queryRow(kPresenceSql, {qlonglong(tenant), orderNo});
+    if (!row) {
+        if (core::isError(row.error(), db::ErrNoRows)) return std::optional<qint64>();
+        return core::fail(row.error());
+    }
+    VTRY_ASSIGN(const qint64 id, db::int64At(*row, 0));
+    return std::optional<qint64>(id);
+}
+
+void addCounts(CountMap& into, const CountMap& from) {
+    for (const auto& [key, n] : from) into[key] += n;
+}
+
+int total(const CountMap& counts) {
+    int n = 0;
+    for (const auto& entry : counts) n += entry.second;
+    return n;
+}
+
+class orderBatch {
+public:
+    orderBatch(db::Pool& tavik, db::Pool& mssql, const erpSmallTables& small,
+               const SyncOptions& opts, const Logf& logf, int total)
+        : tavik_(tavik), mssql_(mssql), small_(small), opts_(opts), logf_(logf) {
+        res_.Total = total;
+    }
+
+    const BatchResult& result() const { return res_; }
+    int dealtWith() const { return res_.Ok + res_.StatusFixed + res_.Skipped + res_.Failed; }
+
+    // Exactly one outcome per order: imported, refreshed, skipped or failed.
+    void run(int i, const QString& orderNo) {
+        i_ = i;
+        no_ = orderNo;
+        SyncOptions one = opts_;
+        one.OrderNo = orderNo;
+
+        auto present = presentOrderID(tavik_, opts_.TenantID, orderNo);
+        if (!present) {
+            failed(QStringLiteral("查生产库失败"), present.error());
+        } else if (!*present) {
+            importNew(one);
+        } else if (opts_.StatusOnly) {
+            refresh(one);
+        } else {
+            logf_(gofmt("[%d/%d] %s：本门店已存在（order_id=%d），跳过", i_, res_.Total, no_,
+                        **present));
+            ++res_.Skipped;
+        }
+    }
+
+    void logSummary() const {
+        if (opts_.StatusOnly) {
+            logf_(gofmt("===== 全量同步结束：新增 %d、修状态 %d、无需修改 %d、失败 %d =====",
+                        res_.Ok, res_.StatusFixed, res_.Skipped, res_.Failed));
+        } else {
+            logf_(gofmt("===== 全量同步结束：成功 %d、跳过 %d（已存在）、失败 %d =====", res_.Ok,
+                        res_.Skipped, res_.Failed));
+        }
+        if (!res_.FailedList.isEmpty()) {
+            logf_(gofmt("失败订单：%s", res_.FailedList.join(QStringLiteral("、"))));
+        }
+        if (res_.AmountParseCount > 0) {
+            logf_(
+                gofmt("⚠️ 全批共 %d 处金额解析失败、已按 0 "
+                      "写入，请核对后修正老库数据或补解析规则",
+                      res_.AmountParseCount));
+        }
+        if (!res_.UnknownPayMethods.empty()) {
+            logf_(
+                gofmt("⚠️ 全批共 %s "
+                      "条流水使用了映射表以外的支付方式，已按「扫码付」落库，"
+                      "请核对后补映射：%s",
+                      QString::number(total(res_.UnknownPayMethods)),
+                      fmtCountMap(res_.UnknownPayMethods)));
+        }
+        if (!res_.UnknownPayCategories.empty()) {
+            logf_(
+                gofmt("⚠️ 全批共 %s "
+                      "条流水的收款类别不在白名单，已按「收款」落库且不计前期已收：%s",
+                      QString::number(total(res_.UnknownPayCategories)),
+                      fmtCountMap(res_.UnknownPayCategories)));
+        }
+    }
+
+private:
+    void failed(const QString& what, const core::Error& err) {
+        logf_(gofmt("[%d/%d] %s：❌ %s（%v）", i_, res_.Total, no_, what, err));
+        ++res_.Failed;
+        res_.FailedList << no_;
+    }
+
+    void importNew(const SyncOptions& one) {
+        auto r = importWithLookups(one);
+        if (!r) return failed(QStringLiteral("同步失败"), r.error());
+        logf_(gofmt("[%d/%d] %s：✅ 已同步（订单行 %d / 商品 %d / 流水 %d / 排控 %d / 档期 %d）", i_,
+                    res_.Total, no_, r->N.Line, r->N.Product, r->N.Txn, r->N.Schedule,
+                    r->N.Appointment));
+        if (!r->UnknownPayMethods.empty()) {
+            logf_(kWarnIndent +
+                  gofmt("⚠️ 未识别支付方式（已按扫码付落库）：%s",
+                        fmtCountMap(r->UnknownPayMethods)));
+        }
+        if (!r->UnknownPayCategories.empty()) {
+            logf_(kWarnIndent + gofmt("⚠️ "
+                                      "未识别收款类别（按「收款」落库、不计前期已收）：%s",
+                                      fmtCountMap(r->UnknownPayCategories)));
+        }
+        if (r->PhotoDupDropped > 0 || r->PhotoNoVice > 0) {
+            logf_(
+                kWarnIndent +
+                gofmt("⚠️ 摄影记录：重复合并 %d 条、副单号为空挂首行 %d 条",
+                      r->PhotoDupDropped, r->PhotoNoVice));
+        }
+        if (r->AmountParseCount > 0) {
+            logf_(kWarnIndent + gofmt("⚠️ 金额解析失败 %d 处（按 0 写入）：%s",
+                                      r->AmountParseCount,
+                                      r->AmountSamples.join(QStringLiteral("、"))));
+        }
+        addCounts(res_.UnknownPayMethods, r->UnknownPayMethods);
+        addCounts(res_.UnknownPayCategories, r->UnknownPayCategories);
+        res_.AmountParseCount += r->AmountParseCount;
+        ++res_.Ok;
+    }
+
+    // The store's staff and cards are read when the first new order needs
+    // them: a batch of converted orders, or one whose every lookup is refused,
+    // never reads them. A failed read fails this order and is tried again with
+    // the next.
+    core::Result<SyncResult> importWithLookups(const SyncOptions& one) {
+        if (!lookups_) {
+            VTRY_ASSIGN(lookups_, loadStoreLookups(tavik_, one.TenantID));
+        }
+        return syncOrderOn(tavik_, mssql_, small_, one, logf_, &*lookups_);
+    }
+
+    void refresh(const SyncOptions& one) {
+        auto r = backfillOrderStatus(tavik_, mssql_, small_, one, logf_);
+        if (!r) return failed(QStringLiteral("补状态失败"), r.error());
+        if (r->StatusChanged) {
+            ++res_.StatusFixed;
+        } else {
+            ++res_.Skipped;
+        }
+        logf_(gofmt("[%d/%d] %s：✅ 只补状态（订单 %s，行改 %d 条，档期校正 %d 条，补会员卡 %d 条）",
+                    i_, res_.Total, no_, r->OrderStatus, r->StatusFixed, r->ApptFixed,
+                    r->MemberCardFixed));
+    }
+
+    db::Pool& tavik_;
+    db::Pool& mssql_;
+    const erpSmallTables& small_;
+    const SyncOptions& opts_;
+    const Logf& logf_;
+    std::optional<storeLookups> lookups_;
+    BatchResult res_;
+    int i_ = 0;
+    QString no_;
+};
+
+}  // namespace
+
+core::Result<std::vector<LegacyOrderInfo>> ScanLegacyOrders(SyncOptions opts, Logf logf) {
+    logf = core::orNoop(std::move(logf));
+    VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts));
+    auto orders = db::ListAllOrders(*mssql);
+    if (!orders) return core::fail(errorf("读取老库订单失败: %w", orders.error()));
+    if (orders->empty()) {
+        return core::fail(
+            QStringLiteral("老库没有订单（tb_ErpOrder 为空），请确认附加的是正确的老库"));
+    }
+    logf(gofmt("老库共 %d 个订单，核对生产库…", orders->size()));
+
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts));
+    QStringList numbers;
+    numbers.reserve(qsizetype(orders->size()));
+    for (const db::LegacyOrder& o : *orders) numbers << o.OrderNo;
+    auto existing = db::ListExistingOrderNos(*tavik, opts.TenantID, numbers);
+    if (!existing) return core::fail(errorf("核对生产库订单失败: %w", existing.error()));
+    QSet<QString> held;
+    for (const QString& no : *existing) held.insert(heldKey(no));
+
+    std::vector<LegacyOrderInfo> infos;
+    infos.reserve(orders->size());
+    int exist = 0, returns = 0;
+    for (const db::LegacyOrder& o : *orders) {
+        const bool has = held.contains(heldKey(o.OrderNo));
+        infos.push_back({o.OrderNo, o.CreateTime, o.IsReturn, has});
+        exist += has ? 1 : 0;
+        returns += o.IsReturn ? 1 : 0;
+    }
+    logf(gofmt("核对完成：本门店已存在 %d、待同步 %d；其中退货单 %d（默认不勾选，可手动勾选）",
+               exist, int(infos.size()) - exist, returns));
+    return infos;
+}
+
+core::Result<BatchResult> SyncOrdersBatch(SyncOptions opts, const QStringList& orderNos, Logf logf,
+                                          std::function<void(int)> progress) {
+    logf = core::orNoop(std::move(logf));
+    if (orderNos.isEmpty()) {
+        return core::fail(QStringLiteral("订单清单为空，请先点「扫描老库订单」"));
+    }
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts));
+    VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts));
+    auto small = loadSmallTables(*mssql);
+    if (!small) return core::fail(errorf("读取老库支付方式/员工表失败: %w", small.error()));
+
+    const int n = int(orderNos.size());
+    logf(gofmt("两库连接成功，开始全量同步 %d 个订单…", n));
+    orderBatch batch(*tavik, *mssql, *small, opts, logf, n);
+    for (int i = 1; i <= n; ++i) {
+        const QString& orderNo = orderNos[i - 1];
+        if (opts.ShouldStop && opts.ShouldStop()) {
+            logf(gofmt("已请求停止，全量同步中断于 %s（已处理 %d/%d，剩余下次继续）", orderNo,
+                       i - 1, n));
+            break;
+        }
+        batch.run(i, orderNo);
+        if (progress) progress(batch.dealtWith());
+    }
+    batch.logSummary();
+    return batch.result();
+}
+
+core::Result<SyncResult> syncOrderOn(db::Pool& tavik, db::Pool& mssql, const erpSmallTables& small,
+                                     const SyncOptions& opts, Logf logf, storeLookups* lookups) {
+    logf = core::orNoop(std::move(logf));
+    // An order written without a store would belong to none.
+    VTRY(db::requireTenant(opts.TenantID));
+    VTRY_ASSIGN(const erpOrderData d, readErpOrderData(mssql, opts.OrderNo, small));
+    if (opts.ShouldStop && opts.ShouldStop()) return core::fail(QStringLiteral("已中断"));
+    VTRY_ASSIGN(syncPlan plan, buildPlan(tavik, opts.TenantID, opts.OrderNo, d, lookups));
+
+    if (auto counts = db::SumSelectionCounts(mssql, opts.OrderNo)) {
+        plan.AlbumCount = counts->AlbumCount;
+        plan.NegativeCount = counts->NegativeCount;
+    } else {
+        logf(gofmt("⚠️ 读取选片张数失败（本次不写张数）：%v", counts.error()));
+    }
+
+    SyncResult result = plan.result();
+    if (auto st = execPlan(tavik, plan); !st) {
+        return core::fail(errorf("写库失败（已回滚）: %w", st.error()));
+    }
+    if (lookups) noteCommittedMembers(*lookups, plan);
+    return result;
+}
+
+}  // namespace velmora::erpsync

@@ -1,0 +1,323 @@
+#include "erpsync/orders/staff_backfill.h"
+
+#include "core/gofmt.h"
+#include "core/text.h"
+#include "db/mssql.h"
+#include "db/mysql.h"
+#include "erpsync/common/legacy_reader.h"
+#include "erpsync/common/rows_by_order.h"
+#include "erpsync/orders/plan_writer.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <map>
+
+namespace velmora::erpsync {
+
+using core::errorf;
+
+namespace {
+
+const QString kActiveRecordsSql = QStringLiteral(
+    "SELECT id, order_line_id, photographer_id, makeup_id, photographer_assistant_id, "
+    "makeup_assistant_id FROM biz_order_line_shoot_record "
+    "WHERE tenant_id=? AND record_status='active' ORDER BY id");
+
+const QString kLinesSql = QStringLiteral(
+    "SELECT l.id, o.order_no, l.sort, l.assigned_photographer_id, l.photographer_assistant_id, "
+    "l.assigned_makeup_id, l.makeup_assistant_id "
+    "FROM biz_order_line l JOIN biz_order o ON o.id = l.order_id WHERE o.tenant_id=?");
+
+const QString kLegacyOpsSql = QStringLiteral(
+    "SELECT OPlist_OrderNumber, OPlist_ViceNumber, OPlist_UniquelyIdentity "
+    "FROM tb_ErpOrderProductList ORDER BY ID");
+
+const QString kLegacyPhotosSql = QStringLiteral(
+    "SELECT Ordpg_Number, Ordpg_ViceNumber, Ordpg_Photographer, Ordpg_PhotographyAssistant, "
+    "Ordpg_MakeupArtist, Ordpg_MakeupAssistant FROM tb_ErpOrdersPhotography ORDER BY ID");
+
+const QString kLineUpdateSql = QStringLiteral(
+    "UPDATE biz_order_line SET "
+    "assigned_photographer_id=COALESCE(assigned_photographer_id, ?), "
+    "assigned_photographer_name=COALESCE(assigned_photographer_name, ?), "
+    "photographer_assistant_id=COALESCE(photographer_assistant_id, ?), "
+    "photographer_assistant_name=COALESCE(photographer_assistant_name, ?), "
+    "assigned_makeup_id=COALESCE(assigned_makeup_id, ?), "
+    "assigned_makeup_name=COALESCE(assigned_makeup_name, ?), "
+    "makeup_assistant_id=COALESCE(makeup_assistant_id, ?), "
+    "makeup_assistant_name=COALESCE(makeup_assistant_name, ?), "
+    "update_time=NOW() WHERE id=?");
+
+const QString kRecordUpdateSql = QStringLiteral(
+    "UPDATE biz_order_line_shoot_record SET "
+    "photographer_id=COALESCE(photographer_id, ?), "
+    "photographer_name=COALESCE(photographer_name, ?), "
+    "photographer_assistant_id=COALESCE(photographer_assistant_id, ?), "
+    "photographer_assistant_name=COALESCE(photographer_assistant_name, ?), "
+    "makeup_id=COALESCE(makeup_id, ?), "
+    "makeup_name=COALESCE(makeup_name, ?), "
+    "makeup_assistant_id=COALESCE(makeup_assistant_id, ?), "
+    "makeup_assistant_name=COALESCE(makeup_assistant_name, ?), "
+    "update_time=NOW() WHERE id=?");
+
+constexpr qsizetype kMaxUnmapped = 30;
+
+// A value fills a column when it is an id and the column is still NULL.
+bool fills(const QVariant& value, const std::optional<qint64>& column) {
+    return !value.isNull() && !column.has_value();
+}
+
+struct activeRecord {
+    qint64 id = 0;
+    std::optional<qint64> ph, mk, pa, ma;
+};
+
+core::Result<QHash<qint64, activeRecord>> firstActiveRecords(db::Pool& pool, qint64 tenantID) {
+    VTRY_ASSIGN(const db::ResultSet rs, pool.query(kActiveRecordsSql, {qlonglong(tenantID)}));
+    QHash<qint64, activeRecord> byLine;
+    for (const QVariantList& row : rs.rows) {
+        activeRecord r;
+        VTRY_ASSIGN(r.id, db::int64At(row, 0));
+        VTRY_ASSIGN(const qint64 lineID, db::int64At(row, 1));
+        VTRY_ASSIGN(r.ph, db::optInt64At(row, 2));
+        VTRY_ASSIGN(r.mk, db::optInt64At(row, 3));
+        VTRY_ASSIGN(r.pa, db::optInt64At(row, 4));
+        VTRY_ASSIGN(r.ma, db::optInt64At(row, 5));
+        // Rows come by id: the first one met is the lowest.
+        if (!byLine.contains(lineID)) byLine.insert(lineID, r);
+    }
+    return byLine;
+}
+
+QString suffixOf(const QString& vice) {
+    return reViceSuffix().match(vice).captured(1);
+}
+
+// The legacy rows of the whole store, read once.
+struct legacyRows {
+    RowsByOrder ops;
+    RowsByOrder photos;
+};
+
+// What one run plans.
+struct staffPlan {
+    StaffBackfillResult res;
+    ArgRows lineRows;
+    ArgRows recRows;
+};
+
+// The four staff cells of a photography row, role by role.
+const QString kStaffCells[4] = {
+    QStringLiteral("Ordpg_Photographer"), QStringLiteral("Ordpg_PhotographyAssistant"),
+    QStringLiteral("Ordpg_MakeupArtist"), QStringLiteral("Ordpg_MakeupAssistant")};
+
+void planOrder(std::vector<tenantLine*>& lines, const Rows& ops, const Rows& photos,
+               const QHash<QString, staffRef>& byStaffNo, staffPlan& plan) {
+    StaffBackfillResult& res = plan.res;
+    // Lines of equal sort by id, so the round table does not depend on the
+    // order the database gave them.
+    std::sort(lines.begin(), lines.end(), [](const tenantLine* a, const tenantLine* b) {
+        return a->sortNo != b->sortNo ? a->sortNo < b->sortNo : a->id < b->id;
+    });
+    QHash<QString, tenantLine*> lineOfSuffix;
+    const QStringList suffixes = groupViceSeq(dedupOps(ops)).suffixes;
+    for (qsizetype k = 0; k < suffixes.size() && k < qsizetype(lines.size()); ++k) {
+        lineOfSuffix.insert(suffixes[k], lines[size_t(k)]);
+    }
+    tenantLine* const fallback = lines.front();
+
+    int orphans = 0;
+    for (const Row& ph : photos) {
+        ++res.Rounds;
+        tenantLine* line =
+            lineOfSuffix.value(suffixOf(str(ph, QStringLiteral("Ordpg_ViceNumber"))));
+        if (!line) {
+            line = fallback;
+            ++orphans;
+        }
+        if (line->phSet || line->paSet || line->mkSet || line->maSet) continue;
+
+        const staffRef* refs[4] = {};
+        bool known = false;
+        for (int i = 0; i < 4; ++i) {
+            const QString no = str(ph, kStaffCells[i]);
+            if (no.isEmpty()) continue;
+            const auto it = byStaffNo.constFind(no);
+            if (it == byStaffNo.constEnd()) {
+                ++res.NoUser;
+                continue;
+            }
+            refs[i] = &*it;
+            known = known || it->id != 0;
+        }
+        if (!known) continue;  // the line stays open for a later row
+
+        ArgRow values;
+        for (const staffRef* ref : refs) values << staffID(ref) << staffName(ref);
+        const QVariant &phID = values[0], &paID = values[2], &mkID = values[4], &maID = values[6];
+        if (line->needsStaff(phID, paID, mkID, maID)) {
+            plan.lineRows.push_back(values + ArgRow{qlonglong(line->id)});
+            ++res.LineUpd;
+        }
+        if (line->recId != 0 && line->recNeedsStaff(phID, mkID, paID, maID)) {
+            plan.recRows.push_back(values + ArgRow{qlonglong(line->recId)});
+            ++res.RecUpd;
+        }
+        line->filled(phID, paID, mkID, maID);
+    }
+    if (orphans > 0) {
+        res.Orphan += orphans;
+        if (res.Unmapped.size() < kMaxUnmapped) res.Unmapped.append(fallback->orderNo);
+    }
+}
+
+staffPlan planBackfill(std::vector<tenantLine>& lines, const legacyRows& legacy,
+                       const QHash<QString, staffRef>& byStaffNo) {
+    std::map<QString, std::vector<tenantLine*>, core::byteOrder> orders;
+    for (tenantLine& l : lines) orders[l.orderNo].push_back(&l);
+
+    staffPlan plan;
+    plan.res.Orders = int(orders.size());
+    for (auto& [orderNo, orderLines] : orders) {
+        const auto photos = legacy.photos.find(orderNo);
+        if (photos == legacy.photos.end()) continue;
+        ++plan.res.Legacy;
+        const auto ops = legacy.ops.find(orderNo);
+        planOrder(orderLines, ops == legacy.ops.end() ? Rows{} : ops->second, photos->second,
+                  byStaffNo, plan);
+    }
+    return plan;
+}
+
+core::Result<legacyRows> readLegacyRows(db::Pool& mssql) {
+    auto ops = queryStringMap(mssql, kLegacyOpsSql);
+    if (!ops) return core::fail(errorf("读取老库商品明细失败: %w", ops.error()));
+    auto photos = queryStringMap(mssql, kLegacyPhotosSql);
+    if (!photos) return core::fail(errorf("读取老库摄影记录失败: %w", photos.error()));
+    return legacyRows{groupByOrderNo(*ops, QStringLiteral("OPlist_OrderNumber")),
+                      groupByOrderNo(*photos, QStringLiteral("Ordpg_Number"))};
+}
+
+}  // namespace
+
+bool tenantLine::needsStaff(const QVariant& photographer, const QVariant& assistant,
+                            const QVariant& makeup, const QVariant& makeupAssistant) const {
+    return fills(photographer, phID) || fills(assistant, paID) || fills(makeup, mkID) ||
+           fills(makeupAssistant, maID);
+}
+
+bool tenantLine::recNeedsStaff(const QVariant& photographer, const QVariant& makeup,
+                               const QVariant& assistant, const QVariant& makeupAssistant) const {
+    return fills(photographer, recPHID) || fills(makeup, recMKID) || fills(assistant, recPAID) ||
+           fills(makeupAssistant, recMAID);
+}
+
+void tenantLine::filled(const QVariant& photographer, const QVariant& assistant,
+                        const QVariant& makeup, const QVariant& makeupAssistant) {
+    phSet = phSet || !photographer.isNull();
+    paSet = paSet || !assistant.isNull();
+    mkSet = mkSet || !makeup.isNull();
+    maSet = maSet || !makeupAssistant.isNull();
+}
+
+QVariant staffID(const staffRef* ref) {
+    return ref ? intOrNull(ref->id) : db::Null;
+}
+
+QVariant staffName(const staffRef* ref) {
+    return ref ? nullStr(ref->name) : db::Null;
+}
+
+core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint64 tenantID) {
+    VTRY_ASSIGN(const auto records, firstActiveRecords(pool, tenantID));
+    VTRY_ASSIGN(const db::ResultSet rs, pool.query(kLinesSql, {qlonglong(tenantID)}));
+    std::vector<tenantLine> lines;
+    lines.reserve(rs.rows.size());
+    for (const QVariantList& row : rs.rows) {
+        tenantLine l;
+        VTRY_ASSIGN(l.id, db::int64At(row, 0));
+        l.orderNo = db::nullTextAt(row, 1);
+        VTRY_ASSIGN(l.sortNo, db::int64At(row, 2));
+        VTRY_ASSIGN(l.phID, db::optInt64At(row, 3));
+        VTRY_ASSIGN(l.paID, db::optInt64At(row, 4));
+        VTRY_ASSIGN(l.mkID, db::optInt64At(row, 5));
+        VTRY_ASSIGN(l.maID, db::optInt64At(row, 6));
+        if (const auto rec = records.constFind(l.id); rec != records.constEnd()) {
+            l.recId = rec->id;
+            l.recPHID = rec->ph;
+            l.recMKID = rec->mk;
+            l.recPAID = rec->pa;
+            l.recMAID = rec->ma;
+        }
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+core::Status execStaffBackfill(db::Pool& pool, const ArgRows& lineRows, const ArgRows& recRows) {
+    VTRY_ASSIGN(db::Tx tx, pool.begin());
+    for (const auto& [sql, rows] :
+         {std::pair{&kLineUpdateSql, &lineRows}, std::pair{&kRecordUpdateSql, &recRows}}) {
+        if (auto st = execRows(tx, *sql, *rows); !st) {
+            (void)tx.rollback();
+            return core::fail(errorf("人员回填写库失败（已回滚）: %w", st.error()));
+        }
+    }
+    if (auto st = tx.commit(); !st) return core::fail(errorf("人员回填提交失败: %w", st.error()));
+    return {};
+}
+
+core::Result<StaffBackfillResult> BackfillOrderStaff(const SyncOptions& opts, Logf logf) {
+    logf = core::orNoop(std::move(logf));
+    // Below 1 there is no store: every statement would read or touch rows of none.
+    if (opts.TenantID <= 0)
+        return core::fail(QStringLiteral("未确定目标门店（tenant_id=0），拒绝写入"));
+
+    auto tavik = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
+    if (!tavik) return core::fail(errorf("连接生产库失败: %w", tavik.error()));
+    db::Pool& pool = **tavik;
+
+    auto lines = listTenantOrderLines(pool, opts.TenantID);
+    if (!lines) return core::fail(errorf("读取生产库订单行失败: %w", lines.error()));
+    if (lines->empty()) return core::fail(QStringLiteral("生产库本门店还没有订单行，请先导入订单"));
+
+    auto staff = loadStaff(pool, opts.TenantID);
+    if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
+    if (staff->byStaffNo.isEmpty()) {
+        return core::fail(QStringLiteral("本门店还没有任何员工工号，请先点「同步员工」"));
+    }
+
+    staffPlan plan;
+    {
+        auto mssql = db::OpenMSSQL(opts.MSSQLHost, opts.MSSQLPort, opts.MSSQLUser,
+                                   opts.MSSQLPassword, opts.MSSQLName);
+        if (!mssql) return core::fail(errorf("连接老库失败: %w", mssql.error()));
+        VTRY_ASSIGN(const legacyRows legacy, readLegacyRows(**mssql));
+        plan = planBackfill(*lines, legacy, staff->byStaffNo);
+    }
+    const StaffBackfillResult& res = plan.res;
+
+    logf(core::gofmt("人员回填：本门店订单 %d 个，老库有摄影记录 %d 个（%d 轮）", res.Orders,
+                     res.Legacy, res.Rounds));
+    logf(
+        core::gofmt("          订单行补人员 %d 条、拍摄记录补人员 %d 条", res.LineUpd, res.RecUpd));
+    // clang-format off
+    if (res.NoUser > 0) {
+        logf(core::gofmt("          ⚠️ 有 %d 处摄影师/化妆师工号在本店员工里查不到（先「同步员工」再回填）", res.NoUser));
+    }
+    if (res.Orphan > 0) {
+        logf(core::gofmt("          ⚠️ %d 轮摄影记录对不上订单行（多为商品明细缺轮次，已落到第 1 行）", res.Orphan));
+    }
+    // clang-format on
+
+    if (plan.lineRows.empty() && plan.recRows.empty()) {
+        logf(QStringLiteral("订单人员与老库一致，无需写入"));
+        return res;
+    }
+    VTRY(execStaffBackfill(pool, plan.lineRows, plan.recRows));
+    logf(core::gofmt("人员回填完成 ✓ 订单行 %d、拍摄记录 %d", res.LineUpd, res.RecUpd));
+    return res;
+}
+
+}  // namespace velmora::erpsync

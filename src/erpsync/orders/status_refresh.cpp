@@ -1,0 +1,363 @@
+#include "erpsync/orders/status_refresh.h"
+
+#include "core/gofmt.h"
+#include "core/text.h"
+#include "erpsync/orders/pickups.h"
+#include "erpsync/orders/plan_shoot.h"
+#include "erpsync/orders/plan_writer.h"
+
+namespace velmora::erpsync {
+
+using core::errorf;
+using core::gofmt;
+
+namespace {
+
+const QString kCustomersSql = QStringLiteral(
+    "SELECT id, COALESCE(customer_name,''), COALESCE(mobile,''), COALESCE(member_card_no,'') "
+    "FROM biz_order_customer WHERE tenant_id=? AND order_id=?");
+const QString kCardExistsSql =
+    QStringLiteral("SELECT COUNT(1) FROM biz_member WHERE tenant_id=? AND card_no=?");
+// The still-empty test stays in the statement: a card number written
+// meanwhile by someone else is never overwritten.
+const QString kCardUpdateSql = QStringLiteral(
+    "UPDATE biz_order_customer SET member_card_no=?, update_time=NOW() "
+    "WHERE id=? AND (member_card_no IS NULL OR member_card_no='')");
+
+const QString kLineUpdateSql = QStringLiteral(
+    "UPDATE biz_order_line SET order_status=?, "
+    "status_changed_time=COALESCE(?, status_changed_time), "
+    "completed_time=COALESCE(?, completed_time), update_time=NOW() WHERE id=?");
+const QString kOrderUpdateSql = QStringLiteral(
+    "UPDATE biz_order SET order_status=?, completed_time=COALESCE(?, completed_time), "
+    "update_time=NOW() WHERE id=?");
+
+struct candidate {
+    qint64 id = 0;
+    QString name;
+    QString mobile;
+};
+
+// The legacy customer numbers per trimmed name and per trimmed mobile.
+struct customerIndex {
+    QHash<QString, QStringList> byName;
+    QHash<QString, QStringList> byMobile;
+
+    // The one legacy customer a name, or else a mobile, points at; "" when
+    // neither decides.
+    QString find(const QString& name, const QString& mobile) const {
+        const QStringList byN = name.isEmpty() ? QStringList() : byName.value(name);
+        if (byN.size() == 1) return byN.first();
+        const QStringList byM = mobile.isEmpty() ? QStringList() : byMobile.value(mobile);
+        return byM.size() == 1 ? byM.first() : QString();
+    }
+};
+
+customerIndex indexCustomers(const Rows& customers) {
+    struct who {
+        QString name;
+        QString mobile;
+    };
+    QHash<QString, who> byNo;
+    QStringList order;
+    for (const Row& c : customers) {
+        const QString no = str(c, QStringLiteral("Cus_CustomerNumber"));
+        if (no.isEmpty()) continue;
+        if (!byNo.contains(no)) order << no;
+        byNo.insert(no,
+                    {str(c, QStringLiteral("Cus_Name")), str(c, QStringLiteral("Cus_Telephone"))});
+    }
+    customerIndex idx;
+    for (const QString& no : order) {
+        const who& w = byNo[no];
+        if (!w.name.isEmpty()) idx.byName[w.name] << no;
+        if (!w.mobile.isEmpty()) idx.byMobile[w.mobile] << no;
+    }
+    return idx;
+}
+
+struct orderCustomers {
+    std::vector<candidate> cands;  // rows without card number, in the server's order
+    QSet<QString> held;            // card numbers the other rows already carry
+};
+
+core::Result<orderCustomers> readCustomers(db::Pool& conn, qint64 tenant, qint64 orderID) {
+    VTRY_ASSIGN(const db::ResultSet rs,
+                conn.query(kCustomersSql, {qlonglong(tenant), qlonglong(orderID)}));
+    orderCustomers out;
+    for (const QVariantList& row : rs.rows) {
+        VTRY_ASSIGN(QString card, db::textAt(row, 3));
+        card = core::trimSpace(card);
+        if (!card.isEmpty()) {
+            out.held.insert(card);
+            continue;
+        }
+        candidate c;
+        VTRY_ASSIGN(c.id, db::int64At(row, 0));
+        VTRY_ASSIGN(c.name, db::textAt(row, 1));
+        VTRY_ASSIGN(c.mobile, db::textAt(row, 2));
+        c.name = core::trimSpace(c.name);
+        c.mobile = core::trimSpace(c.mobile);
+        out.cands.push_back(std::move(c));
+    }
+    return out;
+}
+
+// The card numbers of the index that the store's member table holds, compared
+// in the form a member row stores them.
+core::Result<QSet<QString>> cardsInStore(db::Pool& conn, qint64 tenant,
+                                         const std::map<QString, memberInfo>& cards) {
+    QSet<QString> present;
+    QSet<QString> checked;
+    for (const auto& [custNo, info] : cards) {
+        if (info.cardNo.isEmpty() || checked.contains(info.cardNo)) continue;
+        checked.insert(info.cardNo);
+        VTRY_ASSIGN(const QVariantList row,
+                    conn.queryRow(kCardExistsSql, {qlonglong(tenant), cardKey(info.cardNo)}));
+        VTRY_ASSIGN(const qint64 n, db::int64At(row, 0));
+        if (n > 0) present.insert(info.cardNo);
+    }
+    return present;
+}
+
+// The existing order as a plan that buildShootFill can fill: its lines in the
+// shape of a new order's, the legacy vice-number suffixes mapped to them in
+// order.
+syncPlan refreshPlan(const QString& orderNo, qint64 tenant, const db::ExistingOrder& o,
+                     const erpOrderData& d) {
+    syncPlan p;
+    p.OrderNo = orderNo;
+    p.OrderID = o.OrderID;
+    p.TenantID = tenant;
+    p.FirstLineID = o.Lines.front().ID;
+    p.OrderStatus = o.Status;
+    for (const db::OrderLineRow& l : o.Lines) {
+        p.Lines.push_back(ArgRow{qlonglong(l.ID), qlonglong(tenant), qlonglong(o.OrderID), l.Status,
+                                 QStringLiteral("register"), 1, gofmt("拍摄%d次", l.Sort + 1),
+                                 qlonglong(l.Sort)});
+    }
+    const QStringList suffixes = groupViceSeq(dedupOps(d.Ops)).suffixes;
+    for (qsizetype k = 0; k < suffixes.size() && k < qsizetype(o.Lines.size()); ++k) {
+        p.LineBySuffix.insert(suffixes[k], o.Lines[size_t(k)].ID);
+    }
+    return p;
+}
+
+void logUnchanged(const Logf& logf, const SyncResult& r) {
+    const QString& no = r.OrderNo;
+    if (r.PickupAdded > 0 && r.MemberCardFixed > 0) {
+        logf(gofmt("订单 %s：状态无变化，已补取件明细 %d 件、补会员卡号 %d 条", no, r.PickupAdded,
+                   r.MemberCardFixed));
+    } else if (r.PickupAdded > 0) {
+        logf(gofmt("订单 %s：状态无变化，已补取件明细 %d 件", no, r.PickupAdded));
+    } else if (r.MemberCardFixed > 0) {
+        logf(gofmt("订单 %s：状态无变化，已补会员卡号 %d 条", no, r.MemberCardFixed));
+    } else {
+        logf(gofmt("订单 %s：状态、档期与取件资料均已与老库一致（%s），无需修改", no,
+                   r.OrderStatus));
+    }
+}
+
+}  // namespace
+
+core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
+                                             const erpSmallTables& small, const SyncOptions& opts,
+                                             Logf logf, const core::Clock& clock) {
+    logf = core::orNoop(std::move(logf));
+    const qint64 tenant = opts.TenantID;
+    auto loaded = db::LoadExistingOrder(conn, tenant, opts.OrderNo);
+    if (!loaded) {
+        if (core::isError(loaded.error(), db::ErrNoRows)) {
+            return core::fail(errorf("生产库无此订单 %s，请用完整导入", opts.OrderNo));
+        }
+        return core::fail(errorf("读生产库订单失败: %w", loaded.error()));
+    }
+    const db::ExistingOrder& o = *loaded;
+
+    SyncResult r;
+    r.OrderNo = opts.OrderNo;
+    r.OrderID = o.OrderID;
+    r.OrderStatus = o.Status;
+    r.StatusOnly = true;
+    if (o.Status == kRefunded) {
+        logf(gofmt("⚠️ 订单 %s 已是退货单（refunded），不补状态", opts.OrderNo));
+        return r;
+    }
+    if (o.Lines.empty()) {
+        return core::fail(
+            errorf("生产库订单 %s 没有任何订单行，无法补状态（请手工检查）", opts.OrderNo));
+    }
+
+    VTRY_ASSIGN(const erpOrderData d, readErpOrderData(mssql, opts.OrderNo, small));
+    VTRY_ASSIGN(r.PickupAdded, backfillPickups(conn, o.OrderID, tenant, d, opts, logf));
+    VTRY_ASSIGN(r.MemberCardFixed, backfillCustomerCards(conn, o.OrderID, tenant, d));
+
+    // No staff is known here: a line that would stay registered gets no update.
+    syncPlan p = refreshPlan(opts.OrderNo, tenant, o, d);
+    snowflake::Snowflake sf;
+    buildShootFill(p, tenant, d, {}, {}, sf);
+    QHash<qint64, QString> newLine;
+    QHash<qint64, const ArgRow*> updOf;
+    for (const ArgRow& row : p.LineUpd) {
+        const qint64 lineID = row.last().toLongLong();
+        newLine.insert(lineID, row.first().toString());
+        updOf.insert(lineID, &row);
+    }
+    const QString newOrder = deriveOrderStatus(o.Lines, newLine);
+
+    auto scanned = scanApptFix(conn, tenant, o.OrderID, newLine, newOrder, clock);
+    if (!scanned) return core::fail(errorf("读档期失败: %w", scanned.error()));
+    const apptFix& appt = *scanned;
+    r.ApptFixed = appt.total();
+
+    ArgRows lineUpd;
+    for (const db::OrderLineRow& l : o.Lines) {
+        const QString want = newLine.value(l.ID);
+        if (want.isEmpty() || want == l.Status || statusRank(want) <= statusRank(l.Status))
+            continue;
+        const ArgRow& planned = *updOf.value(l.ID);
+        lineUpd.push_back(ArgRow{want, planned.value(1),
+                                 want == kCompleted ? planned.value(2) : db::Null,
+                                 qlonglong(l.ID)});
+    }
+    r.StatusFixed = int(lineUpd.size());
+    const bool orderRises = !newOrder.isEmpty() && statusRank(newOrder) > statusRank(o.Status);
+    if (orderRises) r.OrderStatus = newOrder;
+
+    if (lineUpd.empty() && !orderRises && appt.total() == 0) {
+        logUnchanged(logf, r);
+        return r;
+    }
+    r.StatusChanged = true;
+
+    QVariant completedAt = db::Null;
+    if (orderRises && newOrder == kCompleted) {
+        QString latest;
+        for (const ArgRow& row : p.LineUpd) {
+            const QString at = row.value(2).toString();
+            if (row.first().toString() == kCompleted && core::lessByBytes(latest, at)) latest = at;
+        }
+        completedAt = nullStr(latest);
+    }
+    VTRY(execStatusOnly(conn, lineUpd, orderRises, newOrder, completedAt, o.OrderID, appt));
+    logf(gofmt("订单 %s：补状态完成，行改 %d 条、%s%s", opts.OrderNo, r.StatusFixed, appt.summary(),
+               orderRises ? gofmt("，订单状态 %s → %s", o.Status, newOrder) : QString()));
+    return r;
+}
+
+core::Result<int> backfillCustomerCards(db::Pool& conn, qint64 orderID, qint64 tenant,
+                                        const erpOrderData& d) {
+    const std::map<QString, memberInfo> cards = memberCardIndex(d, {});
+    if (cards.empty()) return 0;
+    const customerIndex customers = indexCustomers(d.Customers);
+
+    auto rows = readCustomers(conn, tenant, orderID);
+    if (!rows) return core::fail(errorf("读订单客户失败: %w", rows.error()));
+    if (rows->cands.empty()) return 0;
+
+    auto present = cardsInStore(conn, tenant, cards);
+    if (!present) return core::fail(errorf("查会员卡失败: %w", present.error()));
+
+    int filled = 0;
+    // A card another row of the order carries counts as given, so a re-run
+    // does not hand it to a second row.
+    QSet<QString> given = rows->held;
+    for (const candidate& c : rows->cands) {
+        const QString custNo = customers.find(c.name, c.mobile);
+        if (custNo.isEmpty()) continue;
+        const auto it = cards.find(custNo);
+        if (it == cards.end()) continue;
+        const QString& cardNo = it->second.cardNo;
+        const QString written = truncate(cardNo, 64);
+        if (cardNo.isEmpty() || !present->contains(cardNo) || given.contains(written)) continue;
+        given.insert(written);
+        auto n = conn.exec(kCardUpdateSql, {written, qlonglong(c.id)});
+        if (!n) return core::fail(errorf("补客户会员卡号失败: %w", n.error()));
+        if (*n > 0) ++filled;
+    }
+    return filled;
+}
+
+QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
+                          const QHash<qint64, QString>& newLine) {
+    QStringList statuses;
+    for (const db::OrderLineRow& l : lines) {
+        const QString derived = newLine.value(l.ID);
+        const bool rises = !derived.isEmpty() && statusRank(derived) > statusRank(l.Status);
+        statuses << (rises ? derived : l.Status);
+    }
+    return orderStatusOfLines(statuses);
+}
+
+core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, bool orderUpd,
+                            const QString& newOrder, const QVariant& completedAt, qint64 orderID,
+                            const apptFix& appt) {
+    VTRY_ASSIGN(db::Tx tx, conn.begin());
+    const auto writes = [&]() -> core::Status {
+        VTRY(execRows(tx, kLineUpdateSql, lineUpd));
+        if (orderUpd) VTRY(tx.exec(kOrderUpdateSql, {newOrder, completedAt, qlonglong(orderID)}));
+        return execApptFix(tx, appt);
+    };
+    if (auto w = writes(); !w) {
+        (void)tx.rollback();
+        return core::fail(errorf("补状态写库失败（已回滚）: %w", w.error()));
+    }
+    if (auto c = tx.commit(); !c) return core::fail(errorf("补状态提交失败: %w", c.error()));
+    return {};
+}
+
+core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,
+                                  const erpOrderData& d, const SyncOptions& opts,
+                                  const Logf& logf) {
+    const Logf log = core::orNoop(logf);
+    const std::map<QString, pickupInfo> picks = aggregatePickups(d.Ops);
+    if (picks.empty()) return 0;
+    const Rows ops = dedupOps(d.Ops);
+
+    auto products = db::ListPickupProducts(conn, tenant, orderID);
+    if (!products) return core::fail(errorf("读生产库商品行失败: %w", products.error()));
+    if (products->size() != size_t(ops.size())) {
+        log(
+            gofmt("⚠️ %s 商品行数不一致（新系统 %d / 老库去重后 "
+                  "%d），跳过取件资料补录，需人工核对",
+                  opts.OrderNo, products->size(), ops.size()));
+        return 0;
+    }
+    auto existing = db::ListPickupProductUIDs(conn, tenant, orderID);
+    if (!existing) return core::fail(errorf("读已有取件明细失败: %w", existing.error()));
+
+    // Paired by position. A product without uid is left out: whether it
+    // already has its item cannot be told, and every run would add another.
+    std::vector<productRef> refs;
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        const db::OrderLineProductRow& t = (*products)[size_t(i)];
+        if (t.UID.isEmpty() || existing->contains(t.UID)) continue;
+        refs.push_back(
+            {t.OrderLineID, t.ID, t.UID, str(ops[i], QStringLiteral("OPlist_UniquelyIdentity"))});
+    }
+
+    auto staff = loadStaff(conn, tenant);
+    if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
+    snowflake::Snowflake sf;
+    const ArgRows rows = buildPickupRows(tenant, orderID, refs, picks, staff->byStaffNo,
+                                         staff->byRealName, erpStaffNames(d.Users), sf);
+    if (rows.empty()) return 0;
+
+    if (auto s = execRowsInTx(conn, pickupInsertSQL(), rows); !s) {
+        return core::fail(errorf("补取件明细失败（已回滚）: %w", s.error()));
+    }
+    log(gofmt("  取件资料：补 %d 件", rows.size()));
+    return int(rows.size());
+}
+
+core::Status execRowsInTx(db::Pool& conn, const QString& sqlStr, const ArgRows& rows) {
+    if (rows.empty()) return {};
+    VTRY_ASSIGN(db::Tx tx, conn.begin());
+    if (auto s = execRows(tx, sqlStr, rows); !s) {
+        (void)tx.rollback();
+        return s;
+    }
+    return tx.commit();
+}
+
+}  // namespace velmora::erpsync

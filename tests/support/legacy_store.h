@@ -1,0 +1,92 @@
+#pragma once
+// A Tavik test database and a legacy stand-in side by side, for the steps that
+// read the legacy store and compare with or write to Tavik.
+
+#include "erpsync/common/options.h"
+#include "support/legacy_standin.h"
+#include "support/tavik_pool.h"
+
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace velmora::testing {
+
+// Options that reach the test's Tavik database, for the store `tenant`.
+inline erpsync::SyncOptions tavikOptions(const TavikDb& db, qint64 tenant) {
+    erpsync::SyncOptions o;
+    o.DBHost = db.server().host;
+    o.DBPort = db.server().port;
+    o.DBUser = db.server().user;
+    o.DBPassword = db.server().password;
+    o.DBName = db.name();
+    o.TenantID = tenant;
+    return o;
+}
+
+class LegacyStoreTest : public TavikPoolTest {
+protected:
+    static constexpr qint64 kTenant = 7;
+
+    void SetUp() override {
+        TavikPoolTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto created = LegacyStandIn::create();
+        ASSERT_TRUE(created) << created.error().text().toStdString();
+        standin_ = *created;
+        installed_.emplace(standin_);
+    }
+    void TearDown() override {
+        installed_.reset();
+        standin_.reset();
+        TavikPoolTest::TearDown();
+    }
+
+    LegacyStandIn& standin() { return *standin_; }
+    // Rows of the legacy store (plain SQLite).
+    void legacySql(const QString& script) {
+        auto st = standin_->exec(script);
+        ASSERT_TRUE(st) << st.error().text().toStdString();
+    }
+
+    // Both connections of the test, the store kTenant.
+    erpsync::SyncOptions options() {
+        erpsync::SyncOptions o = tavikOptions(tavik(), kTenant);
+        o.MSSQLHost = QStringLiteral("legacy.test");
+        o.MSSQLPort = 1433;
+        o.MSSQLUser = QStringLiteral("sa");
+        o.MSSQLPassword = QStringLiteral("p@ss:w/rd");
+        o.MSSQLName = QStringLiteral("StoreDb");
+        return o;
+    }
+
+    // The rows of every table of the test database, read through
+    // information_schema so that a table added to the schema later counts too.
+    std::map<QString, qint64> tableCounts() {
+        std::map<QString, qint64> counts;
+        auto tables = admin().query(
+            QStringLiteral("SELECT table_name FROM information_schema.tables "
+                           "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'"));
+        EXPECT_TRUE(tables) << tables.error().text().toStdString();
+        if (!tables) return counts;
+        for (const QVariantList& row : tables->rows) {
+            const QString table = db::nullTextAt(row, 0);
+            counts[table] = count(table);
+        }
+        return counts;
+    }
+
+    // A log callback that keeps every line in `log`.
+    erpsync::Logf logger() {
+        return [this](const QString& line) { log << line; };
+    }
+    QStringList log;
+
+private:
+    std::shared_ptr<LegacyStandIn> standin_;
+    std::optional<LegacyStandIn::Installation> installed_;
+};
+
+}  // namespace velmora::testing

@@ -1,21 +1,35 @@
 #pragma once
-// Files that must survive a crash: the bytes go to a temporary file beside the
-// target, are flushed to disk, and only then take the target's name, so a
-// reader (or the next start after a crash) sees the old file or the new one
-// whole, never a truncated one. A crash can leave a stray "<name>.tmp-XXXXXX"
+// Files that must survive a crash or a power cut: the bytes go to a temporary
+// file beside the target, are flushed to disk, and only then take the target's
+// name (Linux: rename, then the folder is synced; Windows: MoveFileExW with
+// write-through), so a reader (or the next start) sees the old file or the new
+// one whole, never a truncated one. A crash can leave the temporary file
 // beside the target; the target itself is never damaged.
 
 #include "platform/osresult.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace velmora::platform {
 
+struct ReplaceOptions {
+    // File name of the temporary file beside the target ("photos.json.tmp");
+    // empty: a fresh "<name>.tmp-XXXXXX". A named one left by a crash is
+    // overwritten, so the caller must be the only writer of the target.
+    std::string tempName = {};
+    // Runs once the temporary file is on disk, just before it takes the
+    // target's name: where a test stops the writer to play a crash.
+    std::function<void()> beforeReplace = {};
+};
+
 // Creates or replaces `target` with `bytes`. `perms` are the new file's
-// permissions (ignored on Windows).
+// permissions (ignored on Windows). A read-only target is not replaced: the
+// call fails and the file keeps its content, as an in-place write would.
 OsStatus writeFileAtomic(const std::filesystem::path& target, std::string_view bytes,
-                         std::filesystem::perms perms);
+                         std::filesystem::perms perms, const ReplaceOptions& options = {});
 
 // Creates `target` with `bytes` only when no file of that name exists; gives
 // false, leaving the existing file alone, when one does (another process may

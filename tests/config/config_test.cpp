@@ -1,7 +1,7 @@
 #include "config/config.h"
 
-#include "platform/keydir.h"
 #include "platform/secret.h"
+#include "support/keydir.h"
 
 #include <QTemporaryDir>
 
@@ -261,6 +261,21 @@ TEST_F(ConfigTest, PasswordOfAnotherKeyLoadsEmpty) {
     EXPECT_EQ(got->DBHost, "h");
     EXPECT_EQ(got->DBPassword, "");
     EXPECT_EQ(got->MSSQLPassword, "");
+}
+
+// The settings file of a Windows store PC (passwords under DPAPI) copied to
+// this build: the passwords are not ours and load empty, the rest loads.
+TEST_F(ConfigTest, FileFromWindowsLoadsWithEmptyPasswords) {
+    fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "import-tool-windows.json", file());
+    auto got = LoadFrom(file());
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    EXPECT_EQ(got->DBHost, "10.0.8.20");
+    EXPECT_EQ(got->DBUser, "store");
+    EXPECT_EQ(got->OriginalRoot, "D:\\照片\\原片");
+    EXPECT_EQ(got->DBPassword, "");
+    EXPECT_EQ(got->MSSQLPassword, "");
+    EXPECT_FALSE(fs::exists(fs::path(keyTmp_.path().toStdString()) / "secret.key"))
+        << "loading must not create a key";
 }
 
 TEST_F(ConfigTest, SaveReplacesTheFileWhole) {

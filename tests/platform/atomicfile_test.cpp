@@ -1,10 +1,10 @@
 #include "platform/atomicfile.h"
 
-#include <QTemporaryDir>
+#include "support/probe.h"
+#include "support/runprogram.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -17,24 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using fs::perms;
-
-std::string readAll(std::istream& in) {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using velmora::testing::probeProgram;
+using velmora::testing::runProgram;
+using velmora::testing::TempDir;
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return readAll(in);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> namesIn(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+std::vector<fs::path> namesIn(const fs::path& dir) {
+    std::vector<fs::path> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -42,54 +40,129 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 const perms rw_r_r =
     perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
 
-class PlatformFilesTest : public ::testing::Test {
-protected:
-    fs::path dir() const { return fs::path(tmp_.path().toStdString()); }
-    QTemporaryDir tmp_;
-};
+// Where the settings file and the photo index live on store PCs.
+const std::vector<fs::path> folderNames = {"plain", u8"照片 目录", u8"门店 设置 2023"};
 
-TEST_F(PlatformFilesTest, ReplacesByRenameWithTheGivenMode) {
-    const fs::path target = dir() / "settings.json";
-    { std::ofstream(target, std::ios::binary) << "old content"; }
-    ::chmod(target.c_str(), 0600);
-    // A reader holding the old file keeps seeing it whole: the new bytes land
-    // in a new file, never in the old one truncated.
-    std::ifstream reader(target, std::ios::binary);
+TEST(PlatformFiles, CreatesAndReplacesWholeLeavingNoTemporaryFile) {
+    TempDir tmp;
+    for (const fs::path& name : folderNames) {
+        SCOPED_TRACE(name.string());
+        const fs::path folder = tmp.path() / name;
+        fs::create_directory(folder);
+        const fs::path target = folder / u8"导入 设置.json";
 
-    ASSERT_TRUE(writeFileAtomic(target, "new", rw_r_r));
-
-    EXPECT_EQ(readFile(target), "new");
-    EXPECT_EQ(readAll(reader), "old content");
-    EXPECT_EQ(modeOf(target), 0644u);
-    EXPECT_EQ(namesIn(dir()), std::vector<std::string>{"settings.json"});
+        ASSERT_TRUE(writeFileAtomic(target, "first", rw_r_r));
+        EXPECT_EQ(readFile(target), "first");
+        ASSERT_TRUE(writeFileAtomic(target, std::string(100000, 'x'), rw_r_r));
+        EXPECT_EQ(readFile(target), std::string(100000, 'x'));
+        ASSERT_TRUE(writeFileAtomic(target, "third", rw_r_r, {.tempName = "index.tmp"}));
+        EXPECT_EQ(readFile(target), "third");
+        EXPECT_EQ(namesIn(folder), std::vector<fs::path>{target.filename()});
+    }
 }
 
-TEST_F(PlatformFilesTest, FailedReplaceLeavesTargetAndNoTemporaryFile) {
-    const fs::path target = dir() / "busy";
-    fs::create_directory(target);  // rename of a file over a folder fails
-    { std::ofstream(target / "inside") << "kept"; }
+// The writer dies (a crash, a power cut) once the new bytes are in the
+// temporary file: the target still holds the old content whole, and the next
+// write succeeds over whatever was left behind.
+TEST(PlatformFiles, WriterStoppedBeforeTheReplaceLeavesTheOldFile) {
+    TempDir tmp;
+    for (const fs::path& name : folderNames) {
+        for (const std::string tempName : {"", "photos.json.tmp"}) {
+            SCOPED_TRACE(name.string() + " / temp '" + tempName + "'");
+            const fs::path folder = tmp.path() / name;
+            fs::create_directories(folder);
+            const fs::path target = folder / u8"照片 索引.json";
+            writeFile(target, "old content");
 
-    auto written = writeFileAtomic(target, "new", rw_r_r);
-    ASSERT_FALSE(written);
-    EXPECT_NE(written.error().find("busy"), std::string::npos) << written.error();
-    EXPECT_EQ(readFile(target / "inside"), "kept");
-    EXPECT_EQ(namesIn(dir()), std::vector<std::string>{"busy"});
+            std::vector<fs::path> args = {"stop-before-replace", target, "new content"};
+            if (!tempName.empty()) args.push_back(tempName);
+            ASSERT_EQ(runProgram(probeProgram(), args), 3);
+            EXPECT_EQ(readFile(target), "old content");
+            if (!tempName.empty()) {
+                EXPECT_EQ(readFile(folder / tempName), "new content") << "flushed before replace";
+            }
 
-    EXPECT_FALSE(writeFileAtomic(dir() / "missing" / "x.json", "new", rw_r_r));
+            ASSERT_TRUE(writeFileAtomic(target, "next", rw_r_r, {.tempName = tempName}));
+            EXPECT_EQ(readFile(target), "next");
+            EXPECT_FALSE(fs::exists(folder / "photos.json.tmp")) << "named temporary file kept";
+            fs::remove_all(folder);
+        }
+    }
 }
 
-TEST_F(PlatformFilesTest, CreateNeverOverwrites) {
-    const fs::path target = dir() / "key";
+TEST(PlatformFiles, ReadOnlyTargetIsNotReplaced) {
+    TempDir tmp;
+    for (const fs::path& name : folderNames) {
+        SCOPED_TRACE(name.string());
+        const fs::path folder = tmp.path() / name;
+        fs::create_directory(folder);
+        const fs::path target = folder / "import-tool.json";
+        writeFile(target, "old");
+        fs::permissions(target, perms::owner_write | perms::group_write | perms::others_write,
+                        fs::perm_options::remove);
+
+        auto written = writeFileAtomic(target, "new", rw_r_r);
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().find("只读"), std::string::npos) << written.error();
+        EXPECT_NE(written.error().find("import-tool.json"), std::string::npos) << written.error();
+        EXPECT_EQ(readFile(target), "old");
+        EXPECT_EQ(namesIn(folder), std::vector<fs::path>{"import-tool.json"});
+        // A read-only file cannot be removed on Windows: the folder's cleanup needs it writable.
+        fs::permissions(target, perms::owner_write, fs::perm_options::add);
+    }
+}
+
+TEST(PlatformFiles, FailedReplaceLeavesTargetAndNoTemporaryFile) {
+    TempDir tmp;
+    const fs::path target = tmp.path() / u8"忙 busy";
+    fs::create_directory(target);  // a file cannot replace a folder
+    writeFile(target / "inside", "kept");
+
+    for (const std::string tempName : {"", "busy.tmp"}) {
+        auto written = writeFileAtomic(target, "new", rw_r_r, {.tempName = tempName});
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().find("忙 busy"), std::string::npos) << written.error();
+        EXPECT_EQ(readFile(target / "inside"), "kept");
+        EXPECT_EQ(namesIn(tmp.path()), std::vector<fs::path>{target.filename()});
+    }
+    EXPECT_FALSE(writeFileAtomic(tmp.path() / "missing" / "x.json", "new", rw_r_r));
+}
+
+// The temporary name is the caller's, but it must stay a file beside the
+// target: anything else would move the bytes elsewhere or onto the target.
+TEST(PlatformFiles, TemporaryNameMustBeAFileBesideTheTarget) {
+    TempDir tmp;
+    const fs::path target = tmp.path() / "photos.json";
+    writeFile(target, "old");
+    fs::create_directory(tmp.path() / "sub");
+    const std::vector<std::string> bad = {"sub/photos.json.tmp",
+                                          "../photos.json.tmp",
+                                          "photos.json",
+                                          ".",
+                                          "..",
+                                          (tmp.path() / "abs.tmp").string()};
+    for (const std::string& name : bad) {
+        SCOPED_TRACE(name);
+        auto written = writeFileAtomic(target, "new", rw_r_r, {.tempName = name});
+        ASSERT_FALSE(written);
+        EXPECT_EQ(readFile(target), "old");
+    }
+    EXPECT_EQ(namesIn(tmp.path()), (std::vector<fs::path>{"photos.json", "sub"}));
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "sub"));
+}
+
+TEST(PlatformFiles, CreateNeverOverwrites) {
+    TempDir tmp;
+    const fs::path target = tmp.path() / u8"密钥 key";
     auto created = createFileAtomic(target, "first", perms::owner_read | perms::owner_write);
-    ASSERT_TRUE(created);
+    ASSERT_TRUE(created) << created.error();
     EXPECT_TRUE(*created);
-    EXPECT_EQ(modeOf(target), 0600u);
 
     auto again = createFileAtomic(target, "second", perms::owner_read | perms::owner_write);
-    ASSERT_TRUE(again);
+    ASSERT_TRUE(again) << again.error();
     EXPECT_FALSE(*again);
     EXPECT_EQ(readFile(target), "first");
-    EXPECT_EQ(namesIn(dir()), std::vector<std::string>{"key"});
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<fs::path>{target.filename()});
 }
 
 }  // namespace

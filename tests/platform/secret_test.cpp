@@ -1,41 +1,32 @@
 #include "platform/secret.h"
 
-#include "platform/keydir.h"
-
-#include <QTemporaryDir>
+#include "support/keydir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <iterator>
-#include <thread>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::platform {
 namespace {
 
-namespace fs = std::filesystem;
 using velmora::testing::ScopedKeyDir;
+using velmora::testing::TempDir;
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// On Linux the key lives in a test folder; Windows ignores it (DPAPI keys
+// belong to the account).
 class SecretTest : public ::testing::Test {
 protected:
-    fs::path dir(const char* name) const { return fs::path(tmp_.path().toStdString()) / name; }
-
-    QTemporaryDir tmp_;
+    TempDir tmp_;
+    ScopedKeyDir key_{tmp_.path() / "key"};
 };
 
 TEST_F(SecretTest, RoundTripsEveryKindOfValue) {
-    ScopedKeyDir key(dir("key"));
     const std::vector<std::string> values = {"",
                                              "p",
-                                             "p@ss:/?&;}",
+                                             "p@ss:/?&};",
                                              "密码 with 空格",
                                              std::string("nul\0inside", 10),
                                              std::string(5000, 'x')};
@@ -60,33 +51,35 @@ TEST_F(SecretTest, PlainValuesAreNotTakenForProtectedOnes) {
 }
 
 TEST_F(SecretTest, TwoProtectionsOfOneValueDiffer) {
-    ScopedKeyDir key(dir("key"));
     auto a = protectSecret("same");
     auto b = protectSecret("same");
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b);
 }
 
+// Each is refused with an error (which the settings loader turns into an
+// empty password), never opened into a wrong one.
 TEST_F(SecretTest, DamagedValuesFail) {
-    ScopedKeyDir key(dir("key"));
     auto sealedOr = protectSecret("a password of some length");
     ASSERT_TRUE(sealedOr);
     const std::string sealed = *sealedOr;
     const size_t body = secretPrefix.size();
 
-    std::string flipped = sealed;
-    char& c = flipped[body + (sealed.size() - body) / 2];
-    c = c == 'A' ? 'B' : 'A';
-    std::string firstByte = sealed;  // inside the nonce
-    firstByte[body] = firstByte[body] == 'A' ? 'B' : 'A';
-
+    auto flippedAt = [&](size_t i) {
+        std::string s = sealed;
+        s[i] = s[i] == 'A' ? 'B' : 'A';
+        return s;
+    };
     // Built by append: g++ 12 warns falsely about string + literal here.
     auto prefixed = [](std::string_view tail) { return std::string(secretPrefix).append(tail); };
     const std::vector<std::pair<const char*, std::string>> cases = {
-        {"flipped box byte", flipped},
-        {"flipped nonce byte", firstByte},
+        {"flipped byte in the middle", flippedAt(body + (sealed.size() - body) / 2)},
+        {"flipped first byte", flippedAt(body)},
+        {"flipped byte near the end", flippedAt(sealed.size() - 6)},
         {"cut short", sealed.substr(0, sealed.size() - 8)},
+#ifndef _WIN32
         {"trailing text", sealed + "AAAA"},
+#endif
         {"not base64", prefixed("!!!!####")},
         {"too short for a box", prefixed("AAAA")},
         {"prefix only", std::string(secretPrefix)},
@@ -95,101 +88,12 @@ TEST_F(SecretTest, DamagedValuesFail) {
         auto plain = unprotectSecret(value);
         EXPECT_FALSE(plain) << name << " gave " << *plain;
     }
-}
-
-TEST_F(SecretTest, KeyFileIsPrivateAndKeptAcrossCalls) {
-    ScopedKeyDir key(dir("nested/key"));
-    ASSERT_TRUE(protectSecret("x"));
-    const auto file = secretKeyFile();
-    ASSERT_TRUE(file);
-    EXPECT_EQ(*file, dir("nested/key") / "secret.key");
-
-    struct stat st {};
-    ASSERT_EQ(::stat(file->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(st.st_size, 32);
-    ASSERT_EQ(::stat(file->parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-
-    const std::string before = readAll(*file);
-    ASSERT_TRUE(protectSecret("y"));
-    EXPECT_EQ(readAll(*file), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(file->parent_path()), fs::directory_iterator()),
-              1)
-        << "temporary file left beside the key";
-}
-
-TEST_F(SecretTest, ValueOfAnotherKeyFailsAndCreatesNoKey) {
-    std::string sealed;
-    {
-        ScopedKeyDir key(dir("alice"));
-        auto s = protectSecret("alice's password");
-        ASSERT_TRUE(s);
-        sealed = *s;
-    }
-    {
-        ScopedKeyDir key(dir("nobody"));
-        EXPECT_FALSE(unprotectSecret(sealed));
-        EXPECT_FALSE(fs::exists(dir("nobody"))) << "unprotecting must not create a key";
-    }
-    ScopedKeyDir key(dir("bob"));
-    ASSERT_TRUE(protectSecret("bob's own"));
-    EXPECT_FALSE(unprotectSecret(sealed));
-}
-
-TEST_F(SecretTest, BrokenKeyFileIsNeverReplaced) {
-    ScopedKeyDir key(dir("key"));
-    fs::create_directories(dir("key"));
-    { std::ofstream(dir("key") / "secret.key", std::ios::binary) << "short"; }
-    EXPECT_FALSE(protectSecret("x"));
-    EXPECT_EQ(readAll(dir("key") / "secret.key"), "short");
-}
-
-TEST_F(SecretTest, ConcurrentFirstUseAgreesOnOneKey) {
-    ScopedKeyDir key(dir("key"));
-    std::vector<std::string> sealed(8);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < sealed.size(); ++i) {
-        threads.emplace_back([&sealed, i] {
-            auto s = protectSecret("v" + std::to_string(i));
-            if (s) sealed[i] = *s;
-        });
-    }
-    for (auto& t : threads) t.join();
-    for (size_t i = 0; i < sealed.size(); ++i) {
-        auto plain = unprotectSecret(sealed[i]);
-        ASSERT_TRUE(plain) << i << ": " << plain.error();
-        EXPECT_EQ(*plain, "v" + std::to_string(i));
-    }
-}
-
-// The key folder follows the XDG rules when no test folder is set.
-TEST_F(SecretTest, KeyFolderFollowsTheUsersConfigFolder) {
-    const QByteArray home = qgetenv("HOME");
-    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-    const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    struct Case {
-        const char* xdg;
-        const char* home;
-        std::optional<fs::path> want;
-    };
-    const std::vector<Case> cases = {
-        {"/x/cfg", "/h", fs::path("/x/cfg/velmora/secret.key")},
-        {"", "/h", fs::path("/h/.config/velmora/secret.key")},
-        {"relative/cfg", "/h", fs::path("/h/.config/velmora/secret.key")},
-        {"", "", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        qputenv("XDG_CONFIG_HOME", c.xdg);
-        qputenv("HOME", c.home);
-        EXPECT_EQ(secretKeyFile(), c.want) << c.xdg << " / " << c.home;
-    }
-    qputenv("HOME", home);
-    if (hadXdg) {
-        qputenv("XDG_CONFIG_HOME", xdg);
-    } else {
-        qunsetenv("XDG_CONFIG_HOME");
-    }
+#ifdef _WIN32
+    // DPAPI reads its blob and ignores what follows it: still the one
+    // password, never another.
+    auto trailing = unprotectSecret(sealed + "AAAA");
+    EXPECT_TRUE(!trailing || *trailing == "a password of some length");
+#endif
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <fstream>
 #include <iterator>

@@ -53,13 +53,13 @@ HANDLE createTempFile(const fs::path& target, const std::string& tempName, std::
             error = named.error();
             return h;
         }
-        tmp = named->wstring();
+        tmp = longPathForm(*named);
         h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     } else {
         std::random_device rd;
         for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
-            tmp = target.wstring() + L".tmp-" + std::to_wstring(rd());
+            tmp = longPathForm(target.wstring() + L".tmp-" + std::to_wstring(rd()));
             h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
@@ -184,7 +184,7 @@ bool isReadOnly(const fs::path& file) {
 
 OsStatus writeFileAtomic(const fs::path& target, std::string_view bytes, fs::perms,
                          const ReplaceOptions& options) {
-    const std::wstring dest = target.wstring();
+    const std::wstring dest = longPathForm(target);
     if (isReadOnly(dest)) return osFail(failedOn("替换文件", target, readOnlyText));
     auto rc = viaTempFile(target, bytes, options, [&](const std::wstring& tmp) -> DWORD {
         return MoveFileExW(tmp.c_str(), dest.c_str(),
@@ -198,7 +198,7 @@ OsStatus writeFileAtomic(const fs::path& target, std::string_view bytes, fs::per
 }
 
 OsResult<bool> createFileAtomic(const fs::path& target, std::string_view bytes, fs::perms) {
-    const std::wstring dest = target.wstring();
+    const std::wstring dest = longPathForm(target);
     auto rc = viaTempFile(target, bytes, {}, [&](const std::wstring& tmp) -> DWORD {
         return MoveFileExW(tmp.c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
     });

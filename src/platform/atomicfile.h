@@ -4,7 +4,8 @@
 // name (Linux: rename, then the folder is synced; Windows: MoveFileExW with
 // write-through), so a reader (or the next start) sees the old file or the new
 // one whole, never a truncated one. A crash can leave the temporary file
-// beside the target; the target itself is never damaged.
+// beside the target; the target itself is never damaged. On Windows, paths
+// over 260 characters work too (the "\\?\" form).
 
 #include "platform/osresult.h"
 

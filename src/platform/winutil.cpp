@@ -28,6 +28,22 @@ std::string windowsErrorText(DWORD code) {
     return toUtf8(text);
 }
 
+std::wstring longPathForm(const std::filesystem::path& p) {
+    const std::wstring text = p.wstring();
+    auto separator = [&](size_t i) { return text[i] == L'\\' || text[i] == L'/'; };
+    // mingw's std::filesystem does not take \\server\share for absolute.
+    const bool unc = text.size() > 2 && separator(0) && separator(1) && !separator(2);
+    const bool drive = text.size() > 2 && text[1] == L':' && separator(2);
+    if (text.size() < MAX_PATH || (!unc && !drive)) return text;
+    if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
+    // Nor does its clean-up keep the two leading separators.
+    if (unc) {
+        const std::filesystem::path rest(text.substr(2));
+        return L"\\\\?\\UNC\\" + rest.lexically_normal().make_preferred().wstring();
+    }
+    return L"\\\\?\\" + p.lexically_normal().make_preferred().wstring();
+}
+
 }  // namespace velmora::platform
 
 #endif

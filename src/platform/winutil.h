@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace velmora::platform {
 std::string toUtf8(std::wstring_view text);
 // The system's text for a GetLastError code, as UTF-8.
 std::string windowsErrorText(DWORD code);
+
+// The path as the wide-character file calls take it. Plain paths stop at
+// MAX_PATH; an absolute one that long gets the "\\?\" form, which reaches
+// 32767 characters but skips Windows' own clean-up of "." and "..", so that is
+// done here first. Shorter and relative paths stay as they are.
+std::wstring longPathForm(const std::filesystem::path& p);
 
 }  // namespace velmora::platform
 

@@ -1,5 +1,6 @@
 #include "platform/atomicfile.h"
 
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using fs::perms;
+using velmora::testing::readFile;
 using velmora::testing::TempDir;
+using velmora::testing::writeFile;
 
 std::string readAll(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return readAll(in);
 }
 
 unsigned modeOf(const fs::path& p) {
@@ -34,7 +32,7 @@ unsigned modeOf(const fs::path& p) {
 TEST(PlatformFilesLinux, ReplacesByRenameWithTheGivenMode) {
     TempDir tmp;
     const fs::path target = tmp.path() / "settings.json";
-    { std::ofstream(target, std::ios::binary) << "old content"; }
+    writeFile(target, "old content");
     ::chmod(target.c_str(), 0600);
     // A reader holding the old file keeps seeing it whole: the new bytes land
     // in a new file, never in the old one truncated.
@@ -57,7 +55,7 @@ TEST(PlatformFilesLinux, ReplacesByRenameWithTheGivenMode) {
 TEST(PlatformFilesLinux, NamedTemporaryFileIsNeverALink) {
     TempDir tmp;
     const fs::path victim = tmp.path() / "victim";
-    { std::ofstream(victim) << "untouched"; }
+    writeFile(victim, "untouched");
     const fs::path target = tmp.path() / "photos.json";
     fs::create_symlink(victim, tmp.path() / "photos.json.tmp");
 

@@ -1,5 +1,6 @@
 #include "platform/atomicfile.h"
 
+#include "support/files.h"
 #include "support/probe.h"
 #include "support/runprogram.h"
 #include "support/tempdir.h"
@@ -7,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,17 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using fs::perms;
 using velmora::testing::probeProgram;
+using velmora::testing::readFile;
 using velmora::testing::runProgram;
 using velmora::testing::TempDir;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using velmora::testing::writeFile;
 
 std::vector<fs::path> namesIn(const fs::path& dir) {
     std::vector<fs::path> names;
@@ -149,6 +141,48 @@ TEST(PlatformFiles, TemporaryNameMustBeAFileBesideTheTarget) {
     }
     EXPECT_EQ(namesIn(tmp.path()), (std::vector<fs::path>{"photos.json", "sub"}));
     EXPECT_TRUE(fs::is_empty(tmp.path() / "sub"));
+}
+
+// Removes a chain of folders made by a test one by one, deepest first: the
+// recursive removal of mingw's std::filesystem lists the wrong folder for a
+// path over 260 characters (under Wine it emptied the working folder).
+struct DeepFolder {
+    DeepFolder(const fs::path& base, const fs::path& deep) : base(base), path(deep) {
+        fs::create_directories(deep);
+    }
+    ~DeepFolder() {
+        std::error_code ec;
+        for (const char8_t* name : {u8"照片 索引.json", u8"key", u8"photos.tmp"}) {
+            fs::remove(path / name, ec);
+        }
+        for (fs::path p = path; p != base && p.has_parent_path(); p = p.parent_path()) {
+            fs::remove(p, ec);
+        }
+    }
+    fs::path base;
+    fs::path path;
+};
+
+// Photo folders of a store nest deep: a target whose path passes Windows' old
+// 260-character limit is written, replaced and created like any other.
+TEST(PlatformFiles, PathsBeyondTheOldWindowsLimitWork) {
+    TempDir tmp;
+    fs::path deep = tmp.path() / u8"门店 照片";
+    while (deep.native().size() <= 300) deep /= u8"很长的文件夹名称 long folder";
+    const DeepFolder made(tmp.path(), deep);
+    const fs::path& folder = made.path;
+    const fs::path target = folder / u8"照片 索引.json";
+
+    ASSERT_TRUE(writeFileAtomic(target, "first", rw_r_r)) << "create";
+    ASSERT_EQ(runProgram(probeProgram(), {"stop-before-replace", target, "lost", "photos.tmp"}), 3);
+    EXPECT_EQ(readFile(target), "first");
+    auto replaced = writeFileAtomic(target, "second", rw_r_r, {.tempName = "photos.tmp"});
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(readFile(target), "second");
+    auto created = createFileAtomic(folder / "key", "k", perms::owner_read | perms::owner_write);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_TRUE(*created);
+    EXPECT_FALSE(fs::exists(folder / "photos.tmp"));
 }
 
 TEST(PlatformFiles, CreateNeverOverwrites) {

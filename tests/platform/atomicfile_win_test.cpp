@@ -1,32 +1,28 @@
 #include "platform/atomicfile.h"
 
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::readFile;
 using velmora::testing::TempDir;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using velmora::testing::writeFile;
 
 // Another program (an editor, a virus scanner) holding the file open without
 // sharing its deletion: the replace fails, and the old file stays whole.
 TEST(PlatformFilesWindows, LockedTargetIsNotReplaced) {
     TempDir tmp;
     const fs::path target = tmp.path() / u8"照片 索引.json";
-    { std::ofstream(target, std::ios::binary) << "old"; }
+    writeFile(target, "old");
     for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
         SCOPED_TRACE(share);
         const HANDLE h = CreateFileW(target.wstring().c_str(), GENERIC_READ, share, nullptr,

@@ -1,13 +1,12 @@
 #include "platform/paths.h"
 
+#include "support/files.h"
 #include "support/probe.h"
 #include "support/runprogram.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace velmora::platform {
@@ -15,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmora::testing::probeProgram;
+using velmora::testing::readFile;
 using velmora::testing::runProgram;
 using velmora::testing::TempDir;
 
@@ -29,11 +29,6 @@ TEST(PlatformPaths, ExecutableFolderHoldsThisTest) {
     ASSERT_TRUE(folder);
     EXPECT_TRUE(folder->is_absolute());
     EXPECT_TRUE(fs::is_regular_file(*folder / testProgram)) << folder->string();
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A program copied to a folder with Chinese and blanks in its name finds that

@@ -1,5 +1,6 @@
 #include "platform/secret.h"
 
+#include "support/files.h"
 #include "support/keydir.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
@@ -8,7 +9,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -18,14 +18,11 @@ namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::readFile;
 using velmora::testing::ScopedEnv;
 using velmora::testing::ScopedKeyDir;
 using velmora::testing::TempDir;
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using velmora::testing::writeFile;
 
 class SecretKeyFileTest : public ::testing::Test {
 protected:
@@ -48,9 +45,9 @@ TEST_F(SecretKeyFileTest, KeyFileIsPrivateAndKeptAcrossCalls) {
     ASSERT_EQ(::stat(file->parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-    const std::string before = readAll(*file);
+    const std::string before = readFile(*file);
     ASSERT_TRUE(protectSecret("y"));
-    EXPECT_EQ(readAll(*file), before);
+    EXPECT_EQ(readFile(*file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(file->parent_path()), fs::directory_iterator()),
               1)
         << "temporary file left beside the key";
@@ -77,9 +74,9 @@ TEST_F(SecretKeyFileTest, ValueOfAnotherKeyFailsAndCreatesNoKey) {
 TEST_F(SecretKeyFileTest, BrokenKeyFileIsNeverReplaced) {
     ScopedKeyDir key(dir("key"));
     fs::create_directories(dir("key"));
-    { std::ofstream(dir("key") / "secret.key", std::ios::binary) << "short"; }
+    writeFile(dir("key") / "secret.key", "short");
     EXPECT_FALSE(protectSecret("x"));
-    EXPECT_EQ(readAll(dir("key") / "secret.key"), "short");
+    EXPECT_EQ(readFile(dir("key") / "secret.key"), "short");
 }
 
 TEST_F(SecretKeyFileTest, ConcurrentFirstUseAgreesOnOneKey) {

@@ -1,13 +1,13 @@
 #include "platform/secret.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <wincrypt.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace velmora::platform {
@@ -65,8 +65,8 @@ TEST(SecretWindows, BlobOfAnotherProgramIsRefused) {
 // must be what this build writes, so that the Linux build's test of loading
 // it ("not ours": empty passwords) is about the real form.
 TEST(SecretWindows, FixtureHoldsTheFormThisBuildWrites) {
-    std::ifstream in(VELMORA_FIXTURES_DIR "/import-tool-windows.json", std::ios::binary);
-    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string json =
+        velmora::testing::readFile(VELMORA_FIXTURES_DIR "/import-tool-windows.json");
     const std::string key = R"("dbPassword": ")";
     const size_t at = json.find(key);
     ASSERT_NE(at, std::string::npos) << json;

@@ -211,6 +211,7 @@ Result<std::vector<ErpPackageItem>> ListErpPackageItems(Pool& pool) {
         it.ProductNumber = trimmedAt(row, 1);
         it.ProductName = trimmedAt(row, 2);
         it.Quantity = 1;
+        it.FromOldSchema = true;
         return it;
     });
 }

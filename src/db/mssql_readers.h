@@ -75,6 +75,9 @@ struct ErpPackageItem {
     int Quantity = 0;      // 0 when NULL; 1 on old schemas
     int IntoRegister = 0;  // photos into the album
     int IntoBottom = 0;    // photos as negatives
+    // Read by the fallback for old schemas: only the package number ties the
+    // item to its package.
+    bool FromOldSchema = false;
 };
 
 // A calendar pin. Times are milliseconds since the Unix epoch.

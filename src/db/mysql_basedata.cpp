@@ -447,18 +447,23 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
 
 }  // namespace
 
-Result<int> InsertBaseDataTx(Pool& pool, const BaseDataRows& p) {
+int countPlannedRows(const BaseDataRows& p) {
     const size_t n = p.Products.size() + p.ProductCatFixes.size() + p.ShootCounts.size() +
                      p.SeriesShootUpds.size() + p.SeriesLineIDFixes.size() + p.Scenics.size() +
                      p.Series.size() + p.SeriesLines.size() + p.SeriesLineMetrics.size() +
                      p.SeriesLineCostumes.size() + p.SeriesLineCostumeFixes.size() +
                      p.SeriesLineAllSendFixes.size() + p.Clothes.size() + p.SeriesLineProds.size();
+    return static_cast<int>(n);
+}
+
+Result<int> InsertBaseDataTx(Pool& pool, const BaseDataRows& p) {
+    const int n = countPlannedRows(p);
     // Categories are planned only with rows that use them: alone they mean nothing to do.
     if (n == 0) return 0;
     VTRY_ASSIGN(Tx tx, pool.begin());
     VTRY(writePlan(tx, p));  // an uncommitted tx rolls back as it goes
     VTRY(tx.commit());
-    return static_cast<int>(n);
+    return n;
 }
 
 }  // namespace velmora::db

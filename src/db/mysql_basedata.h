@@ -230,6 +230,9 @@ struct BaseDataRows {
 // An absent value as SQL NULL.
 QVariant intOrNil(const std::optional<qint64>& v);
 
+// The rows of the plan outside the three category lists.
+int countPlannedRows(const BaseDataRows& rows);
+
 // Writes the whole plan in one transaction, or nothing. Gives the number of
 // rows planned outside the category lists (an UPDATE that matched nothing
 // still counts); a plan of categories only writes nothing and gives 0.

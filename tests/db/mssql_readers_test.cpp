@@ -239,6 +239,8 @@ TEST_F(LegacyReadersTest, PackageItemsWithDefaultsForNull) {
     EXPECT_EQ(i[1].Quantity, 2);
     EXPECT_EQ(i[1].IntoRegister, 30);
     EXPECT_EQ(i[1].IntoBottom, 40);
+    EXPECT_FALSE(i[0].FromOldSchema);
+    EXPECT_FALSE(i[1].FromOldSchema);
 }
 
 const QString kOldItemsSql = QStringLiteral(
@@ -258,6 +260,7 @@ TEST_F(LegacyReadersTest, PackageItemsOfAnOldSchemaFallBack) {
         EXPECT_EQ(it.PackageName, u"");
         EXPECT_EQ(it.IntoRegister, 0);
         EXPECT_EQ(it.IntoBottom, 0);
+        EXPECT_TRUE(it.FromOldSchema);
     }
     EXPECT_EQ((*got)[1].PackageNumber, u"K2");
     EXPECT_EQ((*got)[1].ProductNumber, u"P2");

@@ -16,7 +16,6 @@ using core::truncRunes;
 
 namespace {
 
-const QString kUncategorised = QStringLiteral("未分类");
 const QString kThemeScene = QStringLiteral("主题场景");
 constexpr qint64 kScenicLevelID = 920000000000001011;
 const QString kScenicLevelName = QStringLiteral("1级");
@@ -175,17 +174,17 @@ QString orDash(const QString& text) {
 }
 
 qint64 categoryAlloc::get(const QString& name) {
-    if (auto id = ids_.constFind(name); id != ids_.cend()) return *id;
-    const qint64 id = sf_->Next();
-    ids_.insert(name, id);
-    pending_->push_back({id, tenant_, name, static_cast<int>(pending_->size())});
+    if (auto id = ids.constFind(name); id != ids.cend()) return *id;
+    const qint64 id = sf->Next();
+    ids.insert(name, id);
+    pending->push_back({id, tenant, name, static_cast<int>(pending->size())});
     return id;
 }
 
 categoryAlloc newCategoryAlloc(const QHash<QString, qint64>& existing,
                                std::vector<db::CategoryRow>& pending, snowflake::Snowflake& sf,
                                qint64 tenant) {
-    return categoryAlloc(existing, pending, sf, tenant);
+    return {existing, &pending, &sf, tenant};
 }
 
 // ---- The steps of a run ----

@@ -131,20 +131,14 @@ QString orDash(const QString& text);
 
 // The categories of one table: the store's, and those planned in the run,
 // which go to `pending` numbered 0, 1, 2 … in the order first needed.
-class categoryAlloc {
-public:
-    categoryAlloc(QHash<QString, qint64> ids, std::vector<db::CategoryRow>& pending,
-                  snowflake::Snowflake& sf, qint64 tenant)
-        : ids_(std::move(ids)), pending_(&pending), sf_(&sf), tenant_(tenant) {}
+struct categoryAlloc {
+    QHash<QString, qint64> ids;  // trimmed name → id
+    std::vector<db::CategoryRow>* pending = nullptr;
+    snowflake::Snowflake* sf = nullptr;
+    qint64 tenant = 0;
 
     // The id of the category, planning it when it is new.
     qint64 get(const QString& name);
-
-private:
-    QHash<QString, qint64> ids_;
-    std::vector<db::CategoryRow>* pending_;
-    snowflake::Snowflake* sf_;
-    qint64 tenant_;
 };
 
 categoryAlloc newCategoryAlloc(const QHash<QString, qint64>& existing,

@@ -15,7 +15,6 @@ using core::truncRunes;
 
 namespace {
 
-const QString kUncategorised = QStringLiteral("未分类");
 const QString kArchiveName = QStringLiteral("通用服装");
 const QString kArchiveType = QStringLiteral("common");
 const QString kArchivePinyin = QStringLiteral("tyfz");

@@ -76,6 +76,8 @@ shootCountName normShootCountName(const db::ErpPackageItem& item);
 
 // The first shoot of every series.
 inline const QString kFirstShoot = QStringLiteral("拍摄1次");
+// The category of what the legacy store left without one.
+inline const QString kUncategorised = QStringLiteral("未分类");
 
 void planSeries(planRun& run, seriesPlanState& st, const std::vector<db::ErpPackage>& packages);
 packageIndex buildPackageIndex(const std::vector<db::ErpPackage>& packages,

@@ -313,6 +313,26 @@ TEST_F(BaseDataTest, UnreadableLegacyExtrasAreWarningsAndTheRestIsWritten) {
     EXPECT_EQ(count("biz_series_line_product"), 0);
 }
 
+// Old schemas give an item only its package number: it still finds its
+// series, so the store keeps the package contents.
+TEST_F(BaseDataTest, ItemsOfAnOldSchemaReachTheirSeriesThroughThePackageNumber) {
+    legacySql("UPDATE tb_ErpPackagesGiftMerchandise SET Pgm_PackagesNumber = Pgm_PackagesCode;");
+    ASSERT_TRUE(standin().dropColumn("tb_ErpPackagesGiftMerchandise", "Pgm_GiveType"));
+    auto got = SyncBaseData(options(), logger());
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    // Every item is a product of quantity 1: 摆台 twice in 新套系, whose
+    // shoot round and 不存在 name no product; 老套系 has lines of its own.
+    EXPECT_EQ(got->SeriesFilled, 1);
+    EXPECT_EQ(got->SeriesProducts, 1);
+    EXPECT_EQ(got->SeriesItemsMissed, 2);
+    EXPECT_EQ(got->SeriesHasContent, 1);
+    EXPECT_EQ(
+        rows("SELECT s.series_name, p.product_name, x.quantity FROM biz_series_line_product x "
+             "JOIN biz_series s ON s.id = x.series_id JOIN biz_product p ON p.id = "
+             "x.product_id WHERE x.tenant_id = 7"),
+        (Rows{{"新套系", "摆台", "2"}}));
+}
+
 TEST_F(BaseDataTest, AFailingStoreReadEndsTheRunBeforeAnythingIsWritten) {
     sql("ALTER TABLE biz_clothing_setting CHANGE clothing_name cname VARCHAR(64) NULL;");
     const auto before = tableCounts();

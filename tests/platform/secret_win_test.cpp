@@ -8,6 +8,7 @@
 
 #include <wincrypt.h>
 
+#include <cstring>
 #include <string>
 
 namespace velmora::platform {
@@ -39,7 +40,7 @@ std::string unbase64(const std::string& text) {
 std::string sealedByAnotherProgram(const std::string& plain, const char* entropyText) {
     DATA_BLOB in{static_cast<DWORD>(plain.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
-    DATA_BLOB entropy{entropyText != nullptr ? static_cast<DWORD>(strlen(entropyText)) : 0,
+    DATA_BLOB entropy{entropyText != nullptr ? static_cast<DWORD>(std::strlen(entropyText)) : 0,
                       reinterpret_cast<BYTE*>(const_cast<char*>(entropyText))};
     DATA_BLOB out{};
     if (!CryptProtectData(&in, nullptr, entropyText != nullptr ? &entropy : nullptr, nullptr,

@@ -30,7 +30,7 @@ struct Field {
     std::variant<QString Config::*, int Config::*, qint64 Config::*> member;
 };
 
-const std::array<Field, 17> fields{{
+const std::array<Field, 18> fields{{
     {"dbHost", &Config::DBHost},
     {"dbPort", &Config::DBPort},
     {"dbUser", &Config::DBUser},
@@ -48,6 +48,7 @@ const std::array<Field, 17> fields{{
     {"mssqlUser", &Config::MSSQLUser},
     {"mssqlPassword", &Config::MSSQLPassword},
     {"mssqlDbName", &Config::MSSQLDBName},
+    {"staffInitialPasswordHash", &Config::StaffInitialPasswordHash},
 }};
 
 QString pathText(const fs::path& p) {

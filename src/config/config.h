@@ -27,6 +27,11 @@ struct Config {
     QString MSSQLUser;
     QString MSSQLPassword;
     QString MSSQLDBName;
+    // The bcrypt hash (cost 12) that accounts created by the staff migration
+    // get as their password; empty leaves them locked until one is set in
+    // Tavik. A hash, not a password, so it is kept as written; still it is
+    // never logged or shown.
+    QString StaffInitialPasswordHash;
 
     bool operator==(const Config&) const = default;
 };

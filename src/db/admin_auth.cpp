@@ -1,11 +1,7 @@
 #include "db/admin_auth.h"
 
 #include "core/gofmt.h"
-
-#include <crypt.h>
-
-#include <cstring>
-#include <memory>
+#include "db/bcrypt.h"
 
 namespace velmora::db {
 
@@ -16,51 +12,6 @@ const Error ErrAuthWrongPassword = Error::sentinel(QStringLiteral("密码错误"
 const Error ErrAuthUserDisabled = Error::sentinel(QStringLiteral("账号已禁用"));
 const Error ErrAuthNotStoreAdmin =
     Error::sentinel(QStringLiteral("该账号不是门店管理员，无法用于数据导入"));
-
-namespace {
-
-bool constantTimeEqual(const char* a, size_t aLen, const char* b, size_t bLen) {
-    // The lengths of a bcrypt result are public; only the bytes must not leak
-    // through the time the comparison takes.
-    if (aLen != bLen) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < aLen; ++i) {
-        diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
-        // Keeps the compiler from ending the loop at the first difference.
-        asm volatile("" : "+r"(diff));
-    }
-    return diff == 0;
-}
-
-bool isBcryptHash(const QByteArray& hash) {
-    return hash.startsWith("$2a$") || hash.startsWith("$2b$") || hash.startsWith("$2y$");
-}
-
-// True only when `password` hashes to `stored` under the salt and cost that
-// `stored` carries.
-bool bcryptMatches(const QString& password, const QString& stored) {
-    const QByteArray hash = stored.toUtf8();
-    if (!isBcryptHash(hash)) return false;
-    QByteArray phrase = password.toUtf8();
-    // crypt_r reads up to the first NUL: "ab\0cd" must not pass for "ab".
-    const bool hasNul = phrase.contains('\0');
-    bool ok = false;
-    if (!hasNul) {
-        auto data = std::make_unique<crypt_data>();
-        std::memset(data.get(), 0, sizeof(crypt_data));
-        const char* out = crypt_r(phrase.constData(), hash.constData(), data.get());
-        // A failure gives NULL or a text starting with "*", never a valid hash.
-        if (out && out[0] == '$') {
-            ok = constantTimeEqual(out, std::strlen(out), hash.constData(),
-                                   static_cast<size_t>(hash.size()));
-        }
-        explicit_bzero(data.get(), sizeof(crypt_data));
-    }
-    explicit_bzero(phrase.data(), static_cast<size_t>(phrase.size()));
-    return ok;
-}
-
-}  // namespace
 
 Result<StoreLogin> LoginStoreAdmin(Pool& pool, const QString& username, const QString& password) {
     auto row = pool.queryRow(

@@ -26,7 +26,8 @@ void PrintTo(const Config& c, std::ostream* os) {
         << c.SelectedRoot.toStdString() << "," << c.PhotosJSONPath.toStdString() << ","
         << c.DefaultProductUID.toStdString() << "," << c.DefaultProductName.toStdString() << ","
         << c.MSSQLHost.toStdString() << "," << c.MSSQLPort << "," << c.MSSQLUser.toStdString()
-        << "," << c.MSSQLPassword.toStdString() << "," << c.MSSQLDBName.toStdString() << "}";
+        << "," << c.MSSQLPassword.toStdString() << "," << c.MSSQLDBName.toStdString() << ","
+        << c.StaffInitialPasswordHash.toStdString() << "}";
 }
 
 namespace {
@@ -63,6 +64,7 @@ Config knownRecord() {
     c.MSSQLUser = "sa";
     c.MSSQLPassword = "旧库密码";
     c.MSSQLDBName = "QuorinDBRelease";
+    c.StaffInitialPasswordHash = "$2b$12$abcdefghijklmnopqrstuuVWXYZ0123456789./ABCDEFGHIJKLMN";
     return c;
 }
 
@@ -84,7 +86,8 @@ constexpr const char* knownRecordJson = R"({
   "mssqlPort": 1433,
   "mssqlUser": "sa",
   "mssqlPassword": "",
-  "mssqlDbName": "QuorinDBRelease"
+  "mssqlDbName": "QuorinDBRelease",
+  "staffInitialPasswordHash": "$2b$12$abcdefghijklmnopqrstuuVWXYZ0123456789./ABCDEFGHIJKLMN"
 })";
 
 class ConfigTest : public ::testing::Test {

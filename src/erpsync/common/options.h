@@ -1,8 +1,9 @@
 #pragma once
 // The records the sync entry points exchange with the window. No behaviour.
 //
-// SyncOptions carries both database passwords: it deliberately has no
-// printable form, so it can never end up in a log line by accident.
+// SyncOptions carries both database passwords and the staff password hash:
+// it deliberately has no printable form, so none can end up in a log line by
+// accident.
 
 #include "core/logf.h"
 
@@ -37,6 +38,11 @@ struct SyncOptions {
     QString MSSQLUser;
     QString MSSQLPassword;
     QString MSSQLName;
+
+    // The password hash of the accounts the staff migration creates
+    // (settings key staffInitialPasswordHash); empty: each gets a hash nobody
+    // can log in with.
+    QString InitialPasswordHash;
 
     bool StatusOnly = false;
     // Polled between orders and once inside each new order; may be empty.

@@ -88,15 +88,10 @@ core::Result<idPairs> readPairs(db::Pool& pool, const QString& sql, const db::Pa
 }
 
 // Empty and repeated texts dropped, first order kept.
-QStringList dedupeStrings(const QStringList& texts) {
-    QStringList out;
-    QSet<QString> seen;
-    for (const QString& t : texts) {
-        if (t.isEmpty() || seen.contains(t)) continue;
-        seen.insert(t);
-        out << t;
-    }
-    return out;
+QStringList dedupeStrings(QStringList texts) {
+    texts.removeAll(QString());
+    texts.removeDuplicates();
+    return texts;
 }
 
 // How the server's usual collations see a user name when they test its unique

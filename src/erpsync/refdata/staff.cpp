@@ -314,9 +314,9 @@ core::Result<QString> checkedPasswordHash(const QString& configured) {
         return configured;
     }
     // The value itself stays out of the text.
-    return core::fail(
-        QStringLiteral("配置项 staffInitialPasswordHash 不是有效的 bcrypt 哈希（应为 60 个字符、以 "
-                       "$2a$/$2b$/$2y$ 开头、cost 为 12），请在 import-tool.json 中改正或清空"));
+    // clang-format off
+    return core::fail(QStringLiteral("配置项 staffInitialPasswordHash 不是有效的 bcrypt 哈希（应为 60 个字符、以 $2a$/$2b$/$2y$ 开头、cost 为 12），请在 import-tool.json 中改正或清空"));
+    // clang-format on
 }
 
 }  // namespace

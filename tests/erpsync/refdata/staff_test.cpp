@@ -457,15 +457,10 @@ TEST(StaffPlan, SummaryWithoutLegacyRolesAndManyCrossStoreNames) {
     for (int i = 1; i <= 25; ++i) cross << QStringLiteral("u%1（u%1）").arg(i);
     const QStringList lines = staffSummaryLines(res, cross);
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[2],
-              QStringLiteral("  ⚠️ 老库没有读到任何员工角色（tb_UserRightsTable "
-                             "为空/读不到），"
-                             "本次只能绑基础角色「接待」；请确认老库是否附对"));
-    EXPECT_EQ(
-        lines[3],
-        QStringLiteral("  ⚠️ 25 个账号名已被别家门店占用，未复用、另建 _erp "
-                       "账号：") +
-            cross.first(20).join(u'、'));
+    // clang-format off
+    EXPECT_EQ(lines[2], QStringLiteral("  ⚠️ 老库没有读到任何员工角色（tb_UserRightsTable 为空/读不到），本次只能绑基础角色「接待」；请确认老库是否附对"));
+    EXPECT_EQ(lines[3], QStringLiteral("  ⚠️ 25 个账号名已被别家门店占用，未复用、另建 _erp 账号：") + cross.first(20).join(u'、'));
+    // clang-format on
 }
 
 // ---- the legacy read ----
@@ -606,26 +601,20 @@ INSERT INTO tb_ErpUser (User_Account, User_Name, User_EmployeeID, User_Telephone
     ('admin', '管理员', NULL, NULL, '在职', 0, '1');
 )sql";
 
+// clang-format off
 const QStringList kFirstRunLog = {
     QStringLiteral("老库员工 5 人（在职 3）：新建账号 4、复用 1（补全资料 1）、无账号跳过 1"),
     QStringLiteral("          门店角色新绑定 4 条、岗位关联 4 条、财务角色 1 条"),
     QStringLiteral("          老库角色已绑定 2 人：收银×1、超级管理员组×1、门市×1"),
-    QStringLiteral(
-        "  ⚠️ "
-        "下列老库角色在新系统没有对应角色，未绑定（需在「角色权限」里人工指派）：保洁×1"),
+    QStringLiteral("  ⚠️ 下列老库角色在新系统没有对应角色，未绑定（需在「角色权限」里人工指派）：保洁×1"),
     QStringLiteral("          新建岗位：店长、摄影老师、财务"),
-    QStringLiteral("  ⚠️ 1 个账号名已被别家门店占用，未复用、另建 _erp "
-                   "账号：zhao（zhao）"),
+    QStringLiteral("  ⚠️ 1 个账号名已被别家门店占用，未复用、另建 _erp 账号：zhao（zhao）"),
     QStringLiteral("  ⚠️ 账号 chen：工号 E77 已被用户 zhao 占用，未写入工号"),
     QStringLiteral("员工同步完成 ✓ 新建 4、补全 1、角色 4、岗位 4"),
 };
 
-const QString kUnsetWarning = QStringLiteral(
-    "  ⚠️ 新建的 4 个账号没有初始密码（import-tool.json 的 "
-    "staffInitialPasswordHash "
-    "未设置），"
-    "暂时无法登录，请在 Tavik 里为其设置密码；在 import-tool.json 设置 staffInitialPasswordHash "
-    "后，以后新建的账号将使用该密码");
+const QString kUnsetWarning = QStringLiteral("  ⚠️ 新建的 4 个账号没有初始密码（import-tool.json 的 staffInitialPasswordHash 未设置），暂时无法登录，请在 Tavik 里为其设置密码；在 import-tool.json 设置 staffInitialPasswordHash 后，以后新建的账号将使用该密码");
+// clang-format on
 
 class StaffSync : public LegacyStoreTest {
 protected:

@@ -8,9 +8,12 @@
 // name is the legacy account and it belongs to this store or to none yet, or
 // when its staff number is the legacy employee id and it belongs to this
 // store; otherwise a new account is made, under "<account>_erp" (then _erp2,
-// _erp3 …) when the name is taken. The server compares user names without
-// regard to case, so a new name counts as taken by any name equal to it in
-// that sense; reuse still wants the exact name.
+// _erp3 …) when the name is taken. The server's unique key compares user
+// names as its usual collations do (case, accents, width and trailing blanks
+// ignored), so a new name counts as taken by any name equal to it in that
+// sense; reuse still wants the exact name. When the name is taken, an account
+// of this store (or of none) under one of those suffixes is the one an earlier
+// run made, and is reused: otherwise every run would add another.
 //
 // A created account's password is the configured bcrypt hash; without one,
 // each gets the hash of its own random secret that is never kept, so nobody

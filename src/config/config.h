@@ -2,6 +2,7 @@
 // The settings file "import-tool.json" beside the executable.
 
 #include "core/error.h"
+#include "db/endpoint.h"
 
 #include <QString>
 
@@ -34,6 +35,11 @@ struct Config {
     QString StaffInitialPasswordHash;
 
     bool operator==(const Config&) const = default;
+
+    db::Endpoint tavikEndpoint() const { return {DBHost, DBPort, DBUser, DBPassword, DBName}; }
+    db::Endpoint legacyEndpoint() const {
+        return {MSSQLHost, MSSQLPort, MSSQLUser, MSSQLPassword, MSSQLDBName};
+    }
 };
 
 Config Default();

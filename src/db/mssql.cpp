@@ -12,7 +12,7 @@ namespace {
 
 class FreeTdsConnector : public LegacyConnector {
 public:
-    Status connect(const QString& connName, const LegacyServer& server) override {
+    Status connect(const QString& connName, const Endpoint& server) override {
         VTRY_ASSIGN(QString cs, freetdsConnectionString(server));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connName);
         if (!db.isValid()) return core::fail(QStringLiteral("缺少 ODBC 驱动（QODBC）"));
@@ -40,7 +40,7 @@ std::shared_ptr<LegacyConnector> currentConnector() {
 
 class LegacyDriver : public Driver {
 public:
-    LegacyDriver(std::shared_ptr<LegacyConnector> connector, LegacyServer server)
+    LegacyDriver(std::shared_ptr<LegacyConnector> connector, Endpoint server)
         : connector_(std::move(connector)), server_(std::move(server)) {}
 
     Status connect(const QString& connName) override {
@@ -54,7 +54,7 @@ public:
 
 private:
     std::shared_ptr<LegacyConnector> connector_;
-    LegacyServer server_;
+    Endpoint server_;
 };
 
 }  // namespace
@@ -64,7 +64,7 @@ void setLegacyConnector(std::shared_ptr<LegacyConnector> connector) {
     connectorSlot() = std::move(connector);
 }
 
-Result<QString> freetdsConnectionString(const LegacyServer& s) {
+Result<QString> freetdsConnectionString(const Endpoint& s) {
     const std::pair<const char*, const QString*> values[] = {
         {"SERVER", &s.host}, {"DATABASE", &s.database}, {"UID", &s.user}, {"PWD", &s.password}};
     for (const auto& [key, value] : values) {
@@ -128,9 +128,7 @@ Result<QString> mapAtParams(const QString& sql, Params& params) {
     return out;
 }
 
-Result<std::unique_ptr<Pool>> OpenMSSQL(const QString& host, int port, const QString& user,
-                                        const QString& pass, const QString& dbName) {
-    LegacyServer server{host, port, user, pass, dbName};
+Result<std::unique_ptr<Pool>> OpenMSSQL(const Endpoint& server) {
     auto pool =
         std::make_unique<Pool>(std::make_unique<LegacyDriver>(currentConnector(), server), 3, 1);
     VTRY(pool->ping());

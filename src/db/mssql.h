@@ -7,25 +7,18 @@
 // OpenMSSQL reaches its server through one seam, the LegacyConnector: in
 // production QODBC over FreeTDS; the tests install the SQLite stand-in there.
 
+#include "db/endpoint.h"
 #include "db/pool.h"
 
 #include <memory>
 
 namespace velmora::db {
 
-struct LegacyServer {
-    QString host;
-    int port = 1433;
-    QString user;
-    QString password;
-    QString database;
-};
-
 class LegacyConnector {
 public:
     virtual ~LegacyConnector() = default;
     // Adds and opens one Qt connection named `connName` to `server`.
-    virtual Status connect(const QString& connName, const LegacyServer& server) = 0;
+    virtual Status connect(const QString& connName, const Endpoint& server) = 0;
     // The statement as the server receives it (placeholders already "?");
     // nullopt when the connector answers it itself with no rows.
     virtual Result<std::optional<QString>> rewrite(const QString& sql) {
@@ -38,7 +31,7 @@ void setLegacyConnector(std::shared_ptr<LegacyConnector> connector);
 
 // The ODBC connection string for FreeTDS. Every caller value stands raw in
 // braces; FreeTDS cannot read a value holding "};", which is refused.
-Result<QString> freetdsConnectionString(const LegacyServer& server);
+Result<QString> freetdsConnectionString(const Endpoint& server);
 
 // "@pN" → "?" with the values reordered by occurrence (outside quotes and
 // brackets). An "@pN" without a value is an error.
@@ -46,8 +39,7 @@ Result<QString> mapAtParams(const QString& sql, Params& params);
 
 // Encryption off, 5 s login and connection time-outs, at most 3 open and 1
 // idle connection.
-Result<std::unique_ptr<Pool>> OpenMSSQL(const QString& host, int port, const QString& user,
-                                        const QString& pass, const QString& dbName);
+Result<std::unique_ptr<Pool>> OpenMSSQL(const Endpoint& server);
 
 Result<bool> HasColumn(Pool& pool, const QString& table, const QString& column);
 Result<bool> HasTable(Pool& pool, const QString& table);

@@ -5,8 +5,8 @@
 using namespace velmora;
 
 TEST(MssqlConnectionStringTest, ValuesStandRawInBraces) {
-    db::LegacyServer s{QStringLiteral("127.0.0.1"), 1433, QStringLiteral("sa"),
-                       QStringLiteral("v3l@m:o/r?a&1;{x}"), QStringLiteral("门店库")};
+    db::Endpoint s{QStringLiteral("127.0.0.1"), 1433, QStringLiteral("sa"),
+                   QStringLiteral("v3l@m:o/r?a&1;{x}"), QStringLiteral("门店库")};
     auto cs = db::freetdsConnectionString(s);
     ASSERT_TRUE(cs);
     EXPECT_EQ(*cs, QStringLiteral("DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;DATABASE={门店库};"
@@ -15,8 +15,8 @@ TEST(MssqlConnectionStringTest, ValuesStandRawInBraces) {
 }
 
 TEST(MssqlConnectionStringTest, ValueWithBraceSemicolonIsRefusedWithoutShowingIt) {
-    db::LegacyServer s{QStringLiteral("h"), 1433, QStringLiteral("sa"),
-                       QStringLiteral("a};DRIVER=x"), QStringLiteral("db")};
+    db::Endpoint s{QStringLiteral("h"), 1433, QStringLiteral("sa"), QStringLiteral("a};DRIVER=x"),
+                   QStringLiteral("db")};
     auto cs = db::freetdsConnectionString(s);
     ASSERT_FALSE(cs);
     EXPECT_TRUE(cs.error().text().contains(QStringLiteral("PWD")));

@@ -21,7 +21,7 @@ TEST(MysqlOpenTest, PasswordWithUrlCharactersOpens) {
     ASSERT_TRUE(server->password.contains(u'@') && server->password.contains(u':') &&
                 server->password.contains(u'/') && server->password.contains(u'?') &&
                 server->password.contains(u'&'));
-    auto pool = db::Open(server->host, server->port, server->user, server->password, {});
+    auto pool = db::Open({server->host, server->port, server->user, server->password, {}});
     ASSERT_TRUE(pool) << text(pool.error());
     auto row = (*pool)->queryRow(QStringLiteral("SELECT @@character_set_client, 1"));
     ASSERT_TRUE(row) << text(row.error());
@@ -31,7 +31,7 @@ TEST(MysqlOpenTest, PasswordWithUrlCharactersOpens) {
 TEST(MysqlOpenTest, WrongPasswordGivesTheServersErrorAndNoPool) {
     auto server = velmora::testing::testServer();
     ASSERT_TRUE(server);
-    auto pool = db::Open(server->host, server->port, server->user, server->password + "x", {});
+    auto pool = db::Open({server->host, server->port, server->user, server->password + "x", {}});
     ASSERT_FALSE(pool);
     EXPECT_TRUE(pool.error().text().contains(QStringLiteral("Access denied")))
         << text(pool.error());
@@ -54,7 +54,7 @@ TEST(MysqlOpenTest, SilentServerFailsWithinTheConnectTimeout) {
 
     const auto start = std::chrono::steady_clock::now();
     auto pool =
-        db::Open(QStringLiteral("127.0.0.1"), port, QStringLiteral("u"), QStringLiteral("p"), {});
+        db::Open({QStringLiteral("127.0.0.1"), port, QStringLiteral("u"), QStringLiteral("p"), {}});
     const auto secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(fd);

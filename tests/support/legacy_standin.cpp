@@ -608,7 +608,7 @@ void LegacyStandIn::clearFaults() {
     connectError_.reset();
 }
 
-Status LegacyStandIn::connect(const QString& connName, const db::LegacyServer& server) {
+Status LegacyStandIn::connect(const QString& connName, const db::Endpoint& server) {
     {
         QMutexLocker lock(&mutex_);
         if (connectError_) return core::fail(*connectError_);
@@ -670,8 +670,8 @@ void LegacyTest::TearDown() {
 }
 
 Result<std::unique_ptr<db::Pool>> LegacyTest::openPool() const {
-    return db::OpenMSSQL(QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
-                         QStringLiteral("p@ss:w/rd"), QStringLiteral("StoreDb"));
+    return db::OpenMSSQL({QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
+                          QStringLiteral("p@ss:w/rd"), QStringLiteral("StoreDb")});
 }
 
 }  // namespace velmora::testing

@@ -7,7 +7,7 @@
 //
 //   auto standin = LegacyStandIn::create(QStringLiteral("INSERT INTO ...;"));
 //   LegacyStandIn::Installation installed(*standin);
-//   auto pool = db::OpenMSSQL("legacy", 1433, "sa", "pw", "Store");
+//   auto pool = db::OpenMSSQL({"legacy", 1433, "sa", "pw", "Store"});
 //
 // A stand-in may be used from any thread; each pool connection belongs to the
 // thread that opened it, as in production.
@@ -74,7 +74,7 @@ public:
     // Forgets failOn, answerEmpty and failConnect.
     void clearFaults();
 
-    core::Status connect(const QString& connName, const db::LegacyServer& server) override;
+    core::Status connect(const QString& connName, const db::Endpoint& server) override;
     core::Result<std::optional<QString>> rewrite(const QString& sql) override;
 
 private:

@@ -56,7 +56,8 @@ core::Result<std::unique_ptr<TavikDb>> TavikDb::create() {
     std::unique_ptr<TavikDb> t(new TavikDb);
     t->server_ = *server;
     t->name_ = QStringLiteral("vt_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter++);
-    VTRY_ASSIGN(t->root_, db::Open(server->host, server->port, server->user, server->password, {}));
+    VTRY_ASSIGN(t->root_,
+                db::Open({server->host, server->port, server->user, server->password, {}}));
     VTRY(t->root_->exec(QStringLiteral("DROP DATABASE IF EXISTS ") + t->name_));
     VTRY(t->root_->exec(QStringLiteral("CREATE DATABASE ") + t->name_ +
                         QStringLiteral(" CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci")));
@@ -73,7 +74,7 @@ TavikDb::~TavikDb() {
 }
 
 core::Result<std::unique_ptr<db::Pool>> TavikDb::open() const {
-    return db::Open(server_.host, server_.port, server_.user, server_.password, name_);
+    return db::Open({server_.host, server_.port, server_.user, server_.password, name_});
 }
 
 void TavikTest::SetUp() {

@@ -6,6 +6,7 @@
 // accident.
 
 #include "core/logf.h"
+#include "db/endpoint.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,11 @@ struct SyncOptions {
     bool StatusOnly = false;
     // Polled between orders and once inside each new order; may be empty.
     std::function<bool()> ShouldStop;
+
+    db::Endpoint tavikEndpoint() const { return {DBHost, DBPort, DBUser, DBPassword, DBName}; }
+    db::Endpoint legacyEndpoint() const {
+        return {MSSQLHost, MSSQLPort, MSSQLUser, MSSQLPassword, MSSQLName};
+    }
 };
 
 // One row of the conversion table.

@@ -2,8 +2,8 @@
 
 #include "core/gofmt.h"
 #include "core/text.h"
-#include "db/mysql.h"
 #include "db/tenant.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/common/mapping.h"
 #include "erpsync/members/case_batches.h"
 
@@ -170,9 +170,8 @@ core::Result<int> BackfillStaffIDsFor(const SyncOptions& opts, Logf logf) {
     // Below 1 there is no store: the statements would touch rows of none.
     if (opts.TenantID <= 0)
         return core::fail(QStringLiteral("未确定目标门店（tenant_id=0），拒绝写入"));
-    auto tavik = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!tavik) return core::fail(errorf("连接生产库失败: %w", tavik.error()));
-    return BackfillStaffIDs(**tavik, opts.TenantID, std::move(logf));
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
+    return BackfillStaffIDs(*tavik, opts.TenantID, std::move(logf));
 }
 
 }  // namespace velmora::erpsync

@@ -1,8 +1,8 @@
 #include "erpsync/members/mobilefix.h"
 
 #include "core/gofmt.h"
-#include "db/mysql.h"
 #include "db/tenant.h"
+#include "erpsync/common/connect.h"
 
 namespace velmora::erpsync {
 
@@ -77,9 +77,8 @@ core::Result<int> BackfillMobiles(db::Pool& pool, qint64 tenantID, Logf logf) {
 core::Result<int> BackfillMobilesFor(const SyncOptions& opts, Logf logf) {
     if (opts.TenantID <= 0)
         return core::fail(QStringLiteral("未确定目标门店（tenant_id=0），拒绝写入"));
-    auto tavik = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!tavik) return core::fail(errorf("连接生产库失败: %w", tavik.error()));
-    return BackfillMobiles(**tavik, opts.TenantID, std::move(logf));
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
+    return BackfillMobiles(*tavik, opts.TenantID, std::move(logf));
 }
 
 }  // namespace velmora::erpsync

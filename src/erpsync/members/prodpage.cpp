@@ -2,8 +2,7 @@
 
 #include "core/gofmt.h"
 #include "core/text.h"
-#include "db/mssql.h"
-#include "db/mysql.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/lookups.h"
 #include "erpsync/common/mapping.h"
@@ -148,12 +147,9 @@ core::Result<PageCountResult> BackfillAllPageCounts(db::Pool& tavik, db::Pool& m
 core::Result<PageCountResult> BackfillAllPageCountsFor(const SyncOptions& opts, Logf logf) {
     if (opts.TenantID <= 0)
         return core::fail(QStringLiteral("未确定目标门店（tenant_id=0），拒绝写入"));
-    auto tavik = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!tavik) return core::fail(errorf("连接生产库失败: %w", tavik.error()));
-    auto mssql = db::OpenMSSQL(opts.MSSQLHost, opts.MSSQLPort, opts.MSSQLUser, opts.MSSQLPassword,
-                               opts.MSSQLName);
-    if (!mssql) return core::fail(errorf("连接老库失败: %w", mssql.error()));
-    return BackfillAllPageCounts(**tavik, **mssql, opts.TenantID, std::move(logf));
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
+    VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts.legacyEndpoint()));
+    return BackfillAllPageCounts(*tavik, *mssql, opts.TenantID, std::move(logf));
 }
 
 }  // namespace velmora::erpsync

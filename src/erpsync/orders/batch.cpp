@@ -1,12 +1,11 @@
 #include "erpsync/orders/batch.h"
 
 #include "core/gofmt.h"
-#include "db/mssql.h"
 #include "db/mssql_readers.h"
 #include "db/mssql_selections.h"
-#include "db/mysql.h"
 #include "db/mysql_orders.h"
 #include "db/tenant.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/orders/plan_writer.h"
 #include "erpsync/orders/status_refresh.h"
 
@@ -22,25 +21,11 @@ using core::gofmt;
 
 namespace {
 
-using PoolPtr = std::unique_ptr<db::Pool>;
-
 // Lines and not lines alike: the order row alone makes an order present.
 const QString kPresenceSql =
     QStringLiteral("SELECT id FROM biz_order WHERE tenant_id=? AND order_no=? ORDER BY id LIMIT 1");
 
 const QString kWarnIndent = QStringLiteral("      ");
-
-core::Result<PoolPtr> openTavik(const SyncOptions& o) {
-    auto pool = db::Open(o.DBHost, o.DBPort, o.DBUser, o.DBPassword, o.DBName);
-    if (!pool) return core::fail(errorf("连接生产库失败: %w", pool.error()));
-    return std::move(*pool);
-}
-
-core::Result<PoolPtr> openLegacy(const SyncOptions& o) {
-    auto pool = db::OpenMSSQL(o.MSSQLHost, o.MSSQLPort, o.MSSQLUser, o.MSSQLPassword, o.MSSQLName);
-    if (!pool) return core::fail(errorf("连接老库失败: %w", pool.error()));
-    return std::move(*pool);
-}
 
 // The store compares order numbers by its collation (case ignored, and on
 // MariaDB trailing blanks too) and names the ones it holds as it stores them,
@@ -220,7 +205,7 @@ private:
 
 core::Result<std::vector<LegacyOrderInfo>> ScanLegacyOrders(SyncOptions opts, Logf logf) {
     logf = core::orNoop(std::move(logf));
-    VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts));
+    VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts.legacyEndpoint()));
     auto orders = db::ListAllOrders(*mssql);
     if (!orders) return core::fail(errorf("读取老库订单失败: %w", orders.error()));
     if (orders->empty()) {
@@ -229,7 +214,7 @@ core::Result<std::vector<LegacyOrderInfo>> ScanLegacyOrders(SyncOptions opts, Lo
     }
     logf(gofmt("老库共 %d 个订单，核对生产库…", orders->size()));
 
-    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts));
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
     QStringList numbers;
     numbers.reserve(qsizetype(orders->size()));
     for (const db::LegacyOrder& o : *orders) numbers << o.OrderNo;
@@ -258,8 +243,8 @@ core::Result<BatchResult> SyncOrdersBatch(SyncOptions opts, const QStringList& o
     if (orderNos.isEmpty()) {
         return core::fail(QStringLiteral("订单清单为空，请先点「扫描老库订单」"));
     }
-    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts));
-    VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts));
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
+    VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts.legacyEndpoint()));
     auto small = loadSmallTables(*mssql);
     if (!small) return core::fail(errorf("读取老库支付方式/员工表失败: %w", small.error()));
 

@@ -2,10 +2,9 @@
 
 #include "core/gofmt.h"
 #include "core/text.h"
-#include "db/mssql.h"
 #include "db/mssql_readers.h"
-#include "db/mysql.h"
 #include "db/mysql_orders.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/rows_by_order.h"
 #include "erpsync/orders/plan.h"
@@ -141,12 +140,9 @@ core::Result<OrderScanResult> ScanOrderGaps(db::Pool& tavik, db::Pool& mssql, qi
 }
 
 core::Result<OrderScanResult> ScanOrderGapsFor(const SyncOptions& opts, Logf logf) {
-    auto tavik = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!tavik) return core::fail(errorf("连接生产库失败: %w", tavik.error()));
-    auto mssql = db::OpenMSSQL(opts.MSSQLHost, opts.MSSQLPort, opts.MSSQLUser, opts.MSSQLPassword,
-                               opts.MSSQLName);
-    if (!mssql) return core::fail(errorf("连接老库失败: %w", mssql.error()));
-    return ScanOrderGaps(**tavik, **mssql, opts.TenantID, std::move(logf));
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
+    VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts.legacyEndpoint()));
+    return ScanOrderGaps(*tavik, *mssql, opts.TenantID, std::move(logf));
 }
 
 }  // namespace velmora::erpsync

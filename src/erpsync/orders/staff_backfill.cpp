@@ -2,8 +2,7 @@
 
 #include "core/gofmt.h"
 #include "core/text.h"
-#include "db/mssql.h"
-#include "db/mysql.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/rows_by_order.h"
 #include "erpsync/orders/plan_writer.h"
@@ -274,9 +273,8 @@ core::Result<StaffBackfillResult> BackfillOrderStaff(const SyncOptions& opts, Lo
     if (opts.TenantID <= 0)
         return core::fail(QStringLiteral("未确定目标门店（tenant_id=0），拒绝写入"));
 
-    auto tavik = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!tavik) return core::fail(errorf("连接生产库失败: %w", tavik.error()));
-    db::Pool& pool = **tavik;
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
+    db::Pool& pool = *tavik;
 
     auto lines = listTenantOrderLines(pool, opts.TenantID);
     if (!lines) return core::fail(errorf("读取生产库订单行失败: %w", lines.error()));
@@ -290,10 +288,8 @@ core::Result<StaffBackfillResult> BackfillOrderStaff(const SyncOptions& opts, Lo
 
     staffPlan plan;
     {
-        auto mssql = db::OpenMSSQL(opts.MSSQLHost, opts.MSSQLPort, opts.MSSQLUser,
-                                   opts.MSSQLPassword, opts.MSSQLName);
-        if (!mssql) return core::fail(errorf("连接老库失败: %w", mssql.error()));
-        VTRY_ASSIGN(const legacyRows legacy, readLegacyRows(**mssql));
+        VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts.legacyEndpoint()));
+        VTRY_ASSIGN(const legacyRows legacy, readLegacyRows(*mssql));
         plan = planBackfill(*lines, legacy, staff->byStaffNo);
     }
     const StaffBackfillResult& res = plan.res;

@@ -1,7 +1,7 @@
 #include "erpsync/orders/summary.h"
 
 #include "core/gofmt.h"
-#include "db/mysql.h"
+#include "erpsync/common/connect.h"
 
 #include <algorithm>
 
@@ -46,9 +46,8 @@ QString OrderSummary::String() const {
 }
 
 core::Result<OrderSummary> SummarizeOrders(const SyncOptions& opts) {
-    auto pool = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!pool) return core::fail(errorf("连接生产库失败: %w", pool.error()));
-    auto summary = countOrders(**pool, opts.TenantID);
+    VTRY_ASSIGN(const PoolPtr pool, openTavik(opts.tavikEndpoint()));
+    auto summary = countOrders(*pool, opts.TenantID);
     if (!summary) return core::fail(errorf("统计门店订单进度失败: %w", summary.error()));
     return summary;
 }

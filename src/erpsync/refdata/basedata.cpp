@@ -3,8 +3,8 @@
 #include "core/gofmt.h"
 #include "core/text.h"
 #include "core/timetext.h"
-#include "db/mssql.h"
-#include "db/mysql.h"
+#include "db/mssql_readers.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/common/mapping.h"
 #include "erpsync/refdata/series.h"
 
@@ -190,10 +190,8 @@ categoryAlloc newCategoryAlloc(const QHash<QString, qint64>& existing,
 // ---- The steps of a run ----
 
 core::Result<legacyBaseData> readLegacyBaseData(const SyncOptions& opts, const Logf& logf) {
-    auto pool = db::OpenMSSQL(opts.MSSQLHost, opts.MSSQLPort, opts.MSSQLUser, opts.MSSQLPassword,
-                              opts.MSSQLName);
-    if (!pool) return core::fail(errorf("连接老库失败: %w", pool.error()));
-    db::Pool& mssql = **pool;
+    VTRY_ASSIGN(const PoolPtr pool, openLegacy(opts.legacyEndpoint()));
+    db::Pool& mssql = *pool;
 
     legacyBaseData legacy;
     auto products = db::ListErpProducts(mssql);
@@ -357,9 +355,8 @@ core::Result<BaseDataResult> SyncBaseData(SyncOptions opts, Logf logf) {
             "老库没有基础资料（商品/景点/套系三张表均为空），请确认附加的是正确的老库"));
     }
 
-    auto pool = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!pool) return core::fail(errorf("连接生产库失败: %w", pool.error()));
-    db::Pool& tavik = **pool;
+    VTRY_ASSIGN(const PoolPtr pool, openTavik(opts.tavikEndpoint()));
+    db::Pool& tavik = *pool;
     VTRY_ASSIGN(const storeState store, readStoreState(tavik, opts.TenantID));
 
     snowflake::Snowflake sf;

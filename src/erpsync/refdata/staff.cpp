@@ -3,8 +3,7 @@
 #include "core/gofmt.h"
 #include "core/text.h"
 #include "db/bcrypt.h"
-#include "db/mssql.h"
-#include "db/mysql.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/mapping.h"
 #include "erpsync/common/statements.h"
@@ -625,19 +624,16 @@ core::Result<StaffResult> SyncStaff(const SyncOptions& opts, Logf logf) {
 
     legacyStaffList legacy;
     {
-        auto mssql = db::OpenMSSQL(opts.MSSQLHost, opts.MSSQLPort, opts.MSSQLUser,
-                                   opts.MSSQLPassword, opts.MSSQLName);
-        if (!mssql) return core::fail(errorf("连接老库失败: %w", mssql.error()));
-        VTRY_ASSIGN(legacy, loadLegacyStaff(**mssql));
+        VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts.legacyEndpoint()));
+        VTRY_ASSIGN(legacy, loadLegacyStaff(*mssql));
     }
     if (legacy.staff.empty()) {
         return core::fail(
             QStringLiteral("老库没有员工记录（tb_ErpUser 为空），请确认附加的是正确的老库"));
     }
 
-    auto opened = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!opened) return core::fail(errorf("连接生产库失败: %w", opened.error()));
-    db::Pool& pool = **opened;
+    VTRY_ASSIGN(const PoolPtr opened, openTavik(opts.tavikEndpoint()));
+    db::Pool& pool = *opened;
 
     tavikStaff store;
     const auto read = [](auto result, const char* context, auto& into) -> core::Status {

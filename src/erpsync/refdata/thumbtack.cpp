@@ -2,8 +2,7 @@
 
 #include "core/gofmt.h"
 #include "core/text.h"
-#include "db/mssql.h"
-#include "db/mysql.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/common/mapping.h"
 #include "snowflake/snowflake.h"
 
@@ -57,15 +56,12 @@ db::SchedulePinRow buildThumbtackRow(const db::Thumbtack& t, qint64 tenantID, qi
 core::Result<ThumbtackScan> ScanThumbtacks(const SyncOptions& opts) {
     ThumbtackScan scan;
     {
-        auto legacy = db::OpenMSSQL(opts.MSSQLHost, opts.MSSQLPort, opts.MSSQLUser,
-                                    opts.MSSQLPassword, opts.MSSQLName);
-        if (!legacy) return core::fail(errorf("连接老库失败: %w", legacy.error()));
-        auto pins = db::ListThumbtacks(**legacy);
+        VTRY_ASSIGN(const PoolPtr legacy, openLegacy(opts.legacyEndpoint()));
+        auto pins = db::ListThumbtacks(*legacy);
         if (!pins) return core::fail(errorf("读取老库图钉失败: %w", pins.error()));
         scan.Pins = std::move(*pins);
     }
-    auto tavik = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!tavik) return core::fail(errorf("连接生产库失败: %w", tavik.error()));
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
     QStringList days;
     QSet<QString> seen;
     for (const db::Thumbtack& t : scan.Pins) {
@@ -75,7 +71,7 @@ core::Result<ThumbtackScan> ScanThumbtacks(const SyncOptions& opts) {
             days << std::move(day);
         }
     }
-    auto keys = db::ListExistingThumbtackKeys(**tavik, opts.TenantID, days);
+    auto keys = db::ListExistingThumbtackKeys(*tavik, opts.TenantID, days);
     if (!keys) return core::fail(errorf("核对生产库图钉失败: %w", keys.error()));
     scan.ExistingKeys = std::move(*keys);
     return scan;
@@ -116,9 +112,8 @@ core::Result<ThumbtackResult> SyncThumbtacks(SyncOptions opts, Logf logf) {
         return res;
     }
 
-    auto tavik = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
-    if (!tavik) return core::fail(errorf("连接生产库失败: %w", tavik.error()));
-    auto written = db::InsertSchedulePinsTx(**tavik, rows);
+    VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
+    auto written = db::InsertSchedulePinsTx(*tavik, rows);
     if (!written) return core::fail(errorf("写库失败（已回滚）: %w", written.error()));
     res.Ok = *written;
     logf(gofmt("图钉同步完成 ✓ 新增 %d 条、跳过 %d 条（已存在）", res.Ok, res.Skipped));

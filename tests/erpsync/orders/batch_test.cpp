@@ -396,8 +396,7 @@ TEST_F(BatchTest, WithoutAStoreEveryLookupIsRefusedBeforeAnyStatement) {
     EXPECT_EQ(quiet->FailedList, QStringList{"A001"});
 
     // The single-order import refuses too, before it reads anything.
-    auto legacy =
-        db::OpenMSSQL(o.MSSQLHost, o.MSSQLPort, o.MSSQLUser, o.MSSQLPassword, o.MSSQLName);
+    auto legacy = db::OpenMSSQL(o.legacyEndpoint());
     ASSERT_TRUE(legacy) << legacy.error().text().toStdString();
     standin().clearLog();
     o.OrderNo = QStringLiteral("A001");

@@ -89,8 +89,8 @@ protected:
         ASSERT_TRUE(created) << created.error().text().toStdString();
         standin_ = *created;
         installed_.emplace(standin_);
-        auto opened = db::OpenMSSQL(QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
-                                    QStringLiteral("pw"), QStringLiteral("StoreDb"));
+        auto opened = db::OpenMSSQL({QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
+                                     QStringLiteral("pw"), QStringLiteral("StoreDb")});
         ASSERT_TRUE(opened) << opened.error().text().toStdString();
         legacy_ = std::move(*opened);
         auto small = loadSmallTables(*legacy_);

@@ -187,27 +187,7 @@ Result<QHash<QString, qint64>> ListExistingCategoryNames(Pool& pool, const QStri
 
 // ---- Writer ----
 
-QVariant intOrNil(const std::optional<qint64>& v) {
-    return v ? QVariant(qlonglong{*v}) : Null;
-}
-
 namespace {
-
-// Ids of 0 or less stand for "none".
-QVariant idOrNil(qint64 id) {
-    return intOrNil(id > 0 ? std::optional<qint64>(id) : std::nullopt);
-}
-
-// One statement per row, in list order; the first failure names its row.
-template <typename Row, typename ParamsOf, typename ErrorOf>
-Status writeStep(Tx& tx, const QString& sql, const std::vector<Row>& rows, ParamsOf paramsOf,
-                 ErrorOf errorOf) {
-    for (const Row& r : rows) {
-        auto done = tx.exec(sql, paramsOf(r));
-        if (!done) return core::fail(errorOf(r, done.error()));
-    }
-    return {};
-}
 
 Params categoryParams(const CategoryRow& r) {
     return {r.ID, r.TenantID, r.Name, r.Sort};
@@ -222,22 +202,22 @@ QString treeCategoryInsert(const QString& table) {
 }
 
 Status writePlan(Tx& tx, const BaseDataRows& p) {
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_product_category (id, tenant_id, category_name, "
                        "sort, create_time, update_time) VALUES (?, ?, ?, ?, NOW(), NOW())"),
         p.ProductCategories, categoryParams, [](const CategoryRow& r, const Error& e) {
             return errorf("写入商品分类 %q 失败: %w", r.Name, e);
         }));
-    VTRY(writeStep(tx, treeCategoryInsert(QStringLiteral("biz_scenic_category")),
-                   p.ScenicCategories, categoryParams, [](const CategoryRow& r, const Error& e) {
-                       return errorf("写入景点分类 %q 失败: %w", r.Name, e);
-                   }));
-    VTRY(writeStep(tx, treeCategoryInsert(QStringLiteral("biz_series_category")),
-                   p.SeriesCategories, categoryParams, [](const CategoryRow& r, const Error& e) {
-                       return errorf("写入套系分类 %q 失败: %w", r.Name, e);
-                   }));
-    VTRY(writeStep(
+    VTRY(execEach(tx, treeCategoryInsert(QStringLiteral("biz_scenic_category")), p.ScenicCategories,
+                  categoryParams, [](const CategoryRow& r, const Error& e) {
+                      return errorf("写入景点分类 %q 失败: %w", r.Name, e);
+                  }));
+    VTRY(execEach(tx, treeCategoryInsert(QStringLiteral("biz_series_category")), p.SeriesCategories,
+                  categoryParams, [](const CategoryRow& r, const Error& e) {
+                      return errorf("写入套系分类 %q 失败: %w", r.Name, e);
+                  }));
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_product (id, tenant_id, product_name, l1_category_id, "
                        "l1_category_name, unit, sale_price, cost_price, status, sort, remark, "
@@ -248,7 +228,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
             return {r.ID,
                     r.TenantID,
                     r.ProductName,
-                    intOrNil(r.L1CategoryID),
+                    intOrNull(r.L1CategoryID),
                     r.L1CategoryName,
                     r.Unit,
                     r.SalePrice,
@@ -261,7 +241,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const ProductRow& r, const Error& e) {
             return errorf("写入商品 %q 失败: %w", r.ProductName, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("UPDATE biz_product SET l1_category_id = ?, l1_category_name = ?, "
                        "update_time = NOW() WHERE id = ? AND tenant_id = ? AND "
@@ -274,7 +254,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const ProductCatFixRow& r, const Error& e) {
             return errorf("补商品分类（商品 %d）失败: %w", r.ID, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_scenic (id, tenant_id, scenic_name, scenic_type, "
                        "category_id, category_name, level_id, level_name, cost_price, sale_price, "
@@ -289,7 +269,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const ScenicRow& r, const Error& e) {
             return errorf("写入景点 %q 失败: %w", r.ScenicName, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_series (id, tenant_id, series_name, l1_category_id, "
                        "l1_category_name, sale_price, shelf_status, sort, remark, create_time, "
@@ -300,7 +280,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
             return {r.ID,
                     r.TenantID,
                     r.SeriesName,
-                    intOrNil(r.L1CategoryID),
+                    intOrNull(r.L1CategoryID),
                     r.L1CategoryName,
                     r.SalePrice,
                     r.ShelfStatus,
@@ -311,7 +291,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const SeriesRow& r, const Error& e) {
             return errorf("写入套系 %q 失败: %w", r.SeriesName, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_shoot_count (id, tenant_id, count_name, sort, create_time, "
                        "update_time) VALUES (?, ?, ?, ?, NOW(), NOW())"),
@@ -322,7 +302,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const ShootCountRow& r, const Error& e) {
             return errorf("写入拍摄次数 %q 失败: %w", r.Name, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_clothing_setting (id, tenant_id, clothing_name, "
                        "clothing_type, status, sort, pinyin_initials, create_time, update_time) "
@@ -334,7 +314,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const ClothingRow& r, const Error& e) {
             return errorf("写入服装档案 %q 失败: %w", r.Name, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("UPDATE biz_series SET shoot_count_enabled = 1, shoot_counts = ?, "
                        "update_time = NOW() WHERE id = ? AND tenant_id = ?"),
@@ -345,7 +325,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const SeriesShootUpdateRow& r, const Error& e) {
             return errorf("更新套系拍摄次数（套系 %d）失败: %w", r.ID, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_series_line (id, tenant_id, series_id, shoot_count_id, "
                        "shoot_count_name, service_type, photo_count, album_count, negative_count, "
@@ -356,11 +336,11 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
             return {r.ID,
                     r.TenantID,
                     r.SeriesID,
-                    idOrNil(r.ShootCountID),
+                    idOrNull(r.ShootCountID),
                     r.ShootCountName,
                     r.ServiceType,
-                    intOrNil(r.AlbumCount),
-                    intOrNil(r.NegativeCount),
+                    intOrNull(r.AlbumCount),
+                    intOrNull(r.NegativeCount),
                     r.NegativeAllSend,
                     r.Sort,
                     r.CreateTime};
@@ -368,7 +348,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const SeriesLineRow& r, const Error& e) {
             return errorf("写入套系服务详情（套系 %d）失败: %w", r.SeriesID, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("UPDATE biz_series_line SET album_count = ?, negative_count = ?, "
                        "negative_all_send = ?, update_time = NOW() WHERE id = ? AND tenant_id = ? "
@@ -376,13 +356,13 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
                        "negative_all_send = 0"),
         p.SeriesLineMetrics,
         [](const SeriesLineMetricRow& r) -> Params {
-            return {intOrNil(r.AlbumCount), intOrNil(r.NegativeCount), r.NegativeAllSend, r.LineID,
-                    r.TenantID};
+            return {intOrNull(r.AlbumCount), intOrNull(r.NegativeCount), r.NegativeAllSend,
+                    r.LineID, r.TenantID};
         },
         [](const SeriesLineMetricRow& r, const Error& e) {
             return errorf("补服务详情入册/底片（行 %d）失败: %w", r.LineID, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("UPDATE biz_series_line SET negative_count = -1, negative_all_send = 1, "
                        "update_time = NOW() WHERE id = ? AND tenant_id = ? AND negative_count = 0 "
@@ -394,7 +374,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const SeriesLineAllSendFixRow& r, const Error& e) {
             return errorf("补底片全送（行 %d）失败: %w", r.LineID, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("UPDATE biz_series_line_costume SET costume_id = ?, costume_name = ?, "
                        "update_time = NOW() WHERE id = ? AND tenant_id = ? AND costume_id IS NULL"),
@@ -405,20 +385,20 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const SeriesLineCostumeFixRow& r, const Error& e) {
             return errorf("补套系服装档案（行 %d）失败: %w", r.ID, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_series_line_costume (id, tenant_id, series_id, line_id, "
                        "costume_id, costume_name, quantity, sort, create_time, update_time) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, NOW(), NOW())"),
         p.SeriesLineCostumes,
         [](const SeriesLineCostumeRow& r) -> Params {
-            return {r.ID,          r.TenantID, r.SeriesID, r.LineID, idOrNil(r.CostumeID),
+            return {r.ID,          r.TenantID, r.SeriesID, r.LineID, idOrNull(r.CostumeID),
                     r.CostumeName, r.Quantity, r.Sort};
         },
         [](const SeriesLineCostumeRow& r, const Error& e) {
             return errorf("写入套系服装（套系 %d / 行 %d）失败: %w", r.SeriesID, r.LineID, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("UPDATE biz_series_line SET shoot_count_id = ?, update_time = NOW() "
                        "WHERE id = ? AND tenant_id = ? AND shoot_count_id IS NULL"),
@@ -429,7 +409,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         [](const SeriesLineIDFixRow& r, const Error& e) {
             return errorf("补服务详情拍摄次数（行 %d）失败: %w", r.LineID, e);
         }));
-    VTRY(writeStep(
+    VTRY(execEach(
         tx,
         QStringLiteral("INSERT INTO biz_series_line_product (id, tenant_id, series_id, line_id, "
                        "product_id, sort, page_count, quantity, remark, create_time, update_time) "

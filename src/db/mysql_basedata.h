@@ -227,9 +227,6 @@ struct BaseDataRows {
     std::vector<SeriesLineProductRow> SeriesLineProds;
 };
 
-// An absent value as SQL NULL.
-QVariant intOrNil(const std::optional<qint64>& v);
-
 // The rows of the plan outside the three category lists.
 int countPlannedRows(const BaseDataRows& rows);
 

@@ -34,12 +34,16 @@ Result<int> InsertSchedulePinsTx(Pool& pool, const std::vector<SchedulePinRow>& 
         "INSERT INTO biz_schedule_pin (id, tenant_id, calendar_type, schedule_date, title, "
         "content, color_type, enabled, create_time, update_time, create_by, update_by) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?, NULL, NULL)");
-    for (const SchedulePinRow& p : pins) {
-        auto done = tx.exec(insert, {p.ID, p.TenantID, p.CalendarType, p.ScheduleDate, p.Title,
-                                     p.Content, p.ColorType, p.CreateTime, p.UpdateTime});
-        // The tx rolls back as it goes out of scope.
-        if (!done) return core::fail(core::errorf("写入图钉 %d 失败: %w", p.ID, done.error()));
-    }
+    // On a failure the tx rolls back as it goes out of scope.
+    VTRY(execEach(
+        tx, insert, pins,
+        [](const SchedulePinRow& p) -> Params {
+            return {p.ID,      p.TenantID,  p.CalendarType, p.ScheduleDate, p.Title,
+                    p.Content, p.ColorType, p.CreateTime,   p.UpdateTime};
+        },
+        [](const SchedulePinRow& p, const Error& e) {
+            return core::errorf("写入图钉 %d 失败: %w", p.ID, e);
+        }));
     VTRY(tx.commit());
     return static_cast<int>(pins.size());
 }

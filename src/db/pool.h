@@ -43,6 +43,19 @@ extern const Error ErrNoRows;
 using Params = QVariantList;
 inline const QVariant Null = QVariant::fromValue(nullptr);
 
+// Ids go in as qlonglong: a double would merge ids near 2^59. An id of 0 or
+// below stands for "none" and goes in as NULL.
+inline QVariant idArg(qint64 id) {
+    return QVariant(qlonglong(id));
+}
+inline QVariant idOrNull(qint64 id) {
+    return id > 0 ? idArg(id) : Null;
+}
+// An absent number as NULL.
+inline QVariant intOrNull(const std::optional<qint64>& v) {
+    return v ? QVariant(qlonglong(*v)) : Null;
+}
+
 struct ResultSet {
     QStringList columns;
     std::vector<QVariantList> rows;
@@ -137,6 +150,19 @@ private:
     bool done_ = true;
     std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
 };
+
+// One statement per row: `sql` runs inside `tx` once for each of `rows`, in
+// order, with the values `paramsOf(row)` gives. The first failing row ends it
+// with `errorOf(row, driver error)`, so the error can name that row. No rows,
+// nothing runs.
+template <typename Rows, typename ParamsOf, typename ErrorOf>
+Status execEach(Tx& tx, const QString& sql, const Rows& rows, ParamsOf paramsOf, ErrorOf errorOf) {
+    for (const auto& row : rows) {
+        auto done = tx.exec(sql, paramsOf(row));
+        if (!done) return core::fail(errorOf(row, done.error()));
+    }
+    return {};
+}
 
 // The error of a failed Qt SQL call: the server's own text where there is one.
 Error sqlError(const QSqlError& e);

@@ -27,10 +27,6 @@ QString cardKey(const QString& cardNo) {
     return trimSpace(truncate(trimSpace(cardNo), 32));
 }
 
-QVariant idArg(qint64 v) {
-    return QVariant(qlonglong(v));
-}
-
 core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant) {
     VTRY_ASSIGN(const db::ResultSet rs, pool.query(kStaffSql, {qlonglong(tenant)}));
     staffIndex idx;

@@ -49,9 +49,6 @@ struct memberInfo {
 // characters, trimmed again.
 QString cardKey(const QString& cardNo);
 
-// A 64-bit id as an argument value: qlonglong, never a double.
-QVariant idArg(qint64 v);
-
 // One row per role binding, in the order the database gives them.
 core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant);
 // The store's card numbers as cardKey; members without a card number are left out.

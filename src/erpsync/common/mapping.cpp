@@ -383,10 +383,6 @@ QVariant nullStr(const QString& text) {
     return text.isEmpty() ? db::Null : QVariant(text);
 }
 
-QVariant intOrNull(qint64 v) {
-    return v > 0 ? QVariant(qlonglong(v)) : db::Null;
-}
-
 QString firstNonEmpty(std::initializer_list<QString> texts) {
     for (const QString& t : texts) {
         if (!t.isEmpty()) return t;

@@ -155,7 +155,6 @@ QString strDef(const Row& row, const QString& col, const QString& def);
 // The first ten bytes of the trimmed column when it has that many, else "".
 QString dateOnly(const Row& row, const QString& col);
 QVariant nullStr(const QString& text);  // SQL NULL for ""
-QVariant intOrNull(qint64 v);           // SQL NULL for 0 and below
 QString firstNonEmpty(std::initializer_list<QString> texts);
 // At most n code points, no marker.
 QString truncate(const QString& text, qsizetype n);

@@ -7,11 +7,18 @@
 namespace velmora::erpsync {
 
 core::Status execRows(db::Tx& tx, const QString& sql, const ArgRows& rows) {
-    for (const ArgRow& row : rows) {
+    return db::execEach(
+        tx, sql, rows, [](const ArgRow& row) -> const ArgRow& { return row; },
         // Only the text travels on: the caller wraps it with its own context.
-        if (auto r = tx.exec(sql, row); !r) return core::fail(r.error().text());
-    }
-    return {};
+        [](const ArgRow&, const core::Error& e) { return core::Error(e.text()); });
+}
+
+core::Status execRowsInTx(db::Pool& pool, const QString& sql, const ArgRows& rows) {
+    if (rows.empty()) return {};
+    VTRY_ASSIGN(db::Tx tx, pool.begin());
+    // A failure rolls back as the tx goes out of scope.
+    VTRY(execRows(tx, sql, rows));
+    return tx.commit();
 }
 
 QString fmtCountMap(const CountMap& counts) {

@@ -134,11 +134,6 @@ void judgeShoot(apptFix& f, const storedAppt& a, const QString& line, const QStr
     }
 }
 
-core::Status execEach(db::Tx& tx, const QString& sql, const QList<qint64>& ids) {
-    for (const qint64 id : ids) VTRY(tx.exec(sql, {qlonglong(id)}));
-    return {};
-}
-
 }  // namespace
 
 const QSet<QString>& shootPassedStatus() {
@@ -212,13 +207,24 @@ core::Result<apptFix> scanApptFix(db::Pool& conn, qint64 tenant, qint64 orderID,
 }
 
 core::Status execApptFix(db::Tx& tx, const apptFix& f) {
-    for (const finishEntry& e : f.finish) VTRY(tx.exec(kFinishSql, {e.at, qlonglong(e.id)}));
-    VTRY(execEach(tx, kClearResultSql, f.clearResult));
-    VTRY(execEach(tx, kClearTimeSql, f.clearTime));
-    VTRY(execEach(tx, kSelectDoneSql, f.selectDone));
-    VTRY(execEach(tx, kReopenSql, f.selectReopen));
-    VTRY(execEach(tx, kHideSql, f.selectHide));
-    VTRY(execEach(tx, kReopenSql, f.reopenFuture));
+    // The driver's error passes up unchanged: the caller names the step.
+    const auto unchanged = [](const auto&, const core::Error& e) { return e; };
+    const auto byID = [&](const QString& sql, const QList<qint64>& ids) {
+        return db::execEach(
+            tx, sql, ids, [](qint64 id) { return db::Params{db::idArg(id)}; }, unchanged);
+    };
+    VTRY(db::execEach(
+        tx, kFinishSql, f.finish,
+        [](const finishEntry& e) {
+            return db::Params{e.at, db::idArg(e.id)};
+        },
+        unchanged));
+    VTRY(byID(kClearResultSql, f.clearResult));
+    VTRY(byID(kClearTimeSql, f.clearTime));
+    VTRY(byID(kSelectDoneSql, f.selectDone));
+    VTRY(byID(kReopenSql, f.selectReopen));
+    VTRY(byID(kHideSql, f.selectHide));
+    VTRY(byID(kReopenSql, f.reopenFuture));
     return {};
 }
 

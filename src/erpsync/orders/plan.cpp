@@ -108,9 +108,9 @@ void buildCustomers(syncPlan& p, const erpOrderData& d, const std::map<QString, 
     const qint64 parentID = sf.Next();
     const auto row = [&p](qint64 rowID, int sort, const personVals& v, const QVariant& sal,
                           const QVariant& age, const QVariant& card) {
-        return ArgRow{idArg(rowID),
-                      idArg(p.TenantID),
-                      idArg(p.OrderID),
+        return ArgRow{db::idArg(rowID),
+                      db::idArg(p.TenantID),
+                      db::idArg(p.OrderID),
                       sort,
                       truncate(v.name, 64),
                       sal,
@@ -145,7 +145,7 @@ std::vector<productRef> buildLinesAndProducts(syncPlan& p, const Rows& ops,
     }
     for (qsizetype k = 0; k < lineIDs.size(); ++k) {
         const QString countName = core::gofmt("拍摄%d次", k + 1);
-        p.Lines.push_back(ArgRow{idArg(lineIDs[k]), idArg(p.TenantID), idArg(p.OrderID),
+        p.Lines.push_back(ArgRow{db::idArg(lineIDs[k]), db::idArg(p.TenantID), db::idArg(p.OrderID),
                                  p.OrderStatus, QStringLiteral("register"), 1, countName, int(k)});
     }
 
@@ -159,8 +159,8 @@ std::vector<productRef> buildLinesAndProducts(syncPlan& p, const Rows& ops,
         const QString price =
             core::amountStr(p.money(op.value(QStringLiteral("OPlist_ProdSoldPrice"))));
         p.Products.push_back(
-            ArgRow{idArg(rowID), idArg(p.TenantID), idArg(p.OrderID), idArg(lineID), uid,
-                   truncate(str(op, QStringLiteral("OPlist_ProdName")), 100),
+            ArgRow{db::idArg(rowID), db::idArg(p.TenantID), db::idArg(p.OrderID), db::idArg(lineID),
+                   uid, truncate(str(op, QStringLiteral("OPlist_ProdName")), 100),
                    pages > 0 ? QVariant(qlonglong(pages)) : db::Null,
                    qlonglong(intVal(op, QStringLiteral("OPlist_ProdQuantity"))), price,
                    nullStr(truncate(str(op, QStringLiteral("OPlist_Remark")), 500)), 0});
@@ -178,12 +178,13 @@ void buildPlus(syncPlan& p, const erpOrderData& d, snowflake::Snowflake& sf) {
             core::amountStr(p.money(plus.value(QStringLiteral("Plu_Amount"))));
         const QString goods = str(plus, QStringLiteral("Plu_Goods"));
         const qint64 rowID = sf.Next();
-        p.PlusRows.push_back(ArgRow{idArg(rowID), idArg(p.TenantID), idArg(p.OrderID),
-                                    idArg(p.FirstLineID), uid, truncate(goods, 100), amountText});
+        p.PlusRows.push_back(ArgRow{db::idArg(rowID), db::idArg(p.TenantID), db::idArg(p.OrderID),
+                                    db::idArg(p.FirstLineID), uid, truncate(goods, 100),
+                                    amountText});
         const qint64 selID = sf.Next();
         const QString selUID = importUID(QStringLiteral("import-sel-"), sf.Next());
-        p.Selections.push_back(ArgRow{idArg(selID), idArg(p.TenantID), idArg(p.OrderID),
-                                      idArg(p.FirstLineID), selUID, uid, truncate(goods, 128),
+        p.Selections.push_back(ArgRow{db::idArg(selID), db::idArg(p.TenantID), db::idArg(p.OrderID),
+                                      db::idArg(p.FirstLineID), selUID, uid, truncate(goods, 128),
                                       amountText, later, 1});
     }
 }

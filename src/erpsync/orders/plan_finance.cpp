@@ -15,9 +15,9 @@ namespace {
 
 const QString kLater = QStringLiteral("later");
 
-QVariant idOrNull(const QHash<QString, qint64>& name2id, const QString& name) {
+QVariant userIDOrNull(const QHash<QString, qint64>& name2id, const QString& name) {
     const auto it = name2id.constFind(name);
-    return it == name2id.cend() ? db::Null : idArg(*it);
+    return it == name2id.cend() ? db::Null : db::idArg(*it);
 }
 
 struct financeItem {
@@ -88,23 +88,23 @@ void buildFinance(syncPlan& p, const Rows& pays, const QHash<QString, QString>& 
         if (!item.known) ++p.PayCategoryUnknown[category];
         const QString phase = category == u"后期收款" ? kLater : QStringLiteral("upfront");
         const QString staffName = payees.value(str(pay, QStringLiteral("Pay_ThePayee")));
-        const QVariant staffID = idOrNull(name2id, staffName);
+        const QVariant staffID = userIDOrNull(name2id, staffName);
         const QVariant time = nullStr(str(pay, QStringLiteral("Pay_CreateDatetime")));
         // Already noted by the totals when it did not parse.
         const QString amountText =
             core::amountStr(core::amount(pay.value(QStringLiteral("Pay_AmountOf"))));
 
         const qint64 txnID = sf.Next();
-        p.Txns.push_back(ArgRow{idArg(txnID), idArg(p.TenantID), idArg(p.OrderID), phase,
-                                item.value, item.label, staffName, staffID, amountText, time,
+        p.Txns.push_back(ArgRow{db::idArg(txnID), db::idArg(p.TenantID), db::idArg(p.OrderID),
+                                phase, item.value, item.label, staffName, staffID, amountText, time,
                                 truncate(str(pay, QStringLiteral("Pay_ReceivableProject")), 500),
                                 time, time, staffID});
 
         const QString label = str(pay, QStringLiteral("Pay_PaymentMethod_decoded"));
         const PayMethod method = mapPayMethod(label);
         if (!method.known) ++p.PayMethodUnknown[label];
-        p.Pds.push_back(ArgRow{idArg(sf.Next()), idArg(p.TenantID), idArg(txnID), method.code,
-                               truncate(label, 64), amountText,
+        p.Pds.push_back(ArgRow{db::idArg(sf.Next()), db::idArg(p.TenantID), db::idArg(txnID),
+                               method.code, truncate(label, 64), amountText,
                                truncate(str(pay, QStringLiteral("Pay_McNumber")), 32), time, time});
     }
 }
@@ -121,11 +121,12 @@ void buildLaterBill(syncPlan& p, std::optional<qint64> fallbackCreator, snowflak
         }
     }
     if (!later && p.Selections.empty()) return;
-    if (creator.isNull() && fallbackCreator) creator = idArg(*fallbackCreator);
+    if (creator.isNull() && fallbackCreator) creator = db::idArg(*fallbackCreator);
     qint64 receivable = 0;
     for (const ArgRow& sel : p.Selections) receivable += core::amount(sel[7].toString());
-    p.LaterBill = ArgRow{idArg(sf.Next()),     idArg(p.TenantID),           idArg(p.OrderID),
-                         idArg(p.FirstLineID), core::amountStr(receivable), creator};
+    p.LaterBill =
+        ArgRow{db::idArg(sf.Next()),     db::idArg(p.TenantID),       db::idArg(p.OrderID),
+               db::idArg(p.FirstLineID), core::amountStr(receivable), creator};
 }
 
 void buildMembers(syncPlan& p, const erpOrderData& d, const std::map<QString, memberInfo>& cards,
@@ -147,8 +148,8 @@ void buildMembers(syncPlan& p, const erpOrderData& d, const std::map<QString, me
         if (used.contains(key)) continue;
         used.insert(key);
         const memberInfo& info = card->second;
-        p.Members.push_back(ArgRow{idArg(sf.Next()), idArg(p.TenantID), truncate(info.cardNo, 32),
-                                   truncate(name, 64),
+        p.Members.push_back(ArgRow{db::idArg(sf.Next()), db::idArg(p.TenantID),
+                                   truncate(info.cardNo, 32), truncate(name, 64),
                                    truncate(str(*c, QStringLiteral("Cus_Telephone")), 32), db::Null,
                                    core::amountStr(info.balance), nullStr(info.issueDate),
                                    erpSex(str(*c, QStringLiteral("Cus_Sex"))),
@@ -163,9 +164,9 @@ void buildSchedules(syncPlan& p, const QHash<QString, qint64>& name2id, snowflak
     const QString& recep = p.ReceptionistName;
     for (const ArgRow& line : p.Lines) {
         for (const stepDef& step : scheduleSteps()) {
-            ArgRow row{idArg(sf.Next()),
-                       idArg(p.TenantID),
-                       idArg(p.OrderID),
+            ArgRow row{db::idArg(sf.Next()),
+                       db::idArg(p.TenantID),
+                       db::idArg(p.OrderID),
                        line[0],
                        QStringLiteral("ET"),
                        step.code,
@@ -178,7 +179,7 @@ void buildSchedules(syncPlan& p, const QHash<QString, qint64>& name2id, snowflak
                        QStringLiteral("UNSCHEDULED")};
             if (step.code == u"register" && !recep.isEmpty()) {
                 row << QStringLiteral("FINISHED") << nullStr(p.OrderTime)
-                    << idOrNull(name2id, recep) << recep << QStringLiteral("RECEPTION")
+                    << userIDOrNull(name2id, recep) << recep << QStringLiteral("RECEPTION")
                     << QString(QStringLiteral("接待人：") + recep);
             } else {
                 row << QStringLiteral("PENDING") << db::Null << db::Null << db::Null << db::Null
@@ -203,7 +204,7 @@ void buildReceptionistIDs(syncPlan& p, const QHash<QString, qint64>& name2id) {
     }
     if (ids.isEmpty()) return;
     p.ReceptionistIDs = u'[' + ids.join(u',') + u']';
-    p.RecepUpd = ArgRow{p.ReceptionistIDs, idArg(p.OrderID)};
+    p.RecepUpd = ArgRow{p.ReceptionistIDs, db::idArg(p.OrderID)};
 }
 
 }  // namespace velmora::erpsync

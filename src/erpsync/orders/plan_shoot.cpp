@@ -27,7 +27,7 @@ staffRef findStaff(const QHash<QString, staffRef>& index, const QString& key) {
 }
 
 void appendStaff(ArgRow& row, const staffRef& s) {
-    row << intOrNull(s.id) << nullStr(s.name);
+    row << db::idOrNull(s.id) << nullStr(s.name);
 }
 
 QString dateText(const QDateTime& t) {
@@ -183,7 +183,7 @@ void addPreassign(syncPlan& p, const snapshots& snaps, const QHash<QString, staf
     const auto it = byRealName.find(keptName);
     if (it == byRealName.end()) return;
     // An ambiguous name (id 0) keeps its name but names no user.
-    p.Preassign = ArgRow{intOrNull(it->id), nullStr(it->name), qlonglong(p.OrderID)};
+    p.Preassign = ArgRow{db::idOrNull(it->id), nullStr(it->name), qlonglong(p.OrderID)};
 }
 
 void addOrderUpdate(syncPlan& p, const lineFills& fills) {
@@ -227,7 +227,7 @@ void addAppointment(syncPlan& p, qint64 tenant, snowflake::Snowflake& sf, const 
         a.finished ? QStringLiteral("finished") : QStringLiteral("pending"),
         qlonglong(1),
         qlonglong(p.OrderID),
-        intOrNull(p.MainCustomerID),
+        db::idOrNull(p.MainCustomerID),
         qlonglong(a.line),
         nullStr(p.MainCustomerName),
         nullStr(p.MainCustomerSal),
@@ -283,9 +283,9 @@ void addShootAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d, con
         }
         const staffRef makeup =
             findStaff(byStaffNo, str(e.ph, QStringLiteral("Ordpg_MakeupArtist")));
-        a.staffID = intOrNull(staff.id);
+        a.staffID = db::idOrNull(staff.id);
         a.staffName = nullStr(staff.name);
-        a.makeupID = intOrNull(makeup.id);
+        a.makeupID = db::idOrNull(makeup.id);
         a.makeupName = nullStr(makeup.name);
         addAppointment(p, tenant, sf, a);
     }
@@ -311,7 +311,7 @@ void addSelectAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
         a.type = QStringLiteral("select");
         a.line = lineIDForVice(p, vn);
         a.at = at;
-        a.staffID = intOrNull(staff.id);
+        a.staffID = db::idOrNull(staff.id);
         a.staffName = nullStr(staff.id != 0 ? staff.name : name);
         if (selection.done) {
             a.finished = true;

@@ -118,7 +118,7 @@ const QString kRecepSql = QStringLiteral("UPDATE biz_order SET receptionist_ids=
 
 // The order row: the plan keeps its header as fields, not as a row.
 ArgRow orderRow(const syncPlan& p) {
-    return {idArg(p.OrderID), idArg(p.TenantID), p.OrderStatus, p.PaidStatus,
+    return {db::idArg(p.OrderID), db::idArg(p.TenantID), p.OrderStatus, p.PaidStatus,
             core::amountStr(p.RefundableAmount), p.OrderNo, truncate(p.SeriesName, 100),
             core::amountStr(p.ListPrice), core::amountStr(p.FinalPrice), nullStr(p.OrderTime),
             truncate(p.ReceptionistName, 64), truncate(p.Remark, 500),
@@ -154,9 +154,9 @@ core::Status execPlan(db::Pool& pool, const syncPlan& p) {
     VTRY(execRows(tx, kShootRecSql, p.ShootRec));
     // The updates address the lines and the order inserted above.
     VTRY(execRows(tx, kLineUpdSql, p.LineUpd));
-    if (p.AlbumCount > 0) VTRY(execOne(tx, kAlbumSql, {p.AlbumCount, idArg(p.FirstLineID)}));
+    if (p.AlbumCount > 0) VTRY(execOne(tx, kAlbumSql, {p.AlbumCount, db::idArg(p.FirstLineID)}));
     if (p.NegativeCount > 0)
-        VTRY(execOne(tx, kNegativeSql, {p.NegativeCount, idArg(p.FirstLineID)}));
+        VTRY(execOne(tx, kNegativeSql, {p.NegativeCount, db::idArg(p.FirstLineID)}));
     if (p.Preassign) VTRY(execOne(tx, kPreassignSql, *p.Preassign));
     if (p.OrderUpd) VTRY(execOne(tx, kOrderUpdSql, *p.OrderUpd));
     VTRY(execRows(tx, kApptSql, p.Appts));

@@ -221,7 +221,7 @@ void tenantLine::filled(const QVariant& photographer, const QVariant& assistant,
 }
 
 QVariant staffID(const staffRef* ref) {
-    return ref ? intOrNull(ref->id) : db::Null;
+    return ref ? db::idOrNull(ref->id) : db::Null;
 }
 
 QVariant staffName(const staffRef* ref) {

@@ -350,14 +350,4 @@ core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,
     return int(rows.size());
 }
 
-core::Status execRowsInTx(db::Pool& conn, const QString& sqlStr, const ArgRows& rows) {
-    if (rows.empty()) return {};
-    VTRY_ASSIGN(db::Tx tx, conn.begin());
-    if (auto s = execRows(tx, sqlStr, rows); !s) {
-        (void)tx.rollback();
-        return s;
-    }
-    return tx.commit();
-}
-
 }  // namespace velmora::erpsync

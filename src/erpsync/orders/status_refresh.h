@@ -51,8 +51,4 @@ core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, bool orderUp
 core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,
                                   const erpOrderData& d, const SyncOptions& opts, const Logf& logf);
 
-// Runs `sqlStr` once per row in a transaction of its own; no rows, no
-// transaction.
-core::Status execRowsInTx(db::Pool& conn, const QString& sqlStr, const ArgRows& rows);
-
 }  // namespace velmora::erpsync

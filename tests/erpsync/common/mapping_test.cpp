@@ -1,5 +1,7 @@
 #include "erpsync/common/mapping.h"
 
+#include "db/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -371,9 +373,9 @@ TEST(Mapping, RowHelpers) {
 
     EXPECT_TRUE(nullStr(QString()).isNull());
     EXPECT_EQ(nullStr(QStringLiteral("x")), QVariant(QStringLiteral("x")));
-    EXPECT_TRUE(intOrNull(0).isNull());
-    EXPECT_TRUE(intOrNull(-5).isNull());
-    const QVariant id = intOrNull(576460752303423489LL);  // ~2^59: must stay exact
+    EXPECT_TRUE(db::idOrNull(0).isNull());
+    EXPECT_TRUE(db::idOrNull(-5).isNull());
+    const QVariant id = db::idOrNull(576460752303423489LL);  // ~2^59: must stay exact
     EXPECT_EQ(id.typeId(), QMetaType::LongLong);
     EXPECT_EQ(id.toLongLong(), 576460752303423489LL);
 

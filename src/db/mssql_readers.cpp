@@ -96,8 +96,8 @@ Result<ErpProduct> scanProduct(const QVariantList& row) {
     p.Class = trimmedAt(row, 3);
     p.ClassName = trimmedAt(row, 4);
     p.Unit = trimmedAt(row, 5);
-    VTRY_ASSIGN(p.CostPrice, doubleAt(row, 6));
-    VTRY_ASSIGN(p.SalesPrice, doubleAt(row, 7));
+    VTRY_ASSIGN(p.CostPrice, microAt(row, 6));
+    VTRY_ASSIGN(p.SalesPrice, microAt(row, 7));
     p.IsEnabled = flagAt(row, 8);
     p.Remark = trimmedAt(row, 9);
     p.CreateTime = nullTextAt(row, 10);
@@ -160,8 +160,8 @@ Result<std::vector<ErpScenery>> ListErpSceneries(Pool& pool) {
         s.Name = trimmedAt(row, 1);
         s.Type = trimmedAt(row, 2);
         s.Address = trimmedAt(row, 3);
-        VTRY_ASSIGN(s.CostPrice, doubleAt(row, 4));
-        VTRY_ASSIGN(s.SalesPrice, doubleAt(row, 5));
+        VTRY_ASSIGN(s.CostPrice, microAt(row, 4));
+        VTRY_ASSIGN(s.SalesPrice, microAt(row, 5));
         s.IsDisabled = trimmedAt(row, 6) == u'1';
         s.Remark = trimmedAt(row, 7);
         s.CreateTime = nullTextAt(row, 8);
@@ -177,7 +177,7 @@ Result<std::vector<ErpPackage>> ListErpPackages(Pool& pool) {
         p.Number = trimmedAt(row, 1);
         p.Name = trimmedAt(row, 2);
         p.ClassName = trimmedAt(row, 3);
-        VTRY_ASSIGN(p.UnitPrice, doubleAt(row, 4));
+        VTRY_ASSIGN(p.UnitPrice, microAt(row, 4));
         p.IsDisabled = flagAt(row, 5);
         p.Remark = trimmedAt(row, 6);
         p.CreateTime = nullTextAt(row, 7);

@@ -27,8 +27,8 @@ struct ErpProduct {
     QString Class;      // "" where the schema lacks the class columns
     QString ClassName;  // likewise
     QString Unit;
-    double CostPrice = 0;
-    double SalesPrice = 0;
+    qint64 CostPrice = 0;  // micro-units
+    qint64 SalesPrice = 0;
     bool IsEnabled = false;
     QString Remark;
     QString CreateTime;
@@ -47,8 +47,8 @@ struct ErpScenery {
     QString Name;
     QString Type;
     QString Address;
-    double CostPrice = 0;
-    double SalesPrice = 0;
+    qint64 CostPrice = 0;  // micro-units
+    qint64 SalesPrice = 0;
     bool IsDisabled = false;  // the text column holds "1", blanks around it allowed
     QString Remark;
     QString CreateTime;
@@ -59,7 +59,7 @@ struct ErpPackage {
     QString Number;  // the package number that package items refer to
     QString Name;
     QString ClassName;
-    double UnitPrice = 0;
+    qint64 UnitPrice = 0;  // micro-units
     bool IsDisabled = false;
     QString Remark;
     QString CreateTime;

@@ -1,6 +1,7 @@
 #include "db/mysql_basedata.h"
 
 #include "core/gofmt.h"
+#include "core/money.h"
 #include "core/text.h"
 
 namespace velmora::db {
@@ -231,8 +232,8 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
                     intOrNull(r.L1CategoryID),
                     r.L1CategoryName,
                     r.Unit,
-                    r.SalePrice,
-                    r.CostPrice,
+                    core::amountStr(r.SalePrice),
+                    core::amountStr(r.CostPrice),
                     r.Status,
                     r.Sort,
                     r.Remark,
@@ -262,9 +263,21 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
                        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, COALESCE(NULLIF(?,''),NOW()), NOW())"),
         p.Scenics,
         [](const ScenicRow& r) -> Params {
-            return {r.ID,           r.TenantID, r.ScenicName, r.ScenicType, r.CategoryID,
-                    r.CategoryName, r.LevelID,  r.LevelName,  r.CostPrice,  r.SalePrice,
-                    r.Address,      r.Status,   r.Sort,       r.Remark,     r.CreateTime};
+            return {r.ID,
+                    r.TenantID,
+                    r.ScenicName,
+                    r.ScenicType,
+                    r.CategoryID,
+                    r.CategoryName,
+                    r.LevelID,
+                    r.LevelName,
+                    core::amountStr(r.CostPrice),
+                    core::amountStr(r.SalePrice),
+                    r.Address,
+                    r.Status,
+                    r.Sort,
+                    r.Remark,
+                    r.CreateTime};
         },
         [](const ScenicRow& r, const Error& e) {
             return errorf("写入景点 %q 失败: %w", r.ScenicName, e);
@@ -282,7 +295,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
                     r.SeriesName,
                     intOrNull(r.L1CategoryID),
                     r.L1CategoryName,
-                    r.SalePrice,
+                    core::amountStr(r.SalePrice),
                     r.ShelfStatus,
                     r.Sort,
                     r.Remark,

@@ -77,8 +77,8 @@ struct ProductRow {
     std::optional<qint64> L1CategoryID;
     QString L1CategoryName;
     QString Unit;
-    double SalePrice = 0;
-    double CostPrice = 0;
+    qint64 SalePrice = 0;  // micro-units
+    qint64 CostPrice = 0;  // micro-units
     int Status = 0;
     int Sort = 0;
     QString Remark;
@@ -101,8 +101,8 @@ struct ScenicRow {
     QString CategoryName;
     qint64 LevelID = 0;
     QString LevelName;
-    double CostPrice = 0;
-    double SalePrice = 0;
+    qint64 CostPrice = 0;  // micro-units
+    qint64 SalePrice = 0;  // micro-units
     QString Address;
     int Status = 0;
     int Sort = 0;
@@ -116,7 +116,7 @@ struct SeriesRow {
     QString SeriesName;
     std::optional<qint64> L1CategoryID;
     QString L1CategoryName;
-    double SalePrice = 0;
+    qint64 SalePrice = 0;  // micro-units
     int ShelfStatus = 0;
     int Sort = 0;
     QString Remark;

@@ -1,6 +1,7 @@
 #include "db/pool.h"
 
 #include "core/gofmt.h"
+#include "core/money.h"
 #include "core/timetext.h"
 
 #include <QDate>
@@ -177,16 +178,15 @@ std::optional<QString> optTextAt(const QVariantList& row, int col) {
     return variantText(v);
 }
 
-Result<double> doubleAt(const QVariantList& row, int col) {
+Result<qint64> microAt(const QVariantList& row, int col) {
     const QVariant& v = row.at(col);
     if (v.isNull()) return core::fail(nullScan(col, "数值"));
-    bool ok = false;
-    double d =
-        v.typeId() == QMetaType::Double ? v.toDouble() : variantText(v).trimmed().toDouble(&ok);
-    if (v.typeId() != QMetaType::Double && !ok) {
-        return core::fail(errorf("读取第 %d 列失败：%q 不是数值", col + 1, variantText(v)));
-    }
-    return d;
+    const QString text = v.typeId() == QMetaType::Double
+                             ? QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest)
+                             : variantText(v).trimmed();
+    const auto micro = text.isEmpty() ? std::nullopt : core::amountChecked(text);
+    if (!micro) return core::fail(errorf("读取第 %d 列失败：%q 不是数值", col + 1, variantText(v)));
+    return *micro;
 }
 
 // ---- Pool ----

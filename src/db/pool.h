@@ -71,8 +71,10 @@ Result<QString> textAt(const QVariantList& row, int col);
 QString nullTextAt(const QVariantList& row, int col);  // NULL reads as ""
 Result<std::optional<qint64>> optInt64At(const QVariantList& row, int col);
 std::optional<QString> optTextAt(const QVariantList& row, int col);
-// DECIMAL as text (the pools read numbers at high precision).
-Result<double> doubleAt(const QVariantList& row, int col);
+// DECIMAL as micro-units, exact: the pools read numbers at high precision, as
+// text. A driver that gives a floating value anyway (the SQLite stand-in) is
+// read through its shortest text, which is the decimal it was given.
+Result<qint64> microAt(const QVariantList& row, int col);
 
 // How a pool reaches its server. One implementation per database kind; the
 // legacy side can be replaced for tests (see mssql.h).

@@ -123,8 +123,8 @@ TEST_F(LegacyReadersTest, ProductsWithClassMoneyAndFlags) {
     ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(p[0].ID, 1);
     EXPECT_EQ(p[0].Number, u"");
-    EXPECT_EQ(p[0].CostPrice, 0.0);
-    EXPECT_EQ(p[0].SalesPrice, 99.5);
+    EXPECT_EQ(p[0].CostPrice, 0);
+    EXPECT_EQ(p[0].SalesPrice, 99500000);
     EXPECT_FALSE(p[0].IsEnabled);
     EXPECT_EQ(p[0].CreateTime, u"");
     EXPECT_EQ(p[1].ID, 2);
@@ -133,12 +133,12 @@ TEST_F(LegacyReadersTest, ProductsWithClassMoneyAndFlags) {
     EXPECT_EQ(p[1].Class, u"C1");
     EXPECT_EQ(p[1].ClassName, u"相册类");
     EXPECT_EQ(p[1].Unit, u"本");
-    EXPECT_EQ(p[1].CostPrice, 12.35);
-    EXPECT_EQ(p[1].SalesPrice, 0.0);
+    EXPECT_EQ(p[1].CostPrice, 12350000);
+    EXPECT_EQ(p[1].SalesPrice, 0);
     EXPECT_TRUE(p[1].IsEnabled);
     EXPECT_EQ(p[1].Remark, u"备注");
     EXPECT_EQ(p[1].CreateTime, u"2023-05-06 07:08:09");
-    EXPECT_EQ(p[2].SalesPrice, 1.01);
+    EXPECT_EQ(p[2].SalesPrice, 1010000);
     EXPECT_FALSE(p[2].IsEnabled);
     EXPECT_EQ(sentMatching(standin(), QStringLiteral("FROM tb_ErpProduct")),
               QStringList{kProductsSql.arg(QStringLiteral("Prod_Class, Prod_ClassName"))});
@@ -190,13 +190,13 @@ TEST_F(LegacyReadersTest, SceneriesReadTheDisableTextDirectly) {
     EXPECT_EQ(s[0].Name, u"海边");
     EXPECT_EQ(s[0].Type, u"外景");
     EXPECT_EQ(s[0].Address, u"东路");
-    EXPECT_EQ(s[0].CostPrice, 12.35);
-    EXPECT_EQ(s[0].SalesPrice, 0.0);
+    EXPECT_EQ(s[0].CostPrice, 12350000);
+    EXPECT_EQ(s[0].SalesPrice, 0);
     EXPECT_TRUE(s[0].IsDisabled);
     EXPECT_EQ(s[0].CreateTime, u"2022-02-02 02:02:02");
     EXPECT_FALSE(s[1].IsDisabled);
     EXPECT_EQ(s[1].Remark, u"r");
-    EXPECT_EQ(s[1].SalesPrice, 5.0);
+    EXPECT_EQ(s[1].SalesPrice, 5000000);
     EXPECT_FALSE(s[2].IsDisabled);
     EXPECT_FALSE(s[3].IsDisabled);  // "10" is not "1"
 }
@@ -207,13 +207,13 @@ TEST_F(LegacyReadersTest, Packages) {
     ASSERT_EQ(got->size(), 2u);
     const auto& k = *got;
     EXPECT_EQ(k[0].ID, 1);
-    EXPECT_EQ(k[0].UnitPrice, 0.0);
+    EXPECT_EQ(k[0].UnitPrice, 0);
     EXPECT_FALSE(k[0].IsDisabled);
     EXPECT_EQ(k[0].ClassName, u"");
     EXPECT_EQ(k[1].Number, u"K2");
     EXPECT_EQ(k[1].Name, u"婚纱套系");
     EXPECT_EQ(k[1].ClassName, u"婚纱");
-    EXPECT_EQ(k[1].UnitPrice, 4000.0);
+    EXPECT_EQ(k[1].UnitPrice, 4000000000);
     EXPECT_TRUE(k[1].IsDisabled);
     EXPECT_EQ(k[1].Remark, u"热卖");
     EXPECT_EQ(k[1].CreateTime, u"2021-01-01 08:00:00");

@@ -110,12 +110,12 @@ TEST_F(StandInTest, ConvertFailsWhereItCannotAnswerAsSqlServer) {
 TEST_F(StandInTest, CastToDecimalRoundsHalfAwayFromZeroOnTheDecimalValue) {
     struct Case {
         int id;
-        double number;
+        qint64 micro;
         const char* text;
     };
     // 2.675 and -1.005 lie just below the half as doubles: only decimal rounding gets them right.
-    const Case cases[] = {{1, 12.35, "12.35"}, {2, 0, "0.00"},     {3, 2.68, "2.68"},
-                          {4, -1.01, "-1.01"}, {5, 12.5, "12.50"}, {6, 0, "0.00"}};
+    const Case cases[] = {{1, 12350000, "12.35"}, {2, 0, "0.00"},         {3, 2680000, "2.68"},
+                          {4, -1010000, "-1.01"}, {5, 12500000, "12.50"}, {6, 0, "0.00"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         auto row = legacy().queryRow(
@@ -125,9 +125,9 @@ TEST_F(StandInTest, CastToDecimalRoundsHalfAwayFromZeroOnTheDecimalValue) {
                 "FROM tb_ErpProduct WHERE ID = @p1"),
             {c.id});
         ASSERT_TRUE(row) << text(row.error());
-        auto number = db::doubleAt(*row, 0);
+        auto number = db::microAt(*row, 0);
         ASSERT_TRUE(number) << text(number.error());
-        EXPECT_DOUBLE_EQ(*number, c.number);
+        EXPECT_EQ(*number, c.micro);
         EXPECT_EQ(text(db::optTextAt(*row, 1)), c.text);
     }
 }

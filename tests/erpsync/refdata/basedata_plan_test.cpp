@@ -140,8 +140,8 @@ TEST(BaseDataPlanTest, CategoryOfAnExistingProductIsFilledOnlyWhereItHasNone) {
 TEST(BaseDataPlanTest, NewProductsCarryTheirLegacyValuesCut) {
     db::ErpProduct full = product("P1", QString(101, u'相'), "  ");
     full.Unit = QString(21, u'本');
-    full.SalesPrice = 12.35;
-    full.CostPrice = 3.5;
+    full.SalesPrice = 12350000;
+    full.CostPrice = 3500000;
     full.IsEnabled = true;
     full.Remark = QString(501, u'注');
     full.CreateTime = "2023-05-29 10:00:00";
@@ -157,8 +157,8 @@ TEST(BaseDataPlanTest, NewProductsCarryTheirLegacyValuesCut) {
     EXPECT_EQ(a.ProductName, QString(100, u'相'));
     EXPECT_EQ(a.L1CategoryName, kUncategorised);
     EXPECT_EQ(a.Unit, QString(20, u'本'));
-    EXPECT_EQ(a.SalePrice, 12.35);
-    EXPECT_EQ(a.CostPrice, 3.5);
+    EXPECT_EQ(a.SalePrice, 12350000);
+    EXPECT_EQ(a.CostPrice, 3500000);
     EXPECT_EQ(a.Status, 1);
     EXPECT_EQ(a.Sort, 0);
     EXPECT_EQ(a.Remark, QString(500, u'注'));
@@ -207,8 +207,8 @@ TEST(BaseDataPlanTest, LegacyProductsOfOneCutNameAreBothPlannedAndTheLaterIdServ
 
 TEST(BaseDataPlanTest, ScenicSpotsFromTheLegacyTable) {
     db::ErpScenery sea = scenery(11, "海边" + QString(20, u'浪'), " 0 ");
-    sea.CostPrice = 10;
-    sea.SalesPrice = 88.8;
+    sea.CostPrice = 10000000;
+    sea.SalesPrice = 88800000;
     sea.Address = QString(256, u'路');
     sea.IsDisabled = true;
     sea.Remark = QString(256, u'注');
@@ -233,8 +233,8 @@ TEST(BaseDataPlanTest, ScenicSpotsFromTheLegacyTable) {
     EXPECT_EQ(a.CategoryName, "外景地");
     EXPECT_EQ(a.LevelID, 920000000000001011);
     EXPECT_EQ(a.LevelName, "1级");
-    EXPECT_EQ(a.CostPrice, 10);
-    EXPECT_EQ(a.SalePrice, 88.8);
+    EXPECT_EQ(a.CostPrice, 10000000);
+    EXPECT_EQ(a.SalePrice, 88800000);
     EXPECT_EQ(a.Address, QString(255, u'路'));
     EXPECT_EQ(a.Status, 0);
     EXPECT_EQ(a.Sort, 0);

@@ -71,7 +71,7 @@ TEST(ShootCountJSONTest, CompactNonASCIIAsIsMarkupEscaped) {
 TEST(SeriesPlanTest, NewSeriesRowsAndEqualCutNamesMakeOne) {
     db::ErpPackage a = package("K1", QString(101, u'婚'));
     a.ClassName = "婚纱";
-    a.UnitPrice = 1999.5;
+    a.UnitPrice = 1999500000;
     a.IsDisabled = true;
     a.Remark = QString(501, u'注');
     a.CreateTime = "2023-05-29T08:00";
@@ -90,7 +90,7 @@ TEST(SeriesPlanTest, NewSeriesRowsAndEqualCutNamesMakeOne) {
     EXPECT_EQ(s.SeriesName, QString(100, u'婚'));
     EXPECT_EQ(s.L1CategoryID, 61);
     EXPECT_EQ(s.L1CategoryName, "婚纱");
-    EXPECT_EQ(s.SalePrice, 1999.5);
+    EXPECT_EQ(s.SalePrice, 1999500000);
     EXPECT_EQ(s.ShelfStatus, 0);
     EXPECT_EQ(s.Sort, 0);
     EXPECT_EQ(s.Remark, QString(500, u'注'));

@@ -1,11 +1,14 @@
 #include "erpsync/orders/plan.h"
 
+#include "support/legacy_rows.h"
 #include "support/mariadb.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora::erpsync {
 namespace {
+
+using testing::memberCard;
 
 constexpr qint64 kTenant = 7;
 const QString kOrderNo = QStringLiteral("A001");
@@ -290,15 +293,6 @@ Row groupMember(const QString& cust) {
             {QStringLiteral("GM_CustomerID"), cust}};
 }
 
-Row card(const QString& cust, const QString& cardNo, const QString& money = QStringLiteral("0"),
-         const QString& created = {}, const QString& status = QStringLiteral("1")) {
-    return {{QStringLiteral("Mc_CustomerNumber"), cust},
-            {QStringLiteral("Mc_CradNumber"), cardNo},
-            {QStringLiteral("Mc_Status"), status},
-            {QStringLiteral("Mc_Money"), money},
-            {QStringLiteral("Mc_CreateDatetime"), created}};
-}
-
 TEST_F(PlanFinance, MemberRowValues) {
     erpOrderData d;
     Row bare{{QStringLiteral("Cus_CustomerNumber"), QStringLiteral("C2")},
@@ -307,8 +301,9 @@ TEST_F(PlanFinance, MemberRowValues) {
              {QStringLiteral("Cus_Birthday"), QStringLiteral("")}};
     d.Customers = {customer("C1", QString(70, u'名')), bare};
     d.GroupMems = {groupMember(" C1 ")};
-    d.MemberCards = {card("C1", " VIP-1 ", "100.50", "2023-03-01 10:00:00"),
-                     card("C1", "VIP-9", "20", "2022-12-31 09:00:00"), card("C2", "VIP-2")};
+    d.MemberCards = {memberCard("C1", " VIP-1 ", "100.50", "2023-03-01 10:00:00"),
+                     memberCard("C1", "VIP-9", "20", "2022-12-31 09:00:00"),
+                     memberCard("C2", "VIP-2")};
     const syncPlan p = plan(d);
     ASSERT_EQ(p.Members.size(), 2u);
     EXPECT_EQ(show(p.Members[0]).mid(1),
@@ -334,31 +329,32 @@ TEST_F(PlanFinance, WhoBecomesAMember) {
         {"two customers share one card: one member, the first number in byte order",
          {customer("C2", "乙"), customer("C10", "甲")},
          {groupMember("C2"), groupMember("C10")},
-         {card("C2", "VIP-1"), card("C10", " VIP-1 ")},
+         {memberCard("C2", "VIP-1"), memberCard("C10", " VIP-1 ")},
          {},
          {"VIP-1", "甲"}},
         {"the same customers in the other order: the same member",
          {customer("C10", "甲"), customer("C2", "乙")},
          {groupMember("C10"), groupMember("C2")},
-         {card("C10", "VIP-1"), card("C2", "VIP-1")},
+         {memberCard("C10", "VIP-1"), memberCard("C2", "VIP-1")},
          {},
          {"VIP-1", "甲"}},
         {"a card the store holds gives none, also when stored cut to 32",
          {customer("C1", "甲"), customer("C2", "乙")},
          {groupMember("C1")},
-         {card("C1", "VIP-1"), card("C2", longCard)},
+         {memberCard("C1", "VIP-1"), memberCard("C2", longCard)},
          {cardKey(QStringLiteral("VIP-1")), cardKey(longCard)},
          {}},
         {"a card holder outside the groups is a candidate too",
          {customer("C1", "甲")},
          {},
-         {card("C1", "VIP-1")},
+         {memberCard("C1", "VIP-1")},
          {},
          {"VIP-1", "甲"}},
         {"no customer row, no name, no active card: none",
          {customer("C2", " "), customer("C3", "丙")},
          {groupMember("C1"), groupMember("C2"), groupMember("C3")},
-         {card("C1", "VIP-1"), card("C2", "VIP-2"), card("C3", "VIP-3", "0", {}, "0")},
+         {memberCard("C1", "VIP-1"), memberCard("C2", "VIP-2"),
+          memberCard("C3", "VIP-3", "0", {}, "0")},
          {},
          {}},
     };
@@ -440,7 +436,7 @@ TEST_F(PlanFinance, IdsRiseInStepOrder) {
     d.Plus = {plus("加洗", "20")};
     d.Customers = {customer("C1", "甲")};
     d.GroupMems = {groupMember("C1")};
-    d.MemberCards = {card("C1", "VIP-1")};
+    d.MemberCards = {memberCard("C1", "VIP-1")};
     d.Photos = {{{QStringLiteral("Ordpg_ViceNumber"), QStringLiteral("A001_1")},
                  {QStringLiteral("Ordpg_PhotographyStatus"), QStringLiteral("1")},
                  {QStringLiteral("Ordpg_PhotographyTime"), QStringLiteral("2023-05-01 10:00:00")}}};

@@ -1,11 +1,14 @@
 #include "erpsync/orders/plan.h"
 
+#include "support/legacy_rows.h"
 #include "support/mariadb.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora::erpsync {
 namespace {
+
+using testing::memberCard;
 
 constexpr qint64 kTenant = 7;
 
@@ -74,15 +77,6 @@ Row member(const QString& group, const QString& cust, bool master, bool protagon
              protagonist ? QStringLiteral("1") : QStringLiteral("0")}};
 }
 
-Row card(const QString& cust, const QString& cardNo, const QString& status = QStringLiteral("1"),
-         const QString& money = QStringLiteral("0"), const QString& created = {}) {
-    return {{QStringLiteral("Mc_CustomerNumber"), cust},
-            {QStringLiteral("Mc_CradNumber"), cardNo},
-            {QStringLiteral("Mc_Status"), status},
-            {QStringLiteral("Mc_Money"), money},
-            {QStringLiteral("Mc_CreateDatetime"), created}};
-}
-
 struct wantPerson {
     const char* name;
     QVariant sal;
@@ -96,7 +90,8 @@ TEST_F(PlanTest, CustomersFromGroups) {
     const Row babyNoPhone = customer("C1", "宝宝", "True", "", "2023-01-10 00:00:00");
     const Row mother = customer("C2", "妈妈", "True", " 13900000002 ", "1990-05-06 00:00:00");
     const Row father = customer("C3", "爸爸", "False", "13700000003");
-    const Rows cards{card("C1", "VIP-1"), card("C2", "VIP-2"), card("C3", "VIP-3")};
+    const Rows cards{memberCard("C1", "VIP-1"), memberCard("C2", "VIP-2"),
+                     memberCard("C3", "VIP-3")};
     const Rows groups{{{QStringLiteral("GP_CustomerGroupID"), QStringLiteral(" G1 ")}}};
 
     const struct {
@@ -188,7 +183,8 @@ TEST_F(PlanTest, CustomerTextsTrimmedAndCut) {
     Row c = customer("C1", QString(70, u'名'), "", QString(40, u'1'), "2020-02-29 00:00:00");
     c[QStringLiteral("Cus_Address")] = QString(300, u'路');
     d.Customers = {c};
-    d.MemberCards = {card("C1", QStringLiteral("  ") + QString(70, u'K') + QStringLiteral("  "))};
+    d.MemberCards = {
+        memberCard("C1", QStringLiteral("  ") + QString(70, u'K') + QStringLiteral("  "))};
     const syncPlan p = plan(d);
     const ArgRow& r = p.Customers[0];
     EXPECT_EQ(r[4].toString(), QString(64, u'名'));
@@ -380,13 +376,13 @@ TEST(PlanHelpers, GroupViceSeqFirstSeen) {
 TEST(PlanHelpers, MemberCardIndex) {
     erpOrderData d;
     d.MemberCards = {
-        card(" C1 ", " CARD-A ", "1", "100.50", "2023-03-01 10:00:00"),
-        card("C1", "CARD-B", "1", "¥20", "2022-12-31 09:00:00"),
-        card("C1", "CARD-C", "0", "1000", "2020-01-01 00:00:00"),  // inactive
-        card("C1", "CARD-D", "1", "abc", "2024-01-01 00:00:00"),   // balance unparsable
-        card("C1", "", "1", "5000", "2019-01-01 00:00:00"),        // no card number
-        card("", "CARD-E", "1", "5"),
-        card("C2", "CARD-F", " 1 ", "", ""),
+        memberCard(" C1 ", " CARD-A ", "100.50", "2023-03-01 10:00:00", "1"),
+        memberCard("C1", "CARD-B", "¥20", "2022-12-31 09:00:00", "1"),
+        memberCard("C1", "CARD-C", "1000", "2020-01-01 00:00:00", "0"),  // inactive
+        memberCard("C1", "CARD-D", "abc", "2024-01-01 00:00:00", "1"),   // balance unparsable
+        memberCard("C1", "", "5000", "2019-01-01 00:00:00", "1"),        // no card number
+        memberCard("", "CARD-E", "5", {}, "1"),
+        memberCard("C2", "CARD-F", "", "", " 1 "),
     };
     QStringList bad;
     const auto idx = memberCardIndex(d, [&bad](const QString& t) { bad << t; });

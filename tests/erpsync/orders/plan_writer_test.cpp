@@ -1,6 +1,7 @@
 #include "erpsync/orders/plan_writer.h"
 
 #include "core/money.h"
+#include "support/legacy_rows.h"
 #include "support/mariadb.h"
 
 #include <QDateTime>
@@ -15,6 +16,8 @@
 
 namespace velmora::erpsync {
 namespace {
+
+using testing::legacyRow;
 
 constexpr qint64 kTenant = 7;
 
@@ -442,15 +445,9 @@ Row op(const QString& no, int k, std::initializer_list<std::pair<const char*, co
     return r;
 }
 
-Row fromPairs(std::initializer_list<std::pair<const char*, QString>> cols) {
-    Row r;
-    for (const auto& [c, v] : cols) r.insert(QString::fromLatin1(c), v);
-    return r;
-}
-
 erpOrderData richOrder(const QString& no) {
     erpOrderData d;
-    d.Order = fromPairs({{"Ord_SeriesPrice", "3000"},
+    d.Order = legacyRow({{"Ord_SeriesPrice", "3000"},
                          {"Ord_CreateDateTime", "2023-04-01 10:00:00"},
                          {"Ord_CustomerSource", "转介绍"},
                          {"Ord_OrderPersonName", "张三、李四"},
@@ -476,14 +473,14 @@ erpOrderData richOrder(const QString& no) {
                  {"OPlist_SendName", "E02"},
                  {"OPlist_SendVendor", "顺丰"},
                  {"OPlist_SendNumber", "SF123"}})};
-    d.Plus = {fromPairs({{"Plu_Goods", "加洗"}, {"Plu_Amount", "200"}})};
-    d.Pays = {fromPairs({{"Pay_OrdNumber", no},
+    d.Plus = {legacyRow({{"Plu_Goods", "加洗"}, {"Plu_Amount", "200"}})};
+    d.Pays = {legacyRow({{"Pay_OrdNumber", no},
                          {"Pay_Category", "全款"},
                          {"Pay_AmountOf", "1000"},
                          {"Pay_ThePayee", "P1"},
                          {"Pay_PaymentMethod_decoded", "微信"},
                          {"Pay_CreateDatetime", "2023-04-01 10:05:00"}}),
-              fromPairs({{"Pay_OrdNumber", no},
+              legacyRow({{"Pay_OrdNumber", no},
                          {"Pay_Category", "后期收款"},
                          {"Pay_AmountOf", "500"},
                          {"Pay_ThePayee", "P2"},
@@ -491,22 +488,22 @@ erpOrderData richOrder(const QString& no) {
                          {"Pay_McNumber", "MC-1"},
                          {"Pay_ReceivableProject", "加洗款"},
                          {"Pay_CreateDatetime", "2023-06-01 15:00:00"}})};
-    d.Groups = {fromPairs({{"GP_CustomerGroupID", "G1"}})};
-    d.GroupMems = {fromPairs({{"GM_CustomerGroupID", "G1"},
+    d.Groups = {legacyRow({{"GP_CustomerGroupID", "G1"}})};
+    d.GroupMems = {legacyRow({{"GM_CustomerGroupID", "G1"},
                               {"GM_CustomerID", no + "-C1"},
                               {"GM_ProtagonistCustomer", "1"},
                               {"GM_Master", "0"}}),
-                   fromPairs({{"GM_CustomerGroupID", "G1"},
+                   legacyRow({{"GM_CustomerGroupID", "G1"},
                               {"GM_CustomerID", no + "-C2"},
                               {"GM_ProtagonistCustomer", "0"},
                               {"GM_Master", "1"}})};
-    d.Customers = {fromPairs({{"Cus_CustomerNumber", no + "-C1"},
+    d.Customers = {legacyRow({{"Cus_CustomerNumber", no + "-C1"},
                               {"Cus_Name", "宝宝"},
                               {"Cus_Sex", "True"},
                               {"Cus_Birthday", "2023-01-10 00:00:00"},
                               {"Cus_Region", "杭州"},
                               {"Cus_Address", "西湖路1号"}}),
-                   fromPairs({{"Cus_CustomerNumber", no + "-C2"},
+                   legacyRow({{"Cus_CustomerNumber", no + "-C2"},
                               {"Cus_Name", "妈妈"},
                               {"Cus_Sex", "True"},
                               {"Cus_Telephone", "13900000002"},
@@ -514,27 +511,27 @@ erpOrderData richOrder(const QString& no) {
                               {"Cus_Region", "杭州"},
                               {"Cus_Address", "西湖路1号"},
                               {"Cus_Remark", "老会员"}})};
-    d.MemberCards = {fromPairs({{"Mc_CustomerNumber", no + "-C2"},
+    d.MemberCards = {legacyRow({{"Mc_CustomerNumber", no + "-C2"},
                                 {"Mc_CradNumber", no + "-VIP"},
                                 {"Mc_Status", "1"},
                                 {"Mc_Money", "500"},
                                 {"Mc_CreateDatetime", "2022-01-01 00:00:00"}})};
-    d.Photos = {fromPairs({{"Ordpg_ViceNumber", no + "_1"},
+    d.Photos = {legacyRow({{"Ordpg_ViceNumber", no + "_1"},
                            {"Ordpg_PhotographyStatus", "1"},
                            {"Ordpg_PhotographyTime", "2023-05-20 10:00:00"},
                            {"Ordpg_Photographer", "E01"},
                            {"Ordpg_MakeupArtist", "E02"}})};
     d.Snapshots = {
-        fromPairs({{"Ordwr_ModuleName", "摄控安排拍照客人"},
+        legacyRow({{"Ordwr_ModuleName", "摄控安排拍照客人"},
                    {"Ordwr_ViceNumber", no + "_1"},
                    {"Ordwr_UpdateAgoTime", "2023-05-01 09:00:00"},
                    {"Ordwr_UpdateAgoData", "拍摄时间：2023-05-20 10:00"}}),
-        fromPairs({{"Ordwr_ModuleName", "摄控安排选片客人"},
+        legacyRow({{"Ordwr_ModuleName", "摄控安排选片客人"},
                    {"Ordwr_ViceNumber", no + "_1"},
                    {"Ordwr_UpdateAgoTime", "2023-05-21 09:00:00"},
                    {"Ordwr_UpdateAgoData", "选片时间：2023-06-01 14:00 选片师：周选片"}})};
-    d.Users = {fromPairs({{"User_EmployeeID", "P1"}, {"User_Name", "张三"}}),
-               fromPairs({{"User_EmployeeID", "P2"}, {"User_Name", "李四"}})};
+    d.Users = {legacyRow({{"User_EmployeeID", "P1"}, {"User_Name", "张三"}}),
+               legacyRow({{"User_EmployeeID", "P2"}, {"User_Name", "李四"}})};
     return d;
 }
 

@@ -1,0 +1,35 @@
+#include "dirlist_listing.h"
+#include "support/tempdir.h"
+
+#include <fstream>
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::TempDir;
+
+TEST(DirListTest, KindsAndSizesInByteOrder) {
+    TempDir tmp;
+    std::ofstream(tmp.path() / "b.jpg", std::ios::binary) << "abc";
+    std::ofstream(tmp.path() / "B.jpg", std::ios::binary) << "";
+    fs::create_directory(tmp.path() / "a");
+    // "é" (U+00E9) sorts after every ASCII name in UTF-8 bytes, "照" after it.
+    std::ofstream(tmp.path() / fs::path(u8"\u7167.jpg"), std::ios::binary) << "1";
+    std::ofstream(tmp.path() / fs::path(u8"\u00e9.jpg"), std::ios::binary) << "12345";
+
+    EXPECT_EQ(listed(tmp.path()),
+              (std::vector<std::string>{"B.jpg:file:0", "a:folder:0", "b.jpg:file:3",
+                                        "\xc3\xa9.jpg:file:5", "\xe7\x85\xa7.jpg:file:1"}));
+}
+
+TEST(DirListTest, UnreadableFolderIsAnErrorNamingIt) {
+    TempDir tmp;
+    const fs::path missing = tmp.path() / "gone";
+    auto list = listFolder(missing);
+    ASSERT_FALSE(list);
+    EXPECT_NE(list.error().find(pathText(missing)), std::string::npos) << list.error();
+}
+
+}  // namespace
+}  // namespace velmora::platform

@@ -1,0 +1,626 @@
+#include "photo/index/codec.h"
+
+#include "core/gofmt.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+// A reader of its own rather than a general JSON library: an index holds
+// hundreds of thousands of records, which a document tree would hold twice,
+// and members this tool does not know must come back exactly as written.
+
+namespace velmora::photo::photosjson {
+
+using model::PhotoMeta;
+
+namespace {
+
+// The twelve members, in the order they are written.
+enum class Field {
+    TenantID,
+    OrderID,
+    OrderLineID,
+    ShootRound,
+    PhotoID,
+    FileName,
+    OriginalPath,
+    PreviewPath,
+    ThumbPath,
+    FileSize,
+    MD5,
+    UpdatedAt,
+};
+constexpr std::array<std::string_view, 12> fieldKeys = {
+    "tenantId",     "orderId",     "orderLineId", "shootRound", "photoId", "fileName",
+    "originalPath", "previewPath", "thumbPath",   "fileSize",   "md5",     "updatedAt"};
+
+QString* textField(PhotoMeta& p, Field f) {
+    switch (f) {
+        case Field::TenantID:
+            return &p.TenantID;
+        case Field::OrderID:
+            return &p.OrderID;
+        case Field::OrderLineID:
+            return &p.OrderLineID;
+        case Field::PhotoID:
+            return &p.PhotoID;
+        case Field::FileName:
+            return &p.FileName;
+        case Field::OriginalPath:
+            return &p.OriginalPath;
+        case Field::PreviewPath:
+            return &p.PreviewPath;
+        case Field::ThumbPath:
+            return &p.ThumbPath;
+        case Field::MD5:
+            return &p.MD5;
+        case Field::UpdatedAt:
+            return &p.UpdatedAt;
+        default:
+            return nullptr;
+    }
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The server's keys in any letter case, as its own reader accepts them.
+std::optional<Field> fieldFor(std::string_view key) {
+    for (size_t i = 0; i < fieldKeys.size(); ++i)
+        if (key == fieldKeys[i]) return Field(i);
+    bool ascii = true;
+    for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (size_t i = 0; i < fieldKeys.size(); ++i) {
+        const std::string_view want = fieldKeys[i];
+        if (ascii) {
+            if (key.size() != want.size()) continue;
+            bool same = true;
+            for (size_t j = 0; j < key.size() && same; ++j)
+                same = asciiLower(key[j]) == asciiLower(want[j]);
+            if (same) return Field(i);
+        } else if (QString::fromUtf8(key.data(), qsizetype(key.size()))
+                       .compare(QLatin1String(want.data(), qsizetype(want.size())),
+                                Qt::CaseInsensitive) == 0) {
+            return Field(i);  // Unicode folding: "ſ" is an "s" here too
+        }
+    }
+    return std::nullopt;
+}
+
+// Writes the UTF-8 of one code point at `w`; gives the end.
+char* putUtf8(char* w, char32_t cp) {
+    if (cp < 0x80) {
+        *w++ = char(cp);
+    } else if (cp < 0x800) {
+        *w++ = char(0xc0 | (cp >> 6));
+        *w++ = char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        *w++ = char(0xe0 | (cp >> 12));
+        *w++ = char(0x80 | ((cp >> 6) & 0x3f));
+        *w++ = char(0x80 | (cp & 0x3f));
+    } else {
+        *w++ = char(0xf0 | (cp >> 18));
+        *w++ = char(0x80 | ((cp >> 12) & 0x3f));
+        *w++ = char(0x80 | ((cp >> 6) & 0x3f));
+        *w++ = char(0x80 | (cp & 0x3f));
+    }
+    return w;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, size_t(putUtf8(bytes, cp) - bytes));
+}
+
+// A JSON string of `s`, straight from UTF-16 into `out` (no intermediate
+// UTF-8 copy: a large index writes millions of them). Like every JSON text
+// of this program (core/jsonescape.h) it escapes "<", ">", "&", U+2028 and
+// U+2029; a lone surrogate becomes U+FFFD.
+void appendQuoted(std::string& out, QStringView s) {
+    static const char hex[] = "0123456789abcdef";
+    const char16_t* u = s.utf16();
+    const size_t n = size_t(s.size());
+    // At most six bytes per UTF-16 unit ("\u001f"), and the quotes.
+    const size_t old = out.size();
+    out.resize_and_overwrite(old + 6 * n + 2, [&](char* buf, size_t) {
+        char* w = buf + old;
+        *w++ = '"';
+        for (size_t i = 0; i < n; ++i) {
+            const char16_t c = u[i];
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' &&
+                c != '&') {
+                *w++ = char(c);
+                continue;
+            }
+            char esc = 0;
+            switch (c) {
+                case '"':
+                    esc = '"';
+                    break;
+                case '\\':
+                    esc = '\\';
+                    break;
+                case '\n':
+                    esc = 'n';
+                    break;
+                case '\r':
+                    esc = 'r';
+                    break;
+                case '\t':
+                    esc = 't';
+                    break;
+                case '\b':
+                    esc = 'b';
+                    break;
+                case '\f':
+                    esc = 'f';
+                    break;
+                default:
+                    break;
+            }
+            if (esc) {
+                *w++ = '\\';
+                *w++ = esc;
+            } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x2028 || c == 0x2029) {
+                *w++ = '\\';
+                *w++ = 'u';
+                *w++ = hex[c >> 12];
+                *w++ = hex[(c >> 8) & 15];
+                *w++ = hex[(c >> 4) & 15];
+                *w++ = hex[c & 15];
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+                w = putUtf8(w, QChar::surrogateToUcs4(c, u[i + 1]));
+                ++i;
+            } else {
+                w = putUtf8(w, QChar::isSurrogate(c) ? 0xfffd : c);
+            }
+        }
+        *w++ = '"';
+        return size_t(w - buf);
+    });
+}
+
+// Reads the index from its bytes. An error names the byte offset of the
+// fault, so that a damaged file can be mended by hand.
+class Parser {
+public:
+    explicit Parser(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {
+        // A byte-order mark, as some editors write, is no content.
+        if (bytes.substr(0, 3) == "\xef\xbb\xbf") p_ += 3;
+        begin_ = bytes.data();
+    }
+
+    core::Result<QList<PhotoMeta>> run() {
+        QList<PhotoMeta> photos;
+        space();
+        if (literal("null")) {
+            if (!atEnd()) return fail();
+            return photos;
+        }
+        if (!peek('[')) {
+            if (!skipValue(nullptr, 0)) return error();
+            if (!atEnd()) return fail();
+            return typeError(core::gofmt("内容不是数组（是%s）", kindAhead_));
+        }
+        take('[');
+        // At most one record per brace: one pass over the bytes spares
+        // moving every record when the list grows.
+        qsizetype braces = 0;
+        for (const char* b = p_;
+             (b = static_cast<const char*>(std::memchr(b, '{', size_t(end_ - b)))); ++b)
+            ++braces;
+        photos.reserve(braces);
+        space();
+        if (!take(']')) {
+            for (;;) {
+                space();
+                if (literal("null")) {
+                    photos.append(PhotoMeta());  // a null record is an empty one
+                } else if (peek('{')) {
+                    photos.append(PhotoMeta());
+                    if (!record(photos.back(), int(photos.size()))) return error();
+                } else {
+                    if (!skipValue(nullptr, 0)) return error();
+                    return typeError(core::gofmt("第 %d 条记录不是对象", photos.size() + 1));
+                }
+                space();
+                if (take(',')) continue;
+                if (take(']')) break;
+                return fail();
+            }
+        }
+        if (!atEnd()) return fail();
+        return photos;
+    }
+
+private:
+    bool record(PhotoMeta& rec, int number) {
+        take('{');
+        space();
+        if (take('}')) return true;
+        std::string keyBuf;
+        for (;;) {
+            space();
+            std::string_view key;
+            if (!string(key, keyBuf)) return syntax();
+            space();
+            if (!take(':')) return syntax();
+            space();
+            if (const auto field = fieldFor(key)) {
+                if (!member(rec, *field, number)) return false;
+            } else {
+                std::string value;
+                if (!skipValue(&value, 0)) return false;
+                rec.Extra.append({QString::fromUtf8(key.data(), qsizetype(key.size())),
+                                  QByteArray::fromStdString(value)});
+            }
+            space();
+            if (take(',')) continue;
+            if (take('}')) return true;
+            return syntax();
+        }
+    }
+
+    bool member(PhotoMeta& rec, Field f, int number) {
+        auto wrong = [&](const char* what) {
+            typeError_ = core::gofmt("第 %d 条记录的 %s 不应是%s", number,
+                                     QString::fromLatin1(fieldKeys[size_t(f)].data(),
+                                                         qsizetype(fieldKeys[size_t(f)].size())),
+                                     what);
+            return false;
+        };
+        if (literal("null")) return true;  // leaves the field as it is
+        if (QString* text = textField(rec, f)) {
+            if (!peek('"')) return skipValue(nullptr, 0) && wrong(kindAhead_);
+            std::string_view s;
+            if (!string(s, buf_)) return syntax();
+            // Records of one import follow each other and repeat the store,
+            // order, line and time: share the previous record's text then.
+            Last& last = last_[size_t(f)];
+            if (!last.text.isNull() && s == last.bytes) {
+                *text = last.text;
+                return true;
+            }
+            *text = QString::fromUtf8(s.data(), qsizetype(s.size()));
+            if (s.data() >= begin_ && s.data() < end_) last = {s, *text};  // not in buf_
+            return true;
+        }
+        const char* start = p_;
+        bool whole = false;
+        if (!number_(whole)) {
+            if (p_ != start) return syntax();
+            return skipValue(nullptr, 0) && wrong(kindAhead_);
+        }
+        if (!whole) return wrong("小数");
+        qint64 v = 0;
+        const bool negative = *start == '-';
+        for (const char* d = start + (negative ? 1 : 0); d < p_; ++d) {
+            const int digit = *d - '0';
+            if (v > (std::numeric_limits<qint64>::max() - digit) / 10)
+                return wrong("超出范围的数字");
+            v = v * 10 + digit;
+        }
+        if (negative) v = -v;
+        if (f == Field::FileSize) {
+            rec.FileSize = v;
+        } else {
+            if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+                return wrong("超出范围的数字");
+            rec.ShootRound = int(v);
+        }
+        return true;
+    }
+
+    // Any value; with `compact` its text without blanks, strings and numbers
+    // exactly as written. Sets kindAhead_ to what it was.
+    bool skipValue(std::string* compact, int depth) {
+        if (depth > 512) return syntax("嵌套过深");
+        if (p_ == end_) return syntax();
+        const char* start = p_;
+        switch (*p_) {
+            case '"': {
+                kindAhead_ = "字符串";
+                std::string_view s;
+                if (!string(s, buf_)) return syntax();
+                if (compact) compact->append(start, size_t(p_ - start));
+                return true;
+            }
+            case '{':
+            case '[': {
+                const char close = *p_ == '{' ? '}' : ']';
+                const bool object = close == '}';
+                if (compact) *compact += *p_;
+                ++p_;
+                space();
+                if (!take(close)) {
+                    for (;;) {
+                        space();
+                        if (object) {
+                            const char* keyStart = p_;
+                            std::string_view key;
+                            if (!string(key, buf_)) return syntax();
+                            if (compact) compact->append(keyStart, size_t(p_ - keyStart));
+                            space();
+                            if (!take(':')) return syntax();
+                            if (compact) *compact += ':';
+                            space();
+                        }
+                        if (!skipValue(compact, depth + 1)) return false;
+                        space();
+                        if (take(',')) {
+                            if (compact) *compact += ',';
+                            continue;
+                        }
+                        if (take(close)) break;
+                        return syntax();
+                    }
+                }
+                if (compact) *compact += close;
+                kindAhead_ = object ? "对象" : "数组";
+                return true;
+            }
+            case 't':
+            case 'f':
+            case 'n':
+                if (!literal("true") && !literal("false") && !literal("null")) return syntax();
+                if (compact) compact->append(start, size_t(p_ - start));
+                kindAhead_ = *start == 'n' ? "null" : "布尔值";
+                return true;
+            default: {
+                bool whole = false;
+                if (!number_(whole)) return syntax();
+                if (compact) compact->append(start, size_t(p_ - start));
+                kindAhead_ = "数字";
+                return true;
+            }
+        }
+    }
+
+    // A number as JSON writes it; `whole` when it has no fraction or exponent.
+    bool number_(bool& whole) {
+        const char* s = p_;
+        if (s < end_ && *s == '-') ++s;
+        if (s == end_ || !isDigit(*s)) return false;
+        if (*s == '0') {
+            ++s;
+        } else {
+            while (s < end_ && isDigit(*s)) ++s;
+        }
+        whole = true;
+        if (s < end_ && *s == '.') {
+            whole = false;
+            ++s;
+            if (s == end_ || !isDigit(*s)) return rest(s);
+            while (s < end_ && isDigit(*s)) ++s;
+        }
+        if (s < end_ && (*s == 'e' || *s == 'E')) {
+            whole = false;
+            ++s;
+            if (s < end_ && (*s == '+' || *s == '-')) ++s;
+            if (s == end_ || !isDigit(*s)) return rest(s);
+            while (s < end_ && isDigit(*s)) ++s;
+        }
+        p_ = s;
+        return true;
+    }
+    bool rest(const char* s) {
+        p_ = s;  // points at the fault
+        return false;
+    }
+
+    // A string's content, unescaped: a view of the input when it has no
+    // escapes, else of `buf`.
+    bool string(std::string_view& out, std::string& buf) {
+        if (!take('"')) return false;
+        const char* s = p_;
+        while (s < end_ && *s != '"' && *s != '\\' && static_cast<unsigned char>(*s) >= 0x20) ++s;
+        if (s < end_ && *s == '"') {
+            out = std::string_view(p_, size_t(s - p_));
+            p_ = s + 1;
+            return true;
+        }
+        buf.assign(p_, size_t(s - p_));
+        p_ = s;
+        while (p_ < end_) {
+            const char c = *p_;
+            if (c == '"') {
+                ++p_;
+                out = buf;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                const char* run = p_;
+                while (p_ < end_ && *p_ != '"' && *p_ != '\\' &&
+                       static_cast<unsigned char>(*p_) >= 0x20)
+                    ++p_;
+                buf.append(run, size_t(p_ - run));
+                continue;
+            }
+            if (++p_ == end_) return false;
+            switch (*p_++) {
+                case '"':
+                    buf += '"';
+                    break;
+                case '\\':
+                    buf += '\\';
+                    break;
+                case '/':
+                    buf += '/';
+                    break;
+                case 'b':
+                    buf += '\b';
+                    break;
+                case 'f':
+                    buf += '\f';
+                    break;
+                case 'n':
+                    buf += '\n';
+                    break;
+                case 'r':
+                    buf += '\r';
+                    break;
+                case 't':
+                    buf += '\t';
+                    break;
+                case 'u': {
+                    char32_t u = 0;
+                    if (!hex4(u)) return false;
+                    if (QChar::isHighSurrogate(u) && end_ - p_ >= 6 && p_[0] == '\\' &&
+                        p_[1] == 'u') {
+                        const char* save = p_;
+                        p_ += 2;
+                        char32_t low = 0;
+                        if (!hex4(low)) return false;
+                        if (QChar::isLowSurrogate(low)) {
+                            u = QChar::surrogateToUcs4(char16_t(u), char16_t(low));
+                        } else {
+                            p_ = save;
+                        }
+                    }
+                    appendUtf8(buf, QChar::isSurrogate(u) ? 0xfffd : u);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+    bool hex4(char32_t& out) {
+        if (end_ - p_ < 4) return false;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            int v = 0;
+            if (isDigit(c)) {
+                v = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                v = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                v = c - 'A' + 10;
+            } else {
+                return false;
+            }
+            out = out * 16 + char32_t(v);
+        }
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    void space() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool peek(char c) const { return p_ < end_ && *p_ == c; }
+    bool take(char c) {
+        if (!peek(c)) return false;
+        ++p_;
+        return true;
+    }
+    bool literal(std::string_view word) {
+        if (size_t(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+    bool atEnd() {
+        space();
+        return p_ == end_;
+    }
+
+    bool syntax(const char* what = nullptr) {
+        if (syntaxError_.isEmpty()) {
+            const qint64 at = qint64(p_ - begin_);
+            syntaxError_ =
+                what ? core::gofmt("第 %d 字节处%s", at, what)
+                : p_ == end_
+                    ? core::gofmt("第 %d 字节处内容意外结束", at)
+                    : core::gofmt("第 %d 字节处有意外的字符 %q", at,
+                                  QString::fromUtf8(p_, std::min<qsizetype>(1, end_ - p_)));
+        }
+        return false;
+    }
+    std::unexpected<core::Error> fail() {
+        syntax();
+        return error();
+    }
+    std::unexpected<core::Error> error() {
+        return core::fail(typeError_.isEmpty() ? syntaxError_ : typeError_);
+    }
+    std::unexpected<core::Error> typeError(const QString& text) {
+        typeError_ = text;
+        return error();
+    }
+
+    const char* p_;
+    const char* end_;
+    const char* begin_;
+    std::string buf_;
+    struct Last {
+        std::string_view bytes;  // in the input
+        QString text;
+    };
+    std::array<Last, 12> last_;  // the texts last read, by field
+    const char* kindAhead_ = "";
+    QString syntaxError_;
+    QString typeError_;
+};
+
+}  // namespace
+
+core::Result<QList<PhotoMeta>> decodePhotos(std::string_view bytes) {
+    return Parser(bytes).run();
+}
+
+std::string encodePhotos(const QList<PhotoMeta>& photos) {
+    if (photos.isEmpty()) return "[]";
+    std::string out;
+    out.reserve(size_t(photos.size()) * 700);
+    out += "[\n";
+    auto key = [&](std::string_view k) {
+        out += "    \"";
+        out += k;
+        out += "\": ";
+    };
+    auto text = [&](std::string_view k, const QString& value) {
+        key(k);
+        appendQuoted(out, value);
+        out += ",\n";
+    };
+    auto number = [&](std::string_view k, qint64 value) {
+        key(k);
+        out += std::to_string(value);
+        out += ",\n";
+    };
+    for (qsizetype i = 0; i < photos.size(); ++i) {
+        const PhotoMeta& p = photos[i];
+        out += "  {\n";
+        text("tenantId", p.TenantID);
+        text("orderId", p.OrderID);
+        text("orderLineId", p.OrderLineID);
+        number("shootRound", p.ShootRound);
+        text("photoId", p.PhotoID);
+        text("fileName", p.FileName);
+        text("originalPath", p.OriginalPath);
+        text("previewPath", p.PreviewPath);
+        text("thumbPath", p.ThumbPath);
+        number("fileSize", p.FileSize);
+        text("md5", p.MD5);
+        text("updatedAt", p.UpdatedAt);
+        for (const model::PhotoMetaExtra& e : p.Extra) {
+            out += "    ";
+            appendQuoted(out, e.Key);
+            out += ": ";
+            out.append(e.Value.constData(), size_t(e.Value.size()));
+            out += ",\n";
+        }
+        out.resize(out.size() - 2);  // the last member has no comma
+        out += i + 1 < photos.size() ? "\n  },\n" : "\n  }\n";
+    }
+    out += ']';
+    return out;
+}
+
+}  // namespace velmora::photo::photosjson

@@ -1,0 +1,94 @@
+#pragma once
+// The photo server's index "photos.json", on the tool's side: where it lives,
+// a lock file so two imports never write it at once, loading, a dated backup
+// before each change, a merge that only adds, and a save that replaces the
+// file whole. The photo server owns the file: members of a record this tool
+// does not know are kept, and records are written in the layout the server
+// reads (two-blank records, four-blank members, no final line break).
+//
+// An import calls: LockPhotos, LoadPhotos, BackupPhotos, MergePhotos,
+// SavePhotos, then unlocks once its database work is done too.
+
+#include "core/error.h"
+#include "core/timetext.h"
+#include "model/photo_meta.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace velmora::photo::photosjson {
+
+using model::PhotoMeta;
+
+// A lock this old was left by a process that ended without unlocking.
+inline constexpr std::chrono::minutes lockStale{30};
+// Backups an import keeps.
+inline constexpr int keepBaks = 3;
+
+// Under %APPDATA%; without it under the home folder's "Library/Application
+// Support"; without a home folder relative to the working folder.
+QString DefaultPhotosJSONPath();
+
+// The lock file "<index>.lock", held from LockPhotos until unlock() or the
+// end of the object, whichever is first.
+class PhotosLock {
+public:
+    PhotosLock() = default;
+    PhotosLock(QString lockPath, QByteArray content)
+        : path_(std::move(lockPath)), content_(std::move(content)) {}
+    PhotosLock(PhotosLock&& other) noexcept { *this = std::move(other); }
+    PhotosLock& operator=(PhotosLock&& other) noexcept;
+    PhotosLock(const PhotosLock&) = delete;
+    PhotosLock& operator=(const PhotosLock&) = delete;
+    ~PhotosLock() { unlock(); }
+
+    // Deletes the lock file only while it still holds what this lock wrote:
+    // after a stale takeover the file is the new owner's and stays.
+    void unlock();
+
+private:
+    QString path_;
+    QByteArray content_;
+};
+
+// Not re-entrant: a second lock on the same index fails while the first is held.
+core::Result<PhotosLock> LockPhotos(const QString& path, const core::Clock& clock);
+
+// A missing or empty file, or a JSON null, is an empty index.
+core::Result<QList<PhotoMeta>> LoadPhotos(const QString& path);
+
+// "<index>.bak-YYYYMMDD-HHMMSS", then the oldest beyond keepBaks go. Empty
+// when there is no index to back up.
+core::Result<QString> BackupPhotos(const QString& path, const core::Clock& clock);
+
+struct MergeResult {
+    QList<PhotoMeta> Photos;
+    int Added = 0;
+    int Duplicates = 0;
+};
+
+// Keeps every existing record as it is; an incoming one is added unless its
+// photo id or its key (order line, round, file name) is already there.
+// Pass the loaded list by move: a large index is not copied then.
+MergeResult MergePhotos(QList<PhotoMeta> existing, const QList<PhotoMeta>& incoming);
+
+// Writes "<index>.tmp" and renames it over the index, so the index holds the
+// old or the complete new content, also after a power cut.
+core::Status SavePhotos(const QString& path, const QList<PhotoMeta>& photos);
+
+// The backups of an index, oldest first: regular files whose names begin with
+// the literal "<index name>.bak-" (no pattern: folder names may hold "[").
+core::Result<QStringList> listBackups(const QString& path);
+// Deletes the oldest backups until `keep` remain; failures are ignored.
+void cleanupOldBaks(const QString& path, int keep);
+
+// Bytes free to this user on the volume that holds the index.
+core::Result<quint64> freeDiskSpaceBytes(const QString& path);
+// "<order line>|<round>|<file name>": one photo of a line's round.
+QString photoKey(const PhotoMeta& p);
+
+}  // namespace velmora::photo::photosjson

@@ -1,0 +1,64 @@
+#include "photo/index/photosjson.h"
+
+#include "photolists.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace velmora::photo::photosjson {
+namespace {
+
+// Which of the child's two lists `path` holds: 'A', 'B', or '?' when it is
+// neither (torn, or unreadable).
+char whichList(const QString& path, int n) {
+    auto loaded = LoadPhotos(path);
+    if (!loaded) return '?';
+    for (const auto& [tag, list] : {std::pair{'A', testing::makePhotos(n, "aaaaaaaa")},
+                                    std::pair{'B', testing::makePhotos(n + 1, "bbbbbbbb")}}) {
+        if (loaded->size() != list.size()) continue;
+        if (loaded->first().PhotoID == list.first().PhotoID &&
+            loaded->last().PhotoID == list.last().PhotoID && loaded->last().MD5 == list.last().MD5)
+            return tag;
+    }
+    return '?';
+}
+
+TEST(PhotosJsonCrashTest, KilledWriterLeavesAWholeIndexAndWholeBackups) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/photos.json";
+    constexpr int n = 4000;  // about 2.5 MB: a write takes a while
+    ASSERT_TRUE(SavePhotos(path, testing::makePhotos(n, "aaaaaaaa")));
+
+    const unsigned seed = std::random_device()();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> delayMs(0, 400);
+    QString seen;
+    for (int kill = 0; kill < 30; ++kill) {
+        QProcess child;
+        child.start(PHOTOSJSON_CHILD, {"churn", path, QString::number(n)});
+        ASSERT_TRUE(child.waitForReadyRead(20000)) << "child did not start";
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
+        child.kill();  // SIGKILL: no cleanup of any kind
+        ASSERT_TRUE(child.waitForFinished(20000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child stopped by itself";
+
+        const char index = whichList(path, n);
+        seen += index;
+        EXPECT_NE(index, '?') << "kill " << kill << " (seed " << seed << "): index torn";
+        auto backups = listBackups(path);
+        ASSERT_TRUE(backups);
+        for (const QString& b : *backups)
+            EXPECT_NE(whichList(b, n), '?')
+                << "kill " << kill << " (seed " << seed << "): backup torn: " << b.toStdString();
+        EXPECT_LE(backups->size(), keepBaks);
+    }
+    std::printf("index after each kill: %s\n", seen.toStdString().c_str());
+}
+
+}  // namespace
+}  // namespace velmora::photo::photosjson

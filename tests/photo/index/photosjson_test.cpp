@@ -1,0 +1,316 @@
+#include "photo/index/photosjson.h"
+
+#include "photolists.h"
+#include "platform/diskspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora::photo::photosjson {
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList namesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+core::Clock fixedClock(const char* text) {
+    const QDateTime t = QDateTime::fromString(QString::fromUtf8(text), "yyyy-MM-dd HH:mm:ss");
+    return [t] { return t; };
+}
+
+class PhotosJsonTest : public ::testing::Test {
+protected:
+    void TearDown() override { platform::setFreeSpaceProbeForTesting({}); }
+    QString at(const QString& rel) const { return tmp_.path() + u'/' + rel; }
+    static void freeBytes(std::uint64_t n) {
+        platform::setFreeSpaceProbeForTesting(
+            [n](const std::filesystem::path&) -> platform::OsResult<std::uint64_t> { return n; });
+    }
+    QTemporaryDir tmp_;
+};
+
+PhotoMeta record() {
+    PhotoMeta p;
+    p.TenantID = "1";
+    p.OrderID = "1800000000000000001";
+    p.OrderLineID = "1800000000000000002";
+    p.ShootRound = 2;
+    p.PhotoID = "7d3c1a52-0d1e-4b43-9a5e-2c8f4f7b9e10";
+    p.FileName = "IMG_0012.jpg";
+    p.OriginalPath = "D:\\客户原片\\ET230529013\\第2次\\Original_IMG_0012.jpg";
+    p.PreviewPath = "";
+    p.ThumbPath = "D:\\客户原片\\A&B\\第2次\\Small\\Small_\"12\"\t.jpg";
+    p.FileSize = 3145728;
+    p.MD5 = "";
+    p.UpdatedAt = "2026-12-15 10:00:00";
+    return p;
+}
+
+const char* const recordText = R"(  {
+    "tenantId": "1",
+    "orderId": "1800000000000000001",
+    "orderLineId": "1800000000000000002",
+    "shootRound": 2,
+    "photoId": "7d3c1a52-0d1e-4b43-9a5e-2c8f4f7b9e10",
+    "fileName": "IMG_0012.jpg",
+    "originalPath": "D:\\客户原片\\ET230529013\\第2次\\Original_IMG_0012.jpg",
+    "previewPath": "",
+    "thumbPath": "D:\\客户原片\\A\u0026B\\第2次\\Small\\Small_\"12\"\t.jpg",
+    "fileSize": 3145728,
+    "md5": "",
+    "updatedAt": "2026-12-15 10:00:00")";
+
+TEST_F(PhotosJsonTest, SavesTheServersLayoutByteForByte) {
+    const QString path = at("new/data/photos.json");  // folders made on the way
+    PhotoMeta second = record();
+    second.ShootRound = 0;
+    second.FileSize = 0;
+    second.Extra = {{"serverTag", R"({"a":[1,2.50,"x"]})"}, {"starred", "true"}};
+
+    ASSERT_TRUE(SavePhotos(path, {record(), second}));
+    std::string zeros = recordText;
+    zeros.replace(zeros.find("\"shootRound\": 2"), 15, "\"shootRound\": 0");
+    zeros.replace(zeros.find("\"fileSize\": 3145728"), 19, "\"fileSize\": 0");
+    const std::string want =
+        std::string("[\n") + recordText + "\n  },\n" + zeros +
+        ",\n    \"serverTag\": {\"a\":[1,2.50,\"x\"]},\n    \"starred\": true\n"
+        "  }\n]";
+    EXPECT_EQ(readBytes(path).toStdString(), want);
+    EXPECT_EQ(namesIn(at("new/data")), QStringList{"photos.json"});  // no ".tmp" left
+
+    ASSERT_TRUE(SavePhotos(path, {}));
+    EXPECT_EQ(readBytes(path), "[]");
+}
+
+TEST_F(PhotosJsonTest, LoadReadsWhatTheServerMayHaveWritten) {
+    struct Case {
+        const char* name;
+        const char* bytes;              // nullptr: no file
+        std::vector<std::string> want;  // "photoId|shootRound|fileSize|extras"
+        const char* error = nullptr;    // the text after "photos.json 解析失败: " begins so
+    } cases[] = {
+        {"missing", nullptr, {}},
+        {"zero bytes", "", {}},
+        {"null", "null", {}},
+        {"null with blanks", " null\n", {}},
+        {"empty array", "[]", {}},
+        {"blanks only", " \n\t", {}, ""},
+        {"syntax", R"([{"photoId": "a",}])", {}, ""},
+        {"trailing text", "[] x", {}, ""},
+        {"not an array", R"({"photoId": "a"})", {}, "内容不是数组"},
+        {"key case", R"([{"PHOTOID": "a", "ShootRound": 3, "FILESIZE": 9}])", {"a|3|9|"}},
+        {"last of two spellings wins", R"([{"photoId": "a", "PhotoId": "b"}])", {"b|0|0|"}},
+        {"null member and null record",
+         R"([{"photoId": null, "shootRound": null}, null, {}])",
+         {"|0|0|", "|0|0|", "|0|0|"}},
+        {"string where a number belongs",
+         R"([{"shootRound": "1"}])",
+         {},
+         "第 1 条记录的 shootRound 不应是字符串"},
+        {"number where a string belongs",
+         R"([{}, {"tenantId": 5}])",
+         {},
+         "第 2 条记录的 tenantId 不应是数字"},
+        {"fraction for a size", R"([{"fileSize": 1.5}])", {}, "第 1 条记录的 fileSize 不应是小数"},
+        {"round beyond int", R"([{"shootRound": 4294967296}])", {}, "第 1 条记录的 shootRound"},
+        {"record not an object", R"([{}, "x"])", {}, "第 2 条记录不是对象"},
+        {"unknown members kept in order, compact",
+         R"([{"zeta": {"k": [1, 2.50, "s\n", null, true]}, "photoId": "a", "alpha": 1e3,
+             "more": []}])",
+         {R"(a|0|0|zeta={"k":[1,2.50,"s\n",null,true]};alpha=1e3;more=[];)"}},
+    };
+    for (const Case& c : cases) {
+        const QString path = at(QString::fromUtf8(c.name) + "/photos.json");
+        if (c.bytes) writeBytes(path, c.bytes);
+        auto got = LoadPhotos(path);
+        if (c.error) {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_TRUE(got.error().text().startsWith(QString("photos.json 解析失败: ") + c.error))
+                << c.name << ": " << got.error().text().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(got) << c.name << ": " << got.error().text().toStdString();
+        std::vector<std::string> rows;
+        for (const PhotoMeta& p : *got) {
+            std::string extras;
+            for (const auto& e : p.Extra)
+                extras += e.Key.toStdString() + "=" + e.Value.toStdString() + ";";
+            rows.push_back(p.PhotoID.toStdString() + "|" + std::to_string(p.ShootRound) + "|" +
+                           std::to_string(p.FileSize) + "|" + extras);
+        }
+        EXPECT_EQ(rows, c.want) << c.name;
+    }
+}
+
+TEST_F(PhotosJsonTest, UnknownMembersSurviveARewrite) {
+    const QString path = at("photos.json");
+    const std::string original =
+        std::string("[\n") + recordText +
+        ",\n    \"serverTag\": {\"a\":[1,2.50]},\n    \"starred\": true\n  }\n]";
+    writeBytes(path, QByteArray::fromStdString(original));
+    auto loaded = LoadPhotos(path);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(SavePhotos(path, *loaded));
+    EXPECT_EQ(readBytes(path).toStdString(), original);
+}
+
+TEST_F(PhotosJsonTest, UnreadableIndexIsAnError) {
+    const QString path = at("photos.json");
+    QDir().mkpath(path);  // a folder where the file should be
+    auto got = LoadPhotos(path);
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(got.error().text().startsWith("photos.json 解析失败"));
+}
+
+TEST_F(PhotosJsonTest, MergeOnlyAddsWhatIsNew) {
+    auto make = [](const char* id, const char* line, int round, const char* name) {
+        PhotoMeta p;
+        p.PhotoID = id;
+        p.OrderLineID = line;
+        p.ShootRound = round;
+        p.FileName = name;
+        return p;
+    };
+    PhotoMeta known = make("id1", "L1", 1, "a.jpg");
+    known.MD5 = "kept as it was";
+    const QList<PhotoMeta> existing = {known, make("id2", "L1", 2, "a.jpg")};
+    const QList<PhotoMeta> incoming = {
+        make("new1", "L1", 1, "a.jpg"),  // known line, round and name
+        make("id2", "L9", 9, "z.jpg"),   // known photo id
+        make("new2", "L1", 3, "a.jpg"),  // added
+        make("new3", "L1", 3, "a.jpg"),  // same key as the one just added
+        make("new2", "L2", 1, "b.jpg"),  // same id as the one just added
+        make("new4", "L1", 1, "A.jpg"),  // the key is case-sensitive: added
+    };
+    const MergeResult r = MergePhotos(existing, incoming);
+    QStringList ids;
+    for (const PhotoMeta& p : r.Photos) ids << p.PhotoID;
+    EXPECT_EQ(ids, (QStringList{"id1", "id2", "new2", "new4"}));
+    EXPECT_EQ(r.Photos[0].MD5, "kept as it was");
+    EXPECT_EQ(r.Added, 2);
+    EXPECT_EQ(r.Duplicates, 4);
+    EXPECT_EQ(photoKey(known), "L1|1|a.jpg");
+}
+
+TEST_F(PhotosJsonTest, MissingIndex) {
+    const QString path = at("data/photos.json");
+    auto loaded = LoadPhotos(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->isEmpty());
+    auto backup = BackupPhotos(path, fixedClock("2026-12-15 10:00:00"));
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(*backup, "");
+    EXPECT_FALSE(QDir(at("data")).exists());
+}
+
+TEST_F(PhotosJsonTest, BackupKeepsTheNewestThreeFoundByLiteralName) {
+    // "[1]" would be a character class to a glob, matching the folder "data1".
+    const QString path = at("data[1]/photos.json");
+    writeBytes(path, "[]");
+    for (const char* stamp : {"20261201-090000", "20261202-090000", "20261203-090000"})
+        writeBytes(path + ".bak-" + stamp, "old");
+    QDir().mkpath(path + ".bak-folder");  // not a file: no backup
+    writeBytes(path + ".bakup", "x");
+    writeBytes(at("data1/photos.json.bak-20261101-000000"), "elsewhere");
+
+    auto backup = BackupPhotos(path, fixedClock("2026-12-15 10:00:00"));
+    ASSERT_TRUE(backup) << backup.error().text().toStdString();
+    EXPECT_EQ(*backup, path + ".bak-20261215-100000");
+    EXPECT_EQ(readBytes(*backup), "[]");
+    EXPECT_EQ(namesIn(at("data[1]")),
+              (QStringList{"photos.json", "photos.json.bak-20261202-090000",
+                           "photos.json.bak-20261203-090000", "photos.json.bak-20261215-100000",
+                           "photos.json.bak-folder", "photos.json.bakup"}));
+    EXPECT_EQ(namesIn(at("data1")), QStringList{"photos.json.bak-20261101-000000"});
+
+    // The same second again replaces that backup.
+    writeBytes(path, "[ ]");
+    ASSERT_TRUE(BackupPhotos(path, fixedClock("2026-12-15 10:00:00")));
+    EXPECT_EQ(readBytes(*backup), "[ ]");
+    auto listed = listBackups(path);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 3);
+}
+
+TEST_F(PhotosJsonTest, LowSpaceStopsBackupAndSaveWithTheIndexUnchanged) {
+    const QString path = at("data/photos.json");
+    writeBytes(path, QByteArray(2 * 1048576, ' ') + "[]");
+    freeBytes(1048576);
+    auto backup = BackupPhotos(path, fixedClock("2026-12-15 10:00:00"));
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().text(),
+              QString("磁盘剩余空间不足：当前可用 1.0 MB，备份 photos.json 需 2.0 MB。请先清理磁盘"
+                      "（尤其 %1 下旧的 photos.json.bak-* 备份）后再导入")
+                  .arg(at("data")));
+
+    freeBytes(10);
+    auto saved = SavePhotos(path, {record()});
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(
+        saved.error().text().startsWith("磁盘剩余空间不足：当前可用 10 B，写入 photos.json 需 "))
+        << saved.error().text().toStdString();
+    EXPECT_TRUE(saved.error().text().endsWith(" B。请先清理磁盘空间后再导入"));
+    EXPECT_EQ(readBytes(path).size(), 2 * 1048576 + 2);
+    EXPECT_EQ(namesIn(at("data")), QStringList{"photos.json"});
+}
+
+TEST_F(PhotosJsonTest, FailedSpaceQueryNeverStopsAWrite) {
+    const QString path = at("photos.json");
+    writeBytes(path, "[]");
+    writeBytes(path + ".tmp", "left by a crash");
+    platform::setFreeSpaceProbeForTesting(
+        [](const std::filesystem::path&) -> platform::OsResult<std::uint64_t> {
+            return platform::osFail("设备未就绪");
+        });
+    auto backup = BackupPhotos(path, fixedClock("2026-12-15 10:00:00"));
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(readBytes(*backup), "[]");
+    ASSERT_TRUE(SavePhotos(path, {record()}));
+    EXPECT_TRUE(readBytes(path).contains("IMG_0012.jpg"));
+    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+}
+
+TEST_F(PhotosJsonTest, SaveFailsWhenTheFolderCannotBeMade) {
+    writeBytes(at("blocker"), "a file where a folder should be");
+    auto saved = SavePhotos(at("blocker/photos.json"), {record()});
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().text().contains("blocker")) << saved.error().text().toStdString();
+}
+
+TEST_F(PhotosJsonTest, DefaultPathUnderAppDataOrHome) {
+    const QByteArray appData = qgetenv("APPDATA"), home = qgetenv("HOME");
+    qputenv("APPDATA", "/srv/roaming/");
+    EXPECT_EQ(DefaultPhotosJSONPath(), "/srv/roaming/Tavik/Lumidock/data/photos.json");
+    qputenv("APPDATA", "");
+    qputenv("HOME", "/home/store");
+    EXPECT_EQ(DefaultPhotosJSONPath(),
+              "/home/store/Library/Application Support/Tavik/Lumidock/data/photos.json");
+    qunsetenv("HOME");
+    EXPECT_EQ(DefaultPhotosJSONPath(), "Tavik/Lumidock/data/photos.json");
+    qputenv("HOME", home);
+    if (appData.isNull())
+        qunsetenv("APPDATA");
+    else
+        qputenv("APPDATA", appData);
+}
+
+}  // namespace
+}  // namespace velmora::photo::photosjson

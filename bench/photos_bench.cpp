@@ -1,0 +1,191 @@
+// Benchmark of the photo scanner and the photo index, each against the floor
+// of what its work costs on this machine, measured in the same run:
+//   - ScanOrderDir of one order (200 originals of 3 MB with previews and small
+//     images, digest on, warm cache) against `md5sum` of the same originals;
+//   - LoadPhotos + MergePhotos (1,000 incoming, half of them known) +
+//     SavePhotos of a 200,000-record index against `cp` + `sync` of that file.
+// Each figure is the median of three runs.
+//
+//   bench_photos [originals] [records]
+
+#include "photo/index/photolists.h"
+#include "photo/index/photosjson.h"
+#include "photo/scanner/phototree.h"
+#include "photo/scanner/scanner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+double medianOf3(const std::function<void()>& run, const std::function<void()>& setup = {}) {
+    std::vector<double> secs;
+    for (int i = 0; i < 3; ++i) {
+        if (setup) setup();
+        QElapsedTimer t;
+        t.start();
+        run();
+        secs.push_back(double(t.nsecsElapsed()) / 1e9);
+    }
+    std::sort(secs.begin(), secs.end());
+    return secs[1];
+}
+
+void runOrDie(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        std::exit(1);
+    }
+}
+
+// CPU seconds (user + system) of this process, or of its finished children.
+double cpuSeconds(int who) {
+    rusage ru{};
+    getrusage(who, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+long peakRssKiB() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+void benchScan(int originals) {
+    QTemporaryDir root(QDir::currentPath() + "/bench-photos-XXXXXX");
+    const fs::path order = fs::path(root.path().toStdString()) / "ET230529013";
+    std::mt19937 rng(1);
+    std::string original(3 * 1000 * 1000, '\0');
+    for (char& c : original) c = char(rng());
+    const std::string header = testing::jpegHeader(6000, 4000, 30000);
+    std::copy(header.begin(), header.end(), original.begin());
+    QStringList originalsList;
+    for (int i = 0; i < originals; ++i) {
+        const std::string round = "第" + std::to_string(1 + i % 4) + "次";
+        char index[16];
+        std::snprintf(index, sizeof index, "%04d", i);
+        original[header.size() + 1] = char(i);  // every file its own digest
+        const fs::path o = order / round / ("Original_IMG_" + std::string(index) + ".jpg");
+        writeFile(o, original);
+        writeFile(order / round / "Preview" / ("Preview_IMG_" + std::string(index) + ".jpg"),
+                  original.substr(0, 300000));
+        writeFile(order / round / "Small" / ("Small_IMG_" + std::string(index) + ".jpg"),
+                  original.substr(0, 30000));
+        originalsList << QString::fromStdString(o.string());
+    }
+    const double bytes = double(originals) * double(original.size());
+    runOrDie("md5sum", originalsList);  // warm the cache
+
+    int complete = 0;
+    const double scan = medianOf3([&] {
+        auto res = photo::scanner::ScanOrderDir(root.path(), "ET230529013", {});
+        if (!res) std::exit(1);
+        complete = res->Complete;
+    });
+    const double md5sum = medianOf3([&] { runOrDie("md5sum", originalsList); });
+    std::printf("scan of %d originals (%d complete), %.0f MB:\n", originals, complete, bytes / 1e6);
+    std::printf("  ScanOrderDir  %7.3f s  %6.0f MB/s\n", scan, bytes / scan / 1e6);
+    std::printf("  md5sum        %7.3f s  %6.0f MB/s\n", md5sum, bytes / md5sum / 1e6);
+    std::printf("  throughput ratio ScanOrderDir / md5sum: %.2f (target >= 0.9)\n", md5sum / scan);
+}
+
+void benchIndex(const QString& self, int records) {
+    using namespace photo::photosjson;
+    QTemporaryDir dir(QDir::currentPath() + "/bench-index-XXXXXX");
+    const QString path = dir.path() + "/photos.json";
+    const QString pristine = dir.path() + "/pristine.json";
+    const QString copy = dir.path() + "/copy.json";
+    // Written by a child, so that this process's peak memory is the import's.
+    runOrDie(self, {"write-index", pristine, QString::number(records)});
+    QList<PhotoMeta> incoming = testing::makePhotos(500, "cccccccc");
+    for (PhotoMeta& p : incoming) p.OrderLineID = "new-line";
+    incoming += testing::makePhotos(500, "aaaaaaaa", records - 500);
+    const long rssBefore = peakRssKiB();
+    const qint64 size = QFileInfo(pristine).size();
+
+    int added = 0, dups = 0;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer part;
+    double loadS = 0, mergeS = 0, saveS = 0;
+    const double ours = medianOf3(
+        [&] {
+            part.start();
+            auto loaded = LoadPhotos(path);
+            if (!loaded) std::exit(1);
+            loadS = double(part.nsecsElapsed()) / 1e9;
+            part.start();
+            const MergeResult m = MergePhotos(std::move(*loaded), incoming);
+            mergeS = double(part.nsecsElapsed()) / 1e9;
+            added = m.Added;
+            dups = m.Duplicates;
+            part.start();
+            if (!SavePhotos(path, m.Photos)) std::exit(1);
+            saveS = double(part.nsecsElapsed()) / 1e9;
+        },
+        [&] {
+            QFile::remove(path);
+            QFile::copy(pristine, path);
+        });
+    const double oursCpu = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / 3;
+    const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double floor = medianOf3(
+        [&] {
+            runOrDie("cp", {pristine, copy});
+            runOrDie("sync", {copy});
+        },
+        [&] { QFile::remove(copy); });
+    std::printf("index of %d records, %.0f MB (+%d added, %d duplicates):\n", records,
+                double(size) / 1e6, added, dups);
+    std::printf("  load + merge + save  %7.3f s  (last run: load %.3f, merge %.3f, save %.3f)\n",
+                ours, loadS, mergeS, saveS);
+    std::printf("  cp + sync            %7.3f s\n", floor);
+    const double floorCpu = (cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore) / 3;
+    std::printf("  time ratio: %.2f (target <= 3)\n", ours / floor);
+    std::printf("  CPU per run: %.3f s against %.3f s\n", oursCpu, floorCpu);
+    std::printf("  peak memory %.0f MiB (%.0f MiB before loading)\n", peakRssKiB() / 1024.0,
+                rssBefore / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "write-index") {
+        const auto photos = testing::makePhotos(std::atoi(argv[3]), "aaaaaaaa");
+        return photo::photosjson::SavePhotos(QString::fromLocal8Bit(argv[2]), photos) ? 0 : 1;
+    }
+    const int originals = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int records = argc > 2 ? std::atoi(argv[2]) : 200000;
+    benchScan(originals);
+    benchIndex(QCoreApplication::applicationFilePath(), records);
+    return 0;
+}

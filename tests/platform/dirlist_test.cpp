@@ -12,14 +12,14 @@ using velmora::testing::TempDir;
 TEST(DirListTest, KindsAndSizesInByteOrder) {
     TempDir tmp;
     std::ofstream(tmp.path() / "b.jpg", std::ios::binary) << "abc";
-    std::ofstream(tmp.path() / "B.jpg", std::ios::binary) << "";
+    std::ofstream(tmp.path() / "Z.jpg", std::ios::binary) << "";  // Windows names ignore case
     fs::create_directory(tmp.path() / "a");
     // "é" (U+00E9) sorts after every ASCII name in UTF-8 bytes, "照" after it.
     std::ofstream(tmp.path() / fs::path(u8"\u7167.jpg"), std::ios::binary) << "1";
     std::ofstream(tmp.path() / fs::path(u8"\u00e9.jpg"), std::ios::binary) << "12345";
 
     EXPECT_EQ(listed(tmp.path()),
-              (std::vector<std::string>{"B.jpg:file:0", "a:folder:0", "b.jpg:file:3",
+              (std::vector<std::string>{"Z.jpg:file:0", "a:folder:0", "b.jpg:file:3",
                                         "\xc3\xa9.jpg:file:5", "\xe7\x85\xa7.jpg:file:1"}));
 }
 

@@ -206,13 +206,14 @@ public:
             return typeError(core::gofmt("内容不是数组（是%s）", kindAhead_));
         }
         take('[');
-        // At most one record per brace: one pass over the bytes spares
-        // moving every record when the list grows.
+        // At most one record per brace, and room for an import's new ones:
+        // one pass over the bytes spares moving every record when the list
+        // grows, here or in the merge.
         qsizetype braces = 0;
         for (const char* b = p_;
              (b = static_cast<const char*>(std::memchr(b, '{', size_t(end_ - b)))); ++b)
             ++braces;
-        photos.reserve(braces);
+        photos.reserve(braces + 4096);
         space();
         if (!take(']')) {
             for (;;) {

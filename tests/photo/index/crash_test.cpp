@@ -55,7 +55,9 @@ TEST(PhotosJsonCrashTest, KilledWriterLeavesAWholeIndexAndWholeBackups) {
         for (const QString& b : *backups)
             EXPECT_NE(whichList(b, n), '?')
                 << "kill " << kill << " (seed " << seed << "): backup torn: " << b.toStdString();
-        EXPECT_LE(backups->size(), keepBaks);
+        // A kill between a new backup and the cleanup after it leaves one
+        // more; the next backup removes it.
+        EXPECT_LE(backups->size(), keepBaks + 1);
     }
     std::printf("index after each kill: %s\n", seen.toStdString().c_str());
 }

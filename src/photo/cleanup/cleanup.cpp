@@ -1,0 +1,309 @@
+#include "photo/cleanup/cleanup.h"
+
+#include "core/gofmt.h"
+#include "core/units.h"
+#include "platform/paths.h"
+#include "platform/userdirs.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+namespace velmora::cleanup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString text(const fs::path& p) {
+    return QString::fromStdString(platform::pathText(p));
+}
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+fs::path folderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+std::string nameOf(const fs::path& p) {
+    return platform::pathText(p.filename());
+}
+
+quint64 fileSize(const fs::path& p) {
+    std::error_code ec;
+    const auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+Item skipped(const QString& name, const QString& detail) {
+    return Item{name, detail, 0, true, {}};
+}
+
+Item cleanPhotosJSONBaks(const fs::path& index, int keepBaks) {
+    const QString name = QStringLiteral("photos.json 历史备份");
+    if (index.empty()) return skipped(name, {});
+    // A literal prefix, never a pattern: an index folder such as "data[1]"
+    // must not match "data1".
+    const std::string prefix = nameOf(index) + ".bak-";
+    std::error_code ec;
+    fs::directory_iterator it(folderOf(index), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        return Item{name, {}, 0, false, QStringLiteral("查找备份失败: ") + text(ec.message())};
+    }
+    std::vector<fs::path> baks;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path p = it->path();
+        const auto kind = platform::entryKind(p);
+        if (kind && *kind == platform::EntryKind::File && nameOf(p).starts_with(prefix)) {
+            baks.push_back(p);
+        }
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        return Item{name, {}, 0, false, QStringLiteral("查找备份失败: ") + text(ec.message())};
+    }
+    if (baks.empty()) return skipped(name, QStringLiteral("无历史备份"));
+    const int keep = std::max(keepBaks, 0);
+    if (baks.size() <= static_cast<size_t>(keep)) {
+        return skipped(name, core::gofmt("备份仅 %d 个，无需清理", baks.size()));
+    }
+    // The time stamp in the name makes byte order oldest first.
+    std::sort(baks.begin(), baks.end(), [](const fs::path& a, const fs::path& b) {
+        return platform::pathText(a) < platform::pathText(b);
+    });
+    Item item{name, {}, 0, false, {}};
+    QStringList deleted;
+    for (size_t i = 0; i + keep < baks.size(); ++i) {
+        const quint64 size = fileSize(baks[i]);
+        const platform::OsStatus st = platform::removeTree(baks[i]);
+        if (!st) {
+            item.Err = QStringLiteral("删除失败: ") + text(st.error());
+            continue;
+        }
+        item.Freed += size;
+        deleted << text(baks[i].filename());
+    }
+    item.Detail = core::gofmt("删除 %d 个旧备份（保留最近 %d 个）：%s", deleted.size(), keep,
+                              deleted.join(QStringLiteral("、")));
+    return item;
+}
+
+Item cleanSingleFile(const fs::path& file, const QString& name) {
+    const auto kind = platform::entryKind(file);
+    if (kind && *kind == platform::EntryKind::Missing)
+        return skipped(name, QStringLiteral("不存在"));
+    Item item{name, {}, 0, false, {}};
+    platform::OsStatus st;
+    if (!kind) {
+        st = std::unexpected(kind.error());
+    } else if (*kind == platform::EntryKind::Folder) {
+        st = platform::osFail(platform::pathText(file) + " 是目录");
+    } else {
+        if (*kind == platform::EntryKind::File) item.Freed = fileSize(file);
+        st = platform::removeTree(file);
+    }
+    if (!st) {
+        item.Err = QStringLiteral("删除失败: ") + text(st.error());
+    } else {
+        item.Detail = QStringLiteral("已删除");
+    }
+    return item;
+}
+
+bool isOrderFolderName(const std::string& n) {
+    return n.size() > 2 && n.starts_with("ET") && n[2] >= '0' && n[2] <= '9';
+}
+
+// The photo server keeps its index and every companion of it ("<name>.lock",
+// "<name>.bak-…") beside it, whatever the index is called, and an order folder
+// ("ET230529013-update") holds a customer's photos: none of them is a leftover.
+bool keptBesideIndex(const std::string& entry, const std::string& indexName) {
+    return entry == "photos.json" || entry.starts_with("photos.json.bak") || entry == indexName ||
+           entry.starts_with(indexName + ".") || isOrderFolderName(entry);
+}
+
+bool looksLikeLeftover(const std::string& entry) {
+    const QString lower = QString::fromStdString(entry).toLower();
+    return lower.endsWith(QLatin1String(".old")) || lower.endsWith(QLatin1String(".bak")) ||
+           lower.contains(QLatin1String("update"));
+}
+
+Item cleanLumidockResiduals(const fs::path& index, const platform::RemoveFault& fault) {
+    const QString name = QStringLiteral("lumidock 更新残留");
+    if (index.empty()) return skipped(name, {});
+    std::error_code ec;
+    fs::directory_iterator it(folderOf(index), ec);
+    std::vector<fs::path> entries;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
+    if (ec) return Item{name, {}, 0, false, QStringLiteral("读取目录失败: ") + text(ec.message())};
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return nameOf(a) < nameOf(b); });
+    const std::string indexName = nameOf(index);
+    Item item{name, {}, 0, false, {}};
+    QStringList removed;
+    for (const fs::path& entry : entries) {
+        const std::string n = nameOf(entry);
+        if (keptBesideIndex(n, indexName) || !looksLikeLeftover(n)) continue;
+        const auto kind = platform::entryKind(entry);
+        // What the listing says of the entry itself, not of a folder's contents.
+        if (kind && *kind == platform::EntryKind::File) item.Freed += fileSize(entry);
+        const platform::OsStatus st = platform::removeTree(entry, fault);
+        if (!st) {
+            item.Err = QStringLiteral("删除失败: ") + text(st.error());
+            continue;
+        }
+        removed << text(entry.filename());
+    }
+    if (removed.isEmpty()) {
+        item.Skipped = true;
+        item.Detail = QStringLiteral("无更新残留");
+    } else {
+        item.Detail = QStringLiteral("删除：") + removed.join(QStringLiteral("、"));
+    }
+    return item;
+}
+
+Item cleanTempFolder(const QString& name, const std::optional<fs::path>& folder,
+                     const std::vector<fs::path>& guarded, const platform::RemoveFault& fault) {
+    if (!folder) return skipped(name, QStringLiteral("目录未定义"));
+    if (refusedFolder(*folder, guarded)) {
+        return Item{name,
+                    {},
+                    0,
+                    false,
+                    core::gofmt("拒绝清理 %s：它是磁盘根目录、用户主目录、程序目录、存放 "
+                                "photos.json 的目录或其上级",
+                                text(*folder))};
+    }
+    const quint64 size = platform::dirSize(*folder);
+    if (size == 0) return skipped(name, QStringLiteral("目录为空"));
+    const platform::OsStatus st = platform::removeDirContents(*folder, fault);
+    if (!st)
+        return Item{
+            name, {}, 0, false, QStringLiteral("部分文件被占用未删除: ") + text(st.error())};
+    return Item{name, QStringLiteral("已清空"), size, false, {}};
+}
+
+QList<Item> cleanUserTempDirs(const Places& places, const std::vector<fs::path>& guarded) {
+    std::optional<fs::path> local;
+    if (places.localAppData) local = *places.localAppData / "Temp";
+    return {cleanTempFolder(QStringLiteral("用户临时目录 TEMP"), places.userTemp, guarded,
+                            places.fault),
+            cleanTempFolder(QStringLiteral("用户临时目录 LOCALAPPDATA\\Temp"), local, guarded,
+                            places.fault)};
+}
+
+Item emptyRecycleBin(const Places& places) {
+    const QString name = QStringLiteral("回收站");
+    const platform::OsStatus st =
+        places.emptyRecycleBin ? places.emptyRecycleBin() : platform::osFail("no recycle bin");
+    if (!st) return Item{name, {}, 0, false, QStringLiteral("清空回收站失败（可能回收站为空）")};
+    return Item{name, QStringLiteral("已清空"), 0, false, {}};
+}
+
+Item cleanSystemFolder(const QString& name, const std::optional<fs::path>& folder,
+                       const platform::RemoveFault& fault) {
+    const bool present = folder && platform::entryKind(*folder).value_or(
+                                       platform::EntryKind::Missing) == platform::EntryKind::Folder;
+    if (!present) return skipped(name, QStringLiteral("目录不存在"));
+    const quint64 size = platform::dirSize(*folder);
+    if (size == 0) return skipped(name, QStringLiteral("目录为空"));
+    if (!platform::removeDirContents(*folder, fault)) {
+        return Item{name,
+                    {},
+                    0,
+                    false,
+                    QStringLiteral("无权限，请用系统「磁盘清理」或管理员运行（可释放 ") +
+                        core::humanBytes(size) + QStringLiteral("）")};
+    }
+    return Item{name, QStringLiteral("已清空"), size, false, {}};
+}
+
+QList<Item> cleanSystemTemp(const Places& places) {
+    return {cleanSystemFolder(QStringLiteral("系统临时目录 C:\\Windows\\Temp"), places.systemTemp,
+                              places.fault),
+            cleanSystemFolder(QStringLiteral("Windows Update 下载缓存"), places.updateCache,
+                              places.fault)};
+}
+
+#ifdef _WIN32
+bool sameComponent(const fs::path& a, const fs::path& b) {
+    return QString::fromStdWString(a.native())
+               .compare(QString::fromStdWString(b.native()), Qt::CaseInsensitive) == 0;
+}
+#else
+bool sameComponent(const fs::path& a, const fs::path& b) {
+    return a == b;
+}
+#endif
+
+// True when `outer` is `inner` or one of the folders above it.
+bool holds(const fs::path& outer, const fs::path& inner) {
+    auto o = outer.begin(), i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // a trailing separator
+        if (i == inner.end() || !sameComponent(*o, *i)) return false;
+    }
+    return true;
+}
+
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    return ec ? p.lexically_normal() : r;
+}
+
+}  // namespace
+
+bool refusedFolder(const fs::path& folder, const std::vector<fs::path>& guarded) {
+    const fs::path f = resolved(folder);
+    if (f == f.root_path() || !f.has_relative_path()) return true;
+    return std::any_of(guarded.begin(), guarded.end(),
+                       [&](const fs::path& g) { return holds(f, resolved(g)); });
+}
+
+Places defaultPlaces() {
+    Places p;
+    p.userTemp = platform::envFolder("TEMP");
+    p.localAppData = platform::envFolder("LOCALAPPDATA");
+    p.systemTemp = platform::systemTempFolder();
+    p.updateCache = platform::updateCacheFolder();
+    if (auto home = platform::homeFolder()) p.guarded.push_back(*home);
+    if (auto exe = platform::executableFolder()) p.guarded.push_back(*exe);
+    p.emptyRecycleBin = [] { return platform::emptyRecycleBin(); };
+    return p;
+}
+
+Report Run(const fs::path& photosJSONPath, int keepBaks) {
+    return Run(photosJSONPath, keepBaks, defaultPlaces());
+}
+
+Report Run(const fs::path& photosJSONPath, int keepBaks, const Places& places) {
+    std::vector<fs::path> guarded = places.guarded;
+    if (!photosJSONPath.empty()) guarded.push_back(folderOf(photosJSONPath));
+    Report report;
+    report.Items << cleanPhotosJSONBaks(photosJSONPath, keepBaks);
+    // Without an index there is no "<index>.tmp": never a stray ".tmp" of the
+    // working folder.
+    const QString tmpName = QStringLiteral("残留临时文件 photos.json.tmp");
+    if (photosJSONPath.empty()) {
+        report.Items << skipped(tmpName, {});
+    } else {
+        fs::path tmp = photosJSONPath;
+        tmp += ".tmp";
+        report.Items << cleanSingleFile(tmp, tmpName);
+    }
+    report.Items << cleanLumidockResiduals(photosJSONPath, places.fault);
+    report.Items << cleanUserTempDirs(places, guarded);
+    report.Items << emptyRecycleBin(places);
+    report.Items << cleanSystemTemp(places);
+    for (const Item& it : report.Items) {
+        if (!it.Skipped && it.Err.isEmpty()) report.Total += it.Freed;
+    }
+    return report;
+}
+
+}  // namespace velmora::cleanup

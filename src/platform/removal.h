@@ -1,0 +1,37 @@
+#pragma once
+// Deleting inside folders the operator asked us to empty. A link (a symlink,
+// or a junction or other reparse point on Windows) is removed as a link and
+// never entered, so a link in a temporary folder can never take its target
+// with it. libstdc++'s remove_all stops at the first entry it cannot delete;
+// these go on and report the first failure, so one locked file does not keep
+// the rest of a folder.
+
+#include "platform/osresult.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace velmora::platform {
+
+enum class EntryKind { Missing, File, Folder, Link };
+
+// What `p` itself is, without following a link.
+OsResult<EntryKind> entryKind(const std::filesystem::path& p);
+
+// Lets a test make the removal of chosen paths fail (CI runs as root, where
+// permissions never do).
+using RemoveFault = std::function<bool(const std::filesystem::path&)>;
+
+// Removes `p` with everything below it; a missing `p` is no failure.
+OsStatus removeTree(const std::filesystem::path& p, const RemoveFault& fault = {});
+
+// Removes every entry of `folder`, keeping the folder itself; the first
+// failure, or the listing's.
+OsStatus removeDirContents(const std::filesystem::path& folder, const RemoveFault& fault = {});
+
+// Bytes of the regular files below `folder` at any depth; links are not
+// followed and what cannot be read is left out. A missing folder holds 0.
+std::uint64_t dirSize(const std::filesystem::path& folder);
+
+}  // namespace velmora::platform

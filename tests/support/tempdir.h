@@ -3,6 +3,7 @@
 // in it when the scope ends. Plain C++, so the Windows platform tests use it.
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,14 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+
+    // Writes `bytes` bytes into `rel` below the folder, making its folders.
+    std::filesystem::path file(const std::filesystem::path& rel, std::size_t bytes) const {
+        const std::filesystem::path p = path_ / rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+        return p;
+    }
 
 private:
     std::filesystem::path path_;

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-namespace velmora::cleanup {
+namespace velmora::photo::cleanup {
 
 namespace fs = std::filesystem;
 
@@ -306,4 +306,4 @@ Report Run(const fs::path& photosJSONPath, int keepBaks, const Places& places) {
     return report;
 }
 
-}  // namespace velmora::cleanup
+}  // namespace velmora::photo::cleanup

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace velmora::cleanup {
+namespace velmora::photo::cleanup {
 
 struct Item {
     QString Name;
@@ -54,4 +54,4 @@ Report Run(const std::filesystem::path& photosJSONPath, int keepBaks, const Plac
 bool refusedFolder(const std::filesystem::path& folder,
                    const std::vector<std::filesystem::path>& guarded);
 
-}  // namespace velmora::cleanup
+}  // namespace velmora::photo::cleanup

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-namespace velmora::cleanup {
+namespace velmora::photo::cleanup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -357,4 +357,4 @@ TEST_F(CleanupDefaultsTest, EnvironmentDrivesTheTempItemsAndTheTrash) {
 #endif
 
 }  // namespace
-}  // namespace velmora::cleanup
+}  // namespace velmora::photo::cleanup

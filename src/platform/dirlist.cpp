@@ -77,6 +77,7 @@ OsResult<std::vector<DirEntry>> listFolder(const fs::path& folder) {
                                      &target) &&
                 !(target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 e.size = (std::uint64_t(target.nFileSizeHigh) << 32) | target.nFileSizeLow;
+                e.link = true;
             } else {
                 e.kind = EntryKind::Link;
             }
@@ -119,6 +120,7 @@ OsResult<std::vector<DirEntry>> listFolder(const fs::path& folder) {
             struct stat target {};
             if (::fstatat(dfd, d->d_name, &target, 0) == 0 && !S_ISDIR(target.st_mode)) {
                 e.size = std::uint64_t(target.st_size);
+                e.link = true;
             } else {
                 e.kind = EntryKind::Link;
             }

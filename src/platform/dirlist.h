@@ -23,6 +23,7 @@ struct DirEntry {
     std::filesystem::path name;  // the base name
     EntryKind kind = EntryKind::File;
     std::uint64_t size = 0;  // of a file (a link's target), as the listing reports it
+    bool link = false;       // a File that is a link: removing it frees nothing of `size`
 };
 
 // Sorted by the UTF-8 bytes of the names. An entry that vanishes while it is

@@ -1,9 +1,11 @@
 #include "platform/removal.h"
 
-#include <system_error>
-
 #ifdef _WIN32
 #include "platform/winutil.h"
+#else
+#include <sys/stat.h>
+
+#include <cerrno>
 #endif
 
 namespace velmora::platform {
@@ -16,33 +18,30 @@ std::string removeFailed(const fs::path& p, const std::string& why) {
     return "删除 " + pathText(p) + " 失败: " + why;
 }
 
+// Removes one entry that is not a folder to walk into.
+OsStatus removeEntry(const fs::path& p, const RemoveFault& fault) {
+    if (fault && fault(p)) return osFail(removeFailed(p, "模拟的删除失败"));
 #ifdef _WIN32
-
-OsStatus removeOne(const fs::path& p, EntryKind kind) {
-    // A junction or a folder symlink is a folder entry: RemoveDirectoryW drops
+    // A junction or folder symlink is a folder entry: RemoveDirectoryW drops
     // the link and leaves its target alone.
-    const DWORD attrs = GetFileAttributesW(p.c_str());
-    const bool folderEntry = kind == EntryKind::Folder || (attrs != INVALID_FILE_ATTRIBUTES &&
-                                                           (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0);
-    const BOOL ok = folderEntry ? RemoveDirectoryW(p.c_str()) : DeleteFileW(p.c_str());
-    if (ok) return {};
+    // The extended form: mingw's std::filesystem and the plain calls fail or
+    // misbehave past 260 characters.
+    const std::wstring w = longPathForm(p);
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    const bool folderEntry = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+    if (folderEntry ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str())) return {};
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
     return osFail(removeFailed(p, windowsErrorText(err)));
-}
-
 #else
-
-OsStatus removeOne(const fs::path& p, EntryKind) {
     std::error_code ec;
-    fs::remove(p, ec);  // unlink or rmdir; a symlink itself, never its target
+    fs::remove(p, ec);  // a symlink itself, never its target
     if (ec && ec != std::errc::no_such_file_or_directory) {
         return osFail(removeFailed(p, ec.message()));
     }
     return {};
-}
-
 #endif
+}
 
 void keepFirst(OsStatus& first, const OsStatus& next) {
     if (first && !next) first = next;
@@ -50,79 +49,69 @@ void keepFirst(OsStatus& first, const OsStatus& next) {
 
 }  // namespace
 
+OsResult<std::optional<EntryKind>> entryKind(const fs::path& p) {
 #ifdef _WIN32
-
-OsResult<EntryKind> entryKind(const fs::path& p) {
-    const DWORD attrs = GetFileAttributesW(p.c_str());
+    const DWORD attrs = GetFileAttributesW(longPathForm(p).c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         const DWORD err = GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return EntryKind::Missing;
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
         return osFail("读取 " + pathText(p) + " 失败: " + windowsErrorText(err));
     }
-    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Link;
-    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Folder;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+        // Any folder that is a reparse point is left unentered: a junction, a
+        // folder symlink or a mount point may lead anywhere.
+        return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::Link : EntryKind::Folder;
+    }
     return EntryKind::File;
-}
-
 #else
-
-OsResult<EntryKind> entryKind(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    if (st.type() == fs::file_type::not_found) return EntryKind::Missing;
-    if (ec) return osFail("读取 " + pathText(p) + " 失败: " + ec.message());
-    if (fs::is_symlink(st)) return EntryKind::Link;
-    if (fs::is_directory(st)) return EntryKind::Folder;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return osFail("读取 " + pathText(p) + " 失败: " + errnoText(errno));
+    }
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        const bool toFile = ::stat(p.c_str(), &target) == 0 && !S_ISDIR(target.st_mode);
+        return toFile ? EntryKind::File : EntryKind::Link;
+    }
     return EntryKind::File;
-}
-
 #endif
+}
 
 OsStatus removeTree(const fs::path& p, const RemoveFault& fault) {
     const auto kind = entryKind(p);
     if (!kind) return std::unexpected(kind.error());
-    if (*kind == EntryKind::Missing) return {};
-    OsStatus first;
-    if (*kind == EntryKind::Folder) keepFirst(first, removeDirContents(p, fault));
-    if (fault && fault(p)) {
-        keepFirst(first, osFail(removeFailed(p, "模拟的删除失败")));
-        return first;
-    }
-    if (first) return removeOne(p, *kind);
-    // The folder still holds what could not go; removing it would only fail.
-    return first;
+    if (!*kind) return {};
+    if (**kind != EntryKind::Folder) return removeEntry(p, fault);
+    // A folder that still holds what could not go stays; removing it would
+    // only fail a second time.
+    const OsStatus contents = removeDirContents(p, fault);
+    if (!contents) return contents;
+    return removeEntry(p, fault);
 }
 
 OsStatus removeDirContents(const fs::path& folder, const RemoveFault& fault) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return osFail("读取目录 " + pathText(folder) + " 失败: " + ec.message());
-    // Collect first: removing while iterating is unspecified.
-    std::vector<fs::path> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
+    const auto entries = listFolder(folder);
+    if (!entries) return std::unexpected(entries.error());
     OsStatus first;
-    if (ec) first = osFail("读取目录 " + pathText(folder) + " 失败: " + ec.message());
-    for (const fs::path& entry : entries) keepFirst(first, removeTree(entry, fault));
+    for (const DirEntry& e : *entries) {
+        const fs::path p = folder / e.name;
+        keepFirst(first,
+                  e.kind == EntryKind::Folder ? removeTree(p, fault) : removeEntry(p, fault));
+    }
     return first;
 }
 
 std::uint64_t dirSize(const fs::path& folder) {
-    const auto kind = entryKind(folder);
-    if (!kind || *kind != EntryKind::Folder) return 0;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return 0;
+    const auto entries = listFolder(folder);
+    if (!entries) return 0;
     std::uint64_t total = 0;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path entry = it->path();
-        const auto k = entryKind(entry);
-        if (!k) continue;
-        if (*k == EntryKind::Folder) {
-            total += dirSize(entry);
-        } else if (*k == EntryKind::File) {
-            std::error_code sizeErr;
-            const auto n = fs::file_size(entry, sizeErr);
-            if (!sizeErr) total += n;
+    for (const DirEntry& e : *entries) {
+        if (e.kind == EntryKind::Folder) {
+            total += dirSize(folder / e.name);
+        } else if (e.kind == EntryKind::File && !e.link) {
+            total += e.size;
         }
     }
     return total;

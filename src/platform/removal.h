@@ -6,18 +6,18 @@
 // these go on and report the first failure, so one locked file does not keep
 // the rest of a folder.
 
-#include "platform/osresult.h"
+#include "platform/dirlist.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace velmora::platform {
 
-enum class EntryKind { Missing, File, Folder, Link };
-
-// What `p` itself is, without following a link.
-OsResult<EntryKind> entryKind(const std::filesystem::path& p);
+// What `p` itself is, with the kinds of a folder listing; nullopt when
+// nothing is there.
+OsResult<std::optional<EntryKind>> entryKind(const std::filesystem::path& p);
 
 // Lets a test make the removal of chosen paths fail (CI runs as root, where
 // permissions never do).

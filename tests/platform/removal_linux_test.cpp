@@ -45,6 +45,13 @@ TEST(PlatformRemoval, LinksAreLinks) {
     EXPECT_EQ(entryKind(box.path() / "l").value(), EntryKind::Link);
     fs::create_symlink(box.path() / "nowhere", box.path() / "dangling");
     EXPECT_EQ(entryKind(box.path() / "dangling").value(), EntryKind::Link);
+    // A link to a file lists as a file, but its target's bytes are not ours.
+    const fs::path big = box.file("big.bin", 4000);
+    fs::create_directories(box.path() / "t");
+    fs::create_symlink(big, box.path() / "t" / "to-big");
+    EXPECT_EQ(dirSize(box.path() / "t"), 0u);
+    ASSERT_TRUE(removeDirContents(box.path() / "t"));
+    EXPECT_TRUE(fs::exists(big));
     EXPECT_TRUE(removeTree(box.path() / "dangling"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(box.path() / "dangling")));
 }

@@ -52,7 +52,7 @@ TEST(PlatformRemoval, EntryKinds) {
     const fs::path f = box.file("f.txt", 1);
     EXPECT_EQ(entryKind(f).value(), EntryKind::File);
     EXPECT_EQ(entryKind(box.path()).value(), EntryKind::Folder);
-    EXPECT_EQ(entryKind(box.path() / "nothing").value(), EntryKind::Missing);
+    EXPECT_EQ(entryKind(box.path() / "nothing").value(), std::nullopt);
 }
 
 TEST(PlatformRemoval, ListingFailureOfAMissingFolder) {

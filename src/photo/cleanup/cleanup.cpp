@@ -1,7 +1,9 @@
 #include "photo/cleanup/cleanup.h"
 
+#include "core/fspath.h"
 #include "core/gofmt.h"
 #include "core/units.h"
+#include "photo/index/photosjson.h"
 #include "platform/paths.h"
 #include "platform/userdirs.h"
 
@@ -17,26 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString text(const fs::path& p) {
-    return QString::fromStdString(platform::pathText(p));
-}
-
 QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
 fs::path folderOf(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
-std::string nameOf(const fs::path& p) {
-    return platform::pathText(p.filename());
-}
-
-quint64 fileSize(const fs::path& p) {
-    std::error_code ec;
-    const auto n = fs::file_size(p, ec);
-    return ec ? 0 : n;
 }
 
 Item skipped(const QString& name, const QString& detail) {
@@ -46,45 +34,29 @@ Item skipped(const QString& name, const QString& detail) {
 Item cleanPhotosJSONBaks(const fs::path& index, int keepBaks) {
     const QString name = QStringLiteral("photos.json 历史备份");
     if (index.empty()) return skipped(name, {});
-    // A literal prefix, never a pattern: an index folder such as "data[1]"
-    // must not match "data1".
-    const std::string prefix = nameOf(index) + ".bak-";
-    std::error_code ec;
-    fs::directory_iterator it(folderOf(index), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        return Item{name, {}, 0, false, QStringLiteral("查找备份失败: ") + text(ec.message())};
-    }
-    std::vector<fs::path> baks;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path p = it->path();
-        const auto kind = platform::entryKind(p);
-        if (kind && *kind == platform::EntryKind::File && nameOf(p).starts_with(prefix)) {
-            baks.push_back(p);
-        }
-    }
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        return Item{name, {}, 0, false, QStringLiteral("查找备份失败: ") + text(ec.message())};
-    }
-    if (baks.empty()) return skipped(name, QStringLiteral("无历史备份"));
+    // Found by their literal name, oldest first: the same listing the import
+    // keeps its three backups with.
+    const auto baks = photosjson::listBackups(core::pathString(index));
+    if (!baks)
+        return Item{name, {}, 0, false, QStringLiteral("查找备份失败: ") + baks.error().text()};
+    if (baks->isEmpty()) return skipped(name, QStringLiteral("无历史备份"));
     const int keep = std::max(keepBaks, 0);
-    if (baks.size() <= static_cast<size_t>(keep)) {
-        return skipped(name, core::gofmt("备份仅 %d 个，无需清理", baks.size()));
+    if (baks->size() <= keep) {
+        return skipped(name, core::gofmt("备份仅 %d 个，无需清理", baks->size()));
     }
-    // The time stamp in the name makes byte order oldest first.
-    std::sort(baks.begin(), baks.end(), [](const fs::path& a, const fs::path& b) {
-        return platform::pathText(a) < platform::pathText(b);
-    });
     Item item{name, {}, 0, false, {}};
     QStringList deleted;
-    for (size_t i = 0; i + keep < baks.size(); ++i) {
-        const quint64 size = fileSize(baks[i]);
-        const platform::OsStatus st = platform::removeTree(baks[i]);
+    for (qsizetype i = 0; i + keep < baks->size(); ++i) {
+        const fs::path bak = core::toPath((*baks)[i]);
+        std::error_code ec;
+        const quint64 size = fs::file_size(bak, ec);
+        const platform::OsStatus st = platform::removeTree(bak);
         if (!st) {
             item.Err = QStringLiteral("删除失败: ") + text(st.error());
             continue;
         }
-        item.Freed += size;
-        deleted << text(baks[i].filename());
+        item.Freed += ec ? 0 : size;
+        deleted << core::pathString(bak.filename());
     }
     item.Detail = core::gofmt("删除 %d 个旧备份（保留最近 %d 个）：%s", deleted.size(), keep,
                               deleted.join(QStringLiteral("、")));
@@ -93,16 +65,17 @@ Item cleanPhotosJSONBaks(const fs::path& index, int keepBaks) {
 
 Item cleanSingleFile(const fs::path& file, const QString& name) {
     const auto kind = platform::entryKind(file);
-    if (kind && *kind == platform::EntryKind::Missing)
-        return skipped(name, QStringLiteral("不存在"));
+    if (kind && !*kind) return skipped(name, QStringLiteral("不存在"));
     Item item{name, {}, 0, false, {}};
     platform::OsStatus st;
     if (!kind) {
         st = std::unexpected(kind.error());
-    } else if (*kind == platform::EntryKind::Folder) {
+    } else if (**kind == platform::EntryKind::Folder) {
         st = platform::osFail(platform::pathText(file) + " 是目录");
     } else {
-        if (*kind == platform::EntryKind::File) item.Freed = fileSize(file);
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        if (**kind == platform::EntryKind::File && !ec) item.Freed = size;
         st = platform::removeTree(file);
     }
     if (!st) {
@@ -134,28 +107,24 @@ bool looksLikeLeftover(const std::string& entry) {
 Item cleanLumidockResiduals(const fs::path& index, const platform::RemoveFault& fault) {
     const QString name = QStringLiteral("lumidock 更新残留");
     if (index.empty()) return skipped(name, {});
-    std::error_code ec;
-    fs::directory_iterator it(folderOf(index), ec);
-    std::vector<fs::path> entries;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
-    if (ec) return Item{name, {}, 0, false, QStringLiteral("读取目录失败: ") + text(ec.message())};
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::path& a, const fs::path& b) { return nameOf(a) < nameOf(b); });
-    const std::string indexName = nameOf(index);
+    const fs::path folder = folderOf(index);
+    const auto entries = platform::listFolder(folder);
+    if (!entries)
+        return Item{name, {}, 0, false, QStringLiteral("读取目录失败: ") + text(entries.error())};
+    const std::string indexName = platform::pathText(index.filename());
     Item item{name, {}, 0, false, {}};
     QStringList removed;
-    for (const fs::path& entry : entries) {
-        const std::string n = nameOf(entry);
+    for (const platform::DirEntry& e : *entries) {
+        const std::string n = platform::pathText(e.name);
         if (keptBesideIndex(n, indexName) || !looksLikeLeftover(n)) continue;
-        const auto kind = platform::entryKind(entry);
         // What the listing says of the entry itself, not of a folder's contents.
-        if (kind && *kind == platform::EntryKind::File) item.Freed += fileSize(entry);
-        const platform::OsStatus st = platform::removeTree(entry, fault);
+        if (e.kind == platform::EntryKind::File && !e.link) item.Freed += e.size;
+        const platform::OsStatus st = platform::removeTree(folder / e.name, fault);
         if (!st) {
             item.Err = QStringLiteral("删除失败: ") + text(st.error());
             continue;
         }
-        removed << text(entry.filename());
+        removed << core::pathString(e.name);
     }
     if (removed.isEmpty()) {
         item.Skipped = true;
@@ -176,7 +145,7 @@ Item cleanTempFolder(const QString& name, const std::optional<fs::path>& folder,
                     false,
                     core::gofmt("拒绝清理 %s：它是磁盘根目录、用户主目录、程序目录、存放 "
                                 "photos.json 的目录或其上级",
-                                text(*folder))};
+                                core::pathString(*folder))};
     }
     const quint64 size = platform::dirSize(*folder);
     if (size == 0) return skipped(name, QStringLiteral("目录为空"));
@@ -206,8 +175,11 @@ Item emptyRecycleBin(const Places& places) {
 
 Item cleanSystemFolder(const QString& name, const std::optional<fs::path>& folder,
                        const platform::RemoveFault& fault) {
-    const bool present = folder && platform::entryKind(*folder).value_or(
-                                       platform::EntryKind::Missing) == platform::EntryKind::Folder;
+    bool present = false;
+    if (folder) {
+        const auto kind = platform::entryKind(*folder);
+        present = kind && *kind == platform::EntryKind::Folder;
+    }
     if (!present) return skipped(name, QStringLiteral("目录不存在"));
     const quint64 size = platform::dirSize(*folder);
     if (size == 0) return skipped(name, QStringLiteral("目录为空"));

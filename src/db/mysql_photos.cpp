@@ -90,4 +90,21 @@ Status InsertRowsTx(Pool& pool, const std::vector<OrderPhotoRow>& photos,
     return tx.commit();
 }
 
+Result<std::vector<StoredLinePhoto>> ListLinePhotos(Pool& pool, qint64 orderLineID) {
+    VTRY_ASSIGN(const ResultSet rs,
+                pool.query(QStringLiteral("SELECT shoot_round, file_name, original_path FROM "
+                                          "biz_order_photo WHERE order_line_id = ? ORDER BY id"),
+                           {qlonglong(orderLineID)}));
+    std::vector<StoredLinePhoto> photos;
+    photos.reserve(rs.rows.size());
+    for (const QVariantList& row : rs.rows) {
+        StoredLinePhoto& p = photos.emplace_back();
+        VTRY_ASSIGN(const qint64 round, int64At(row, 0));
+        p.ShootRound = int(round);
+        VTRY_ASSIGN(p.FileName, textAt(row, 1));
+        p.OriginalPath = nullTextAt(row, 2);
+    }
+    return photos;
+}
+
 }  // namespace velmora::db

@@ -19,6 +19,17 @@ struct InsertRowsCounts {
     int SelectionsSkipped = 0;
 };
 
+// A photo row of a line as InsertRowsTx finds it: by (round, file name).
+struct StoredLinePhoto {
+    int ShootRound = 0;
+    QString FileName;
+    QString OriginalPath;  // "" when NULL
+};
+
+// Every photo row of the line, by id: where two share a key, the first is the
+// one InsertRowsTx finds (the key's index lists them by id).
+Result<std::vector<StoredLinePhoto>> ListLinePhotos(Pool& pool, qint64 orderLineID);
+
 // One transaction. A photo is known by (line, file name, round); a selection
 // by (line, photo, product uid). A selection's PhotoID that names a photo row
 // of this call is replaced, in `selections` itself, by the id that photo has

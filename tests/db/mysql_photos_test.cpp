@@ -156,4 +156,23 @@ TEST_F(PhotoRowsTest, TwoEmptyListsStillMakeATransaction) {
     EXPECT_EQ(log.seen, (QStringList{"BEGIN", "COMMIT"}));
 }
 
+TEST_F(PhotoRowsTest, LinePhotosComeByIdAsTheWriterFindsThem) {
+    // Inserted out of id order, one of another line, one without an address.
+    sql("INSERT INTO biz_order_photo (id, tenant_id, order_id, order_line_id, shoot_round, "
+        "file_name, original_path) VALUES (30, 7, 100, 1000, 2, 'b.jpg', 'tavik-photo://raw/y'),"
+        "(10, 7, 100, 1000, 1, 'a.jpg', 'tavik-photo://raw/x'),"
+        "(20, 7, 100, 1001, 1, 'a.jpg', 'tavik-photo://raw/other'),"
+        "(40, 7, 100, 1000, 1, 'c.jpg', NULL)");
+    auto got = db::ListLinePhotos(*pool, 1000);
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    ASSERT_EQ(got->size(), 3u);
+    EXPECT_EQ((*got)[0].FileName, "a.jpg");
+    EXPECT_EQ((*got)[0].ShootRound, 1);
+    EXPECT_EQ((*got)[0].OriginalPath, "tavik-photo://raw/x");
+    EXPECT_EQ((*got)[1].FileName, "b.jpg");
+    EXPECT_EQ((*got)[1].ShootRound, 2);
+    EXPECT_EQ((*got)[2].FileName, "c.jpg");
+    EXPECT_EQ((*got)[2].OriginalPath, "");
+}
+
 }  // namespace

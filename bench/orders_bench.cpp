@@ -13,13 +13,12 @@
 #include "support/legacy_standin.h"
 #include "support/mariadb.h"
 
+#include "memory.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +31,8 @@ namespace {
 
 using namespace velmora;
 namespace rig = velmora::testing;
+using bench::peakKiB;
+using bench::residentMiB;
 
 const char* const kStaffNos[] = {"E01", "E02", "E03", "E04", "E05"};
 const char* const kStaffNames[] = {"赵一", "钱二", "孙三", "李四", "周五"};
@@ -186,22 +187,6 @@ QString tavikStaff() {
                    .arg(QString::number(1 + s), QString::number(501 + s));
     }
     return sql;
-}
-
-long peakKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-// Resident now (Linux), to tell growth during a batch from the peak before it.
-double residentMiB() {
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
-    std::fclose(f);
-    return got == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
 int fail(const QString& what) {

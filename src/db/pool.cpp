@@ -334,6 +334,22 @@ Result<qint64> Tx::exec(const QString& sql, const Params& params) {
     return affected;
 }
 
+Status Tx::savepoint(const QString& name) {
+    return plain(QStringLiteral("SAVEPOINT ") + name);
+}
+
+Status Tx::rollbackToSavepoint(const QString& name) {
+    return plain(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+}
+
+Status Tx::plain(const QString& sql) {
+    if (done_) return core::fail(QStringLiteral("事务已结束"));
+    notify(sql);
+    QSqlQuery q(QSqlDatabase::database(conn_, false));
+    if (!q.exec(sql)) return core::fail(sqlError(q.lastError()));
+    return {};
+}
+
 Status Tx::commit() {
     if (done_) return core::fail(QStringLiteral("事务已结束"));
     prepared_.clear();

@@ -142,8 +142,14 @@ public:
     Status commit();
     Status rollback();
 
+    // Savepoints go as plain text, never prepared: MySQL refuses them in the
+    // prepared-statement protocol. `name` is a fixed identifier of the caller.
+    Status savepoint(const QString& name);
+    Status rollbackToSavepoint(const QString& name);
+
 private:
     friend class Pool;
+    Status plain(const QString& sql);
     Tx(Pool* pool, QString conn);
     void finish();
 

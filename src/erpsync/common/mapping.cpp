@@ -340,20 +340,25 @@ SelectSlot parseSelectSlot(const QString& data) {
 
 // ---- numbers ----
 
-qint64 intVal(const Row& row, const QString& col) {
-    QString s = str(row, col);
+std::optional<qint64> intChecked(const QString& text) {
+    QString s = trimSpace(text);
     if (s.isEmpty()) return 0;
     const bool negative = s.startsWith(u'-');
     if (negative) s.remove(0, 1);
     if (const qsizetype dot = s.indexOf(u'.'); dot >= 0) {
         for (qsizetype i = dot + 1; i < s.size(); ++i) {
-            if (s[i] != u'0') return 0;
+            if (s[i] != u'0') return std::nullopt;
         }
         s.truncate(dot);
     }
+    if (s.isEmpty()) return std::nullopt;  // a sign or a dot alone
     const auto v = core::digitsValue(s);
-    if (!v) return 0;
+    if (!v) return std::nullopt;
     return negative ? -*v : *v;
+}
+
+qint64 intVal(const Row& row, const QString& col) {
+    return intChecked(str(row, col)).value_or(0);
 }
 
 qint64 statusVal(const Row& row, const QString& col) {

@@ -142,8 +142,10 @@ SelectSlot parseSelectSlot(const QString& data);
 
 // ---- numbers ----
 
-// The integer of a legacy column ("12", "12.000", "-3"); 0 for anything else,
-// including values too large for 64 bits.
+// The integer of a legacy text ("12", "12.000", "-3"; empty is 0); nullopt
+// for anything else, including values too large for 64 bits.
+std::optional<qint64> intChecked(const QString& text);
+// intChecked of the trimmed column, 0 when it does not parse.
 qint64 intVal(const Row& row, const QString& col);
 // 1 for the yes texts (Y, OK, YES, 是, TRUE in any case), else intVal.
 qint64 statusVal(const Row& row, const QString& col);

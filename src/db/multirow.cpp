@@ -1,0 +1,49 @@
+#include "db/multirow.h"
+
+#include <vector>
+
+namespace velmora::db {
+
+namespace {
+
+const QString kSavepoint = QStringLiteral("velmora_rows");
+
+QString statementFor(const RowInsert& insert, qsizetype rows) {
+    QString sql = insert.head;
+    sql.reserve(insert.head.size() + rows * (insert.tuple.size() + 2));
+    for (qsizetype i = 0; i < rows; ++i) {
+        if (i > 0) sql += QStringLiteral(", ");
+        sql += insert.tuple;
+    }
+    return sql;
+}
+
+}  // namespace
+
+Status insertRows(Tx& tx, const RowInsert& insert, qsizetype count, const RowParams& rowAt,
+                  const RowFailure& failed) {
+    const QString full = statementFor(insert, multiRowLimit);
+    const QString single = insert.head + insert.tuple;
+    std::vector<Params> chunk;
+    for (qsizetype first = 0; first < count; first += multiRowLimit) {
+        const qsizetype n = std::min(multiRowLimit, count - first);
+        chunk.clear();
+        Params all;
+        for (qsizetype i = 0; i < n; ++i) {
+            chunk.push_back(rowAt(first + i));
+            all += chunk.back();
+        }
+        VTRY(tx.savepoint(kSavepoint));
+        const QString sql = n == multiRowLimit ? full : statementFor(insert, n);
+        if (tx.exec(sql, all)) continue;
+        VTRY(tx.rollbackToSavepoint(kSavepoint));
+        for (qsizetype i = 0; i < n; ++i) {
+            if (auto r = tx.exec(single, chunk[size_t(i)]); !r) {
+                return core::fail(failed(first + i, r.error()));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace velmora::db

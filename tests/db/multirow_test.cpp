@@ -1,0 +1,90 @@
+#include "db/multirow.h"
+
+#include "support/tavik_pool.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::db {
+namespace {
+
+using testing::StatementLog;
+using testing::TavikPoolTest;
+
+// The points table has a text, two numbers and a fixed value in its statement.
+const RowInsert kInsert{
+    QStringLiteral("INSERT INTO biz_member_points_record (id, tenant_id, member_id, flow_no, "
+                   "change_type, points) VALUES "),
+    QStringLiteral("(?, 7, ?, ?, 'GIFT', ?)")};
+
+Params row(qsizetype i) {
+    return {qlonglong(1000 + i), qlonglong(i % 3), QStringLiteral("F%1").arg(i), int(i)};
+}
+
+class MultiRowTest : public TavikPoolTest {
+protected:
+    Status insert(qsizetype count, std::optional<qsizetype>* failedRow = nullptr) {
+        auto tx = pool->begin();
+        EXPECT_TRUE(tx);
+        if (!tx) return core::fail(tx.error());
+        VTRY(insertRows(*tx, kInsert, count, row, [&](qsizetype i, const Error& err) {
+            if (failedRow) *failedRow = i;
+            return Error(QStringLiteral("row %1: %2").arg(i).arg(err.text()));
+        }));
+        return tx->commit();
+    }
+};
+
+TEST_F(MultiRowTest, RowsGoInStatementsOfAtMost500) {
+    StatementLog log;
+    ASSERT_TRUE(insert(1001));
+    EXPECT_EQ(log.startingWith(kInsert.head), 3);
+    EXPECT_EQ(log.startingWith(QStringLiteral("SAVEPOINT")), 3);
+    EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 1001);
+    EXPECT_EQ(rows(QStringLiteral("SELECT id, member_id, flow_no, change_type, points FROM "
+                                  "biz_member_points_record WHERE id IN (1000, 1500, 2000) "
+                                  "ORDER BY id")),
+              (Rows{{"1000", "0", "F0", "GIFT", "0"},
+                    {"1500", "2", "F500", "GIFT", "500"},
+                    {"2000", "1", "F1000", "GIFT", "1000"}}));
+}
+
+TEST_F(MultiRowTest, NoRowsNoStatement) {
+    StatementLog log;
+    ASSERT_TRUE(insert(0));
+    EXPECT_EQ(log.startingWith(QStringLiteral("INSERT")), 0);
+    EXPECT_EQ(log.startingWith(QStringLiteral("SAVEPOINT")), 0);
+}
+
+TEST_F(MultiRowTest, AFailedStatementIsReplayedRowByRowAndNamesTheRow) {
+    failInsertsInto(QStringLiteral("biz_member_points_record"),
+                    QStringLiteral("NEW.flow_no = 'F612'"));
+    StatementLog log;
+    std::optional<qsizetype> failedRow;
+    auto st = insert(700, &failedRow);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(failedRow, 612);
+    EXPECT_EQ(st.error().text(), QStringLiteral("row 612: Error 1644: boom"));
+    EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), 1);
+    // The first statement's 500 rows, the failed one, then 112 single rows before the
+    // failing one, which is the last statement sent.
+    EXPECT_EQ(log.startingWith(kInsert.head), 1 + 1 + 113);
+    EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
+}
+
+TEST_F(MultiRowTest, AReplayWhoseRowsAllSucceedGoesOn) {
+    // The third row the session sends fails, once: the multi-row statement fails as a
+    // whole, and every row sent again alone succeeds.
+    sql(
+        QStringLiteral("CREATE TRIGGER third BEFORE INSERT ON biz_member_points_record FOR EACH "
+                       "ROW BEGIN SET @sent = IFNULL(@sent, 0) + 1; IF @sent = 3 THEN SIGNAL "
+                       "SQLSTATE '45000' SET MESSAGE_TEXT = 'once'; END IF; END;"));
+    StatementLog log;
+    std::optional<qsizetype> failedRow;
+    ASSERT_TRUE(insert(5, &failedRow));
+    EXPECT_EQ(failedRow, std::nullopt);
+    EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), 1);
+    EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 5);
+}
+
+}  // namespace
+}  // namespace velmora::db

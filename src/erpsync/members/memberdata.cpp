@@ -5,8 +5,8 @@
 #include "core/text.h"
 #include "db/mssql.h"
 #include "db/multirow.h"
-#include "db/mysql.h"
 #include "db/tenant.h"
+#include "erpsync/common/connect.h"
 #include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/lookups.h"
 #include "erpsync/members/memberledger.h"
@@ -72,8 +72,6 @@ const QString kLegacyPoints = QStringLiteral("tb_ErpMemberCardPoints");
 const QString kLegacyPointsLog = QStringLiteral("tb_ErpMemberCardPointsLOG");
 const QString kLegacyRecharge = QStringLiteral("tb_ErpMemberCardRechargeRecord");
 const QString kLegacyCategories = QStringLiteral("tb_ErpSystemCategory");
-
-using PoolPtr = std::unique_ptr<db::Pool>;
 
 QString col(const Row& row, const char* name) {
     return row.value(QString::fromLatin1(name));
@@ -187,18 +185,6 @@ newMember freshMember(cardPlan& plan, const Row& c, const QString& card, const p
     n.address = legacy.address;
     n.remark = legacy.remark;
     return n;
-}
-
-core::Result<PoolPtr> openTavik(const SyncOptions& o) {
-    auto pool = db::Open(o.DBHost, o.DBPort, o.DBUser, o.DBPassword, o.DBName);
-    if (!pool) return core::fail(errorf("连接生产库失败: %w", pool.error()));
-    return std::move(*pool);
-}
-
-core::Result<PoolPtr> openLegacy(const SyncOptions& o) {
-    auto pool = db::OpenMSSQL(o.MSSQLHost, o.MSSQLPort, o.MSSQLUser, o.MSSQLPassword, o.MSSQLName);
-    if (!pool) return core::fail(errorf("连接老库失败: %w", pool.error()));
-    return std::move(*pool);
 }
 
 void addCards(MemberDataResult& r, const cardPlan& plan) {
@@ -476,8 +462,8 @@ core::Result<MemberDataResult> SyncMemberData(SyncOptions opts, Logf logf) {
     if (opts.TenantID <= 0) {
         return core::fail(QStringLiteral("未确定目标门店（tenant_id=0），拒绝写入"));
     }
-    VTRY_ASSIGN(PoolPtr tavik, openTavik(opts));
-    VTRY_ASSIGN(PoolPtr legacy, openLegacy(opts));
+    VTRY_ASSIGN(PoolPtr tavik, openTavik(opts.tavikEndpoint()));
+    VTRY_ASSIGN(PoolPtr legacy, openLegacy(opts.legacyEndpoint()));
     logf = core::orNoop(std::move(logf));
     auto result = syncMemberDataOn(*tavik, *legacy, opts.TenantID, logf, core::systemClock());
     legacy.reset();

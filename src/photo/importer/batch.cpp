@@ -45,7 +45,7 @@ bool stopRequested(const Options& opts) {
 }
 
 core::Result<std::unique_ptr<db::Pool>> openTavik(const Options& o) {
-    auto pool = db::Open(o.DBHost, o.DBPort, o.DBUser, o.DBPassword, o.DBName);
+    auto pool = db::Open(o.tavikEndpoint());
     if (!pool) return core::fail(errorf("生产库连接失败: %w", pool.error()));
     return std::move(*pool);
 }

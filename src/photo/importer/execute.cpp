@@ -254,7 +254,7 @@ core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& re
     // Before the index is touched: a dead database then leaves it as it was,
     // and the line's stored rows say which UUIDs the photos already have.
     logf(gofmt("写入数据库 ...（%s:%d）", opts.DBHost, opts.DBPort));
-    auto pool = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
+    auto pool = db::Open(opts.tavikEndpoint());
     if (!pool) return core::fail(errorf("数据库连接失败: %w", pool.error()));
     auto stored = db::ListLinePhotos(**pool, p.LineID);
     if (!stored) return core::fail(errorf("读取订单行已有照片失败: %w", stored.error()));

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/logf.h"
 #include "core/timetext.h"
+#include "db/endpoint.h"
 #include "db/mssql_selections.h"
 #include "db/mysql_orders.h"
 #include "db/pool.h"
@@ -59,6 +60,11 @@ struct Options {
     // Both may be empty; the batches poll and report between orders.
     std::function<bool()> ShouldStop;
     std::function<void(int done, int total, const QString& orderNo)> OnProgress;
+
+    db::Endpoint tavikEndpoint() const { return {DBHost, DBPort, DBUser, DBPassword, DBName}; }
+    db::Endpoint legacyEndpoint() const {
+        return {MSSQLHost, MSSQLPort, MSSQLUser, MSSQLPassword, MSSQLDBName};
+    }
 };
 
 struct Preview {

@@ -20,8 +20,7 @@ std::unique_ptr<db::Pool> openLegacy(const Options& opts, const Logf& logf) {
             "QuorinDBRelease）"));
         return nullptr;
     }
-    auto pool = db::OpenMSSQL(opts.MSSQLHost, opts.MSSQLPort, opts.MSSQLUser, opts.MSSQLPassword,
-                              opts.MSSQLDBName);
+    auto pool = db::OpenMSSQL(opts.legacyEndpoint());
     if (!pool) {
         logf(gofmt("⚠ 未连接老库 %s:%d（%v），跳过老库读取", opts.MSSQLHost, opts.MSSQLPort,
                    pool.error()));
@@ -83,7 +82,7 @@ int independentSelections(const model::ScanResult& original, const model::ScanRe
 
 core::Result<Preview> ScanAndPreview(Options opts, const Logf& logf) {
     logf(gofmt("连接数据库 %s:%d ...", opts.DBHost, opts.DBPort));
-    auto pool = db::Open(opts.DBHost, opts.DBPort, opts.DBUser, opts.DBPassword, opts.DBName);
+    auto pool = db::Open(opts.tavikEndpoint());
     if (!pool) return core::fail(errorf("数据库连接失败: %w", pool.error()));
 
     auto found = db::FindOrderByNo(**pool, opts.TenantID, opts.OrderNo);

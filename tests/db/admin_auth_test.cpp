@@ -1,11 +1,10 @@
 #include "db/admin_auth.h"
+#include "support/bcrypt_hash.h"
 #include "support/tavik_pool.h"
 
 #include "core/gofmt.h"
 
 #include <gtest/gtest.h>
-
-#include <crypt.h>
 
 #include <memory>
 #include <optional>
@@ -16,14 +15,7 @@ using velmora::testing::TavikPoolTest;
 
 namespace {
 
-// A real bcrypt hash at cost 4, so the checks run the full algorithm quickly.
-QString bcryptHash(const char* prefix, const QString& password) {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn(prefix, 4, nullptr, 0, salt, sizeof salt)) return {};
-    auto data = std::make_unique<crypt_data>();
-    const char* out = crypt_r(password.toUtf8().constData(), salt, data.get());
-    return out && out[0] == '$' ? QString::fromLatin1(out) : QString();
-}
+using velmora::testing::bcryptHash;
 
 class AdminAuthTest : public TavikPoolTest {
 protected:

@@ -1,6 +1,8 @@
 // The program as a store PC starts it: settings beside the executable.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,10 +14,9 @@ struct Outcome {
     QString err;
 };
 
-// Copies the executable into a folder of its own, so that the settings file
-// beside it is the test's.
-Outcome startWith(const QByteArray* settings) {
-    QTemporaryDir dir;
+// Copies the executable into `dir`, so that the settings file beside it is
+// the test's, and starts it there.
+void start(QProcess& p, const QTemporaryDir& dir, const QByteArray* settings) {
     const QString exe = dir.filePath(QStringLiteral("velmora"));
     EXPECT_TRUE(QFile::copy(QStringLiteral(VELMORA_EXE), exe));
     if (settings) {
@@ -23,17 +24,32 @@ Outcome startWith(const QByteArray* settings) {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(*settings);
     }
-    QProcess p;
     p.start(exe, {});
+}
+
+Outcome startWith(const QByteArray* settings) {
+    QTemporaryDir dir;
+    QProcess p;
+    start(p, dir, settings);
     EXPECT_TRUE(p.waitForFinished(30000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
 }
 
 }  // namespace
 
-TEST(StartupTest, MissingSettingsStartWithDefaults) {
-    Outcome r = startWith(nullptr);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+// With good settings the window stays open until it is closed, here by the
+// test: a quick exit would mean the program never reached its loop.
+TEST(StartupTest, GoodSettingsKeepTheWindowOpen) {
+    const QByteArray good(R"({"dbHost":"db.store","tenantId":42})");
+    for (const QByteArray* settings : {static_cast<const QByteArray*>(nullptr), &good}) {
+        QTemporaryDir dir;
+        QProcess p;
+        start(p, dir, settings);
+        ASSERT_TRUE(p.waitForStarted());
+        EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+        p.kill();
+        p.waitForFinished();
+    }
 }
 
 TEST(StartupTest, UnreadableSettingsStopWithExitCodeOne) {
@@ -41,6 +57,8 @@ TEST(StartupTest, UnreadableSettingsStopWithExitCodeOne) {
          {QByteArray(), QByteArray("{"), QByteArray(R"({"dbPort":"3306"})")}) {
         Outcome r = startWith(&bad);
         EXPECT_EQ(r.exitCode, 1) << bad.toStdString();
-        EXPECT_TRUE(r.err.startsWith(QStringLiteral("读取配置失败："))) << r.err.toStdString();
+        static const QRegularExpression line(
+            QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 读取配置失败：.+\n$)"));
+        EXPECT_TRUE(line.match(r.err).hasMatch()) << r.err.toStdString();
     }
 }

@@ -1,0 +1,193 @@
+#pragma once
+// The one window of the program: the login panel, the main panel, the busy
+// state every action shares, and the log.
+//
+// Only the GUI thread touches widgets and fields. A worker gets copies of
+// what it needs before it starts and reaches the window only through logLine
+// and the queue onto `this` (app/worker.h), which keeps order: a worker's
+// "not busy" always lands before its result handler.
+
+#include "app/engines.h"
+#include "config/config.h"
+#include "core/gofmt.h"
+#include "core/timetext.h"
+
+#include <QAbstractTableModel>
+#include <QObject>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QWidget;
+
+namespace velmora::ui {
+
+class DialogService;
+
+// What the window is given from outside: everything a test replaces.
+struct WindowEnv {
+    app::Engines engines;
+    DialogService* dialogs = nullptr;
+    std::function<core::Status(const config::Config&)> saveSettings;
+    std::optional<std::filesystem::path> logFolder;
+    core::Clock clock;
+};
+WindowEnv productionEnv(DialogService* dialogs);
+
+// The conversion table's rows (legacy orders against the store); a refresh
+// gives the table a new model instead of changing this one.
+class erpTableModel : public QAbstractTableModel {
+public:
+    explicit erpTableModel(std::vector<erpsync::LegacyOrderInfo> rows = {},
+                           QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+private:
+    std::vector<erpsync::LegacyOrderInfo> rows_;
+};
+
+// The legacy port field as the engines get it: 1433 unless it is a decimal
+// number exactly as typed.
+int legacyPort(const QString& text);
+
+struct loginResult {
+    db::TenantInfo Store;
+    QString Username;
+    QString RealName;
+};
+
+class ImportWindow : public QObject {
+public:
+    ImportWindow(config::Config cfg, WindowEnv env);
+    ~ImportWindow() override;
+
+    void build();
+    void fillDefaults();
+    // After a build: filled from the settings and shown on the login panel.
+    void open();
+
+    // On the GUI thread the change applies at once, so a second click cannot
+    // land before it; from a worker it is queued behind earlier queued work.
+    void setBusy(bool busy, const QString& hint);
+    void logLine(const QString& line);
+    template <typename... A>
+    void logf(const QString& format, const A&... args);
+    // The engines' log callback: bound to this window, callable from any thread.
+    core::Logf logCallback();
+
+    erpsync::SyncOptions buildSyncERPOptions() const;
+    bool requireLogin();
+
+    // The worker pattern of every long action. On the GUI thread: busy with
+    // `hint`, then `work` runs on a worker and returns the result handler,
+    // which is queued after busy is cleared. A fault in `work` clears busy
+    // and is shown as "<failPrefix><fault>" in the status bar and the log.
+    void runAction(const QString& hint, const QString& failPrefix,
+                   std::function<std::function<void()>()> work);
+
+    // Login panel.
+    void onLogin();
+    void doLogin();
+    void confirmLoginStore();
+    void enterMain(const loginResult& next);
+    void onRelogin();
+    void onBackToMain();
+    void refreshOrderSummary();
+
+    config::Config cfg;
+    QMainWindow* mw = nullptr;
+    QLineEdit* orderNoEdit = nullptr;
+    QLineEdit* originalRootEdit = nullptr;
+    QLineEdit* selectedRootEdit = nullptr;
+    QLineEdit* photosJSONEdit = nullptr;
+    QComboBox* productCombo = nullptr;
+    QPlainTextEdit* logEdit = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* status = nullptr;
+    QPushButton* scanBtn = nullptr;
+    QPushButton* importBtn = nullptr;
+    QPushButton* cleanupBtn = nullptr;
+    QPushButton* saveBtn = nullptr;
+    QPushButton* oneClickBtn = nullptr;
+    QPushButton* erpStopBtn = nullptr;
+    QTableView* erpTable = nullptr;
+    erpTableModel* erpModel = nullptr;
+    QLabel* syncSummaryLabel = nullptr;
+    QLineEdit* mssqlHostEdit = nullptr;
+    QLineEdit* mssqlPortEdit = nullptr;
+    QLineEdit* mssqlUserEdit = nullptr;
+    QLineEdit* mssqlPassEdit = nullptr;
+    QLineEdit* mssqlDBEdit = nullptr;
+    QPushButton* testMSSQLBtn = nullptr;
+    QLabel* storeLabel = nullptr;
+    QPushButton* reloginBtn = nullptr;
+    QLineEdit* mdfPathEdit = nullptr;
+    QLineEdit* mdfDBEdit = nullptr;
+    QPushButton* pickMDFBtn = nullptr;
+    QPushButton* attachMDFBtn = nullptr;
+    std::vector<db::LineProduct> products;
+    QPushButton* pickOriginalBtn = nullptr;
+    QPushButton* pickSelectedBtn = nullptr;
+    QPushButton* batchScanBtn = nullptr;
+    QPushButton* loadScanBtn = nullptr;
+    QPushButton* batchImportBtn = nullptr;
+    QPushButton* autoImportBtn = nullptr;
+    QPushButton* stopBtn = nullptr;
+    QTableView* orderTable = nullptr;
+    // Shared with the workers of stoppable actions (their ShouldStop).
+    std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>>(false);
+    QWidget* loginPanel = nullptr;
+    QWidget* mainPanel = nullptr;
+    QLineEdit* userEdit = nullptr;
+    QLineEdit* passEdit = nullptr;
+    QPushButton* loginBtn = nullptr;
+    QPushButton* backBtn = nullptr;
+    QPushButton* quitBtn = nullptr;
+    QLabel* loginStatus = nullptr;
+    QLineEdit* connHostEdit = nullptr;
+    QLineEdit* connPortEdit = nullptr;
+    QLineEdit* connDBEdit = nullptr;
+    QLineEdit* connUserEdit = nullptr;
+    QLineEdit* connPassEdit = nullptr;
+    QLabel* loginStoreLabel = nullptr;
+    QComboBox* loginStoreCombo = nullptr;
+    std::optional<loginResult> login;
+    std::optional<db::StoreLogin> pendingLogin;
+
+private:
+    QWidget* buildMainPanel();
+    QWidget* buildLoginPanel();
+    void applyBusy(bool busy, const QString& hint);
+    void setStatus(const QString& text);
+    // Drops what the single-order import holds of the previous store.
+    void clearSingleOrder();
+
+    WindowEnv env_;
+    // The Tavik server each login was made on, and a count of logins: a
+    // summary started under one login must not fill the label under another.
+    std::optional<app::TavikServer> loginServer_;
+    std::optional<app::TavikServer> pendingServer_;
+    quint64 loginSeq_ = 0;
+};
+
+template <typename... A>
+void ImportWindow::logf(const QString& format, const A&... args) {
+    logLine(core::gofmt(format, args...));
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,11 @@
+// The window tests need widgets, hence the program's own application class
+// (its fault handler is under test too).
+#include "ui/fault.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    velmora::ui::Application app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

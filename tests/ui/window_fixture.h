@@ -1,0 +1,109 @@
+#pragma once
+// A window as the program builds it, with every outside seam replaced: boxes
+// recorded, engines stubbed, the log folder a temporary one, a fixed clock
+// and a settings file of the test's own.
+
+#include "config/config.h"
+#include "support/files.h"
+#include "support/tempdir.h"
+#include "ui/dialogs.h"
+#include "ui/import_window.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace velmora::testing {
+
+struct Box {
+    QWidget* owner;
+    ui::Icon icon;
+    QString title;
+    QString text;
+};
+
+class DialogRecorder : public ui::DialogService {
+public:
+    void message(QWidget* owner, ui::Icon icon, const QString& title,
+                 const QString& text) override {
+        boxes.push_back({owner, icon, title, text});
+    }
+    std::vector<Box> boxes;
+};
+
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+inline QDateTime fixedNow() {
+    return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3));
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    // The engines a test does not set fail loudly if called.
+    void SetUp() override {
+        env.dialogs = &dialogs;
+        env.logFolder = dir.path();
+        env.clock = fixedNow;
+        env.saveSettings = [this](const config::Config& c) {
+            ++saves;
+            return config::SaveTo(c, settingsFile());
+        };
+        env.engines.defaultPhotosJSONPath = [] {
+            return QStringLiteral("/home/store/.config/Tavik/Lumidock/data/photos.json");
+        };
+        env.engines.loginStoreAdmin = [](const app::TavikServer&, const QString&,
+                                         const QString&) -> core::Result<db::StoreLogin> {
+            ADD_FAILURE() << "login not expected";
+            return core::fail(QStringLiteral("unexpected"));
+        };
+        env.engines.summarizeOrders =
+            [](const erpsync::SyncOptions&) -> core::Result<erpsync::OrderSummary> {
+            return erpsync::OrderSummary{};
+        };
+    }
+
+    // Builds and opens the window on `cfg`, as the program does.
+    ui::ImportWindow& open(const config::Config& cfg = config::Default()) {
+        win = std::make_unique<ui::ImportWindow>(cfg, env);
+        win->build();
+        win->open();
+        return *win;
+    }
+
+    void TearDown() override {
+        // Let queued log lines and workers of the test land before the
+        // window goes.
+        waitUntil([] { return false; }, 50);
+        win.reset();
+    }
+
+    std::filesystem::path settingsFile() const { return dir.path() / "import-tool.json"; }
+    QString logFile() const {
+        return QString::fromStdString(readFile(dir.path() / "import-log.txt"));
+    }
+    QString statusText() const { return win->status->text(); }
+    QString logBox() const { return win->logEdit->toPlainText(); }
+
+    TempDir dir;
+    DialogRecorder dialogs;
+    ui::WindowEnv env;
+    int saves = 0;
+    std::unique_ptr<ui::ImportWindow> win;
+};
+
+}  // namespace velmora::testing

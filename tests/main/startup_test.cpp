@@ -24,6 +24,10 @@ void start(QProcess& p, const QTemporaryDir& dir, const QByteArray* settings) {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(*settings);
     }
+    // A store PC has a display; this machine may not.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
     p.start(exe, {});
 }
 

@@ -8,6 +8,9 @@ TEST(CloseTest, ClosingWithABlockedWorkerExitsZeroAtOnce) {
     QProcess p;
     QElapsedTimer t;
     t.start();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(VELMORA_CLOSE_PROBE), {});
     ASSERT_TRUE(p.waitForStarted());
     // The probe closes its window 200 ms after the login; start-up included,

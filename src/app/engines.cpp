@@ -1,6 +1,7 @@
 #include "app/engines.h"
 
 #include "db/mysql.h"
+#include "photo/index/photosjson.h"
 
 namespace velmora::app {
 
@@ -13,9 +14,9 @@ bool isAuthError(const core::Error& err) {
 
 namespace {
 
-core::Result<db::StoreLogin> loginAtTavik(const TavikServer& s, const QString& user,
+core::Result<db::StoreLogin> loginAtTavik(const db::Endpoint& s, const QString& user,
                                           const QString& password) {
-    auto pool = db::Open(s.Host, s.Port, s.User, s.Password, s.DBName);
+    auto pool = db::Open(s);
     // The text stays the driver's; the sentinel only marks where it failed.
     if (!pool) return core::fail(core::Error(pool.error().text(), ErrTavikUnreachable));
     return db::LoginStoreAdmin(**pool, user, password);
@@ -27,6 +28,7 @@ Engines productionEngines() {
     Engines e;
     e.loginStoreAdmin = loginAtTavik;
     e.summarizeOrders = erpsync::SummarizeOrders;
+    e.defaultPhotosJSONPath = photo::photosjson::DefaultPhotosJSONPath;
     return e;
 }
 

@@ -4,24 +4,17 @@
 
 #include "core/error.h"
 #include "db/admin_auth.h"
+#include "db/endpoint.h"
 #include "db/mysql_orders.h"  // LineProduct: the items of the window's product choice
 #include "erpsync/common/options.h"
 #include "erpsync/orders/summary.h"
+#include "photo/importer/importer.h"
 
 #include <QString>
 
 #include <functional>
 
 namespace velmora::app {
-
-// Where the Tavik database is, as the login panel has it.
-struct TavikServer {
-    QString Host;
-    int Port = 0;
-    QString User;
-    QString Password;
-    QString DBName;
-};
 
 // The cause of a login that never reached the database (Open failed), so the
 // window can tell "unreachable" from "refused".
@@ -34,12 +27,11 @@ bool isAuthError(const core::Error& err);
 struct Engines {
     // Opens its own connection to `server`, checks the account and closes the
     // connection on every path.
-    std::function<core::Result<db::StoreLogin>(const TavikServer& server, const QString& user,
+    std::function<core::Result<db::StoreLogin>(const db::Endpoint& server, const QString& user,
                                                const QString& password)>
         loginStoreAdmin;
     std::function<core::Result<erpsync::OrderSummary>(const erpsync::SyncOptions&)> summarizeOrders;
-    // Where "photos.json" is when the settings name none; unset while the
-    // photo index component is not part of the build.
+    // Where "photos.json" is when the settings name none.
     std::function<QString()> defaultPhotosJSONPath;
 };
 

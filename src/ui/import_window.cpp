@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "app/worker.h"
 #include "config/config.h"
+#include "core/fspath.h"
 #include "ui/dialogs.h"
 
 #include <QComboBox>
@@ -293,11 +294,8 @@ void ImportWindow::fillDefaults() {
     orderNoEdit->setText(cfg.OrderNo);
     originalRootEdit->setText(cfg.OriginalRoot);
     selectedRootEdit->setText(cfg.SelectedRoot);
-    if (!cfg.PhotosJSONPath.isEmpty()) {
-        photosJSONEdit->setText(cfg.PhotosJSONPath);
-    } else if (env_.engines.defaultPhotosJSONPath) {
-        photosJSONEdit->setText(env_.engines.defaultPhotosJSONPath());
-    }
+    photosJSONEdit->setText(cfg.PhotosJSONPath.isEmpty() ? env_.engines.defaultPhotosJSONPath()
+                                                         : cfg.PhotosJSONPath);
     mssqlHostEdit->setText(cfg.MSSQLHost);
     mssqlPortEdit->setText(QString::number(cfg.MSSQLPort));
     mssqlUserEdit->setText(cfg.MSSQLUser);
@@ -355,6 +353,26 @@ core::Logf ImportWindow::logCallback() {
     return [this](const QString& line) { logLine(line); };
 }
 
+photo::importer::Options ImportWindow::buildOptions() const {
+    photo::importer::Options o;
+    o.DBHost = cfg.DBHost;
+    o.DBPort = cfg.DBPort;
+    o.DBUser = cfg.DBUser;
+    o.DBPassword = cfg.DBPassword;
+    o.DBName = cfg.DBName;
+    o.TenantID = cfg.TenantID;
+    o.OrderNo = orderNoEdit->text();
+    o.OriginalRoot = core::toPath(originalRootEdit->text());
+    o.SelectedRoot = core::toPath(selectedRootEdit->text());
+    o.PhotosJSONPath = core::toPath(photosJSONEdit->text());
+    o.MSSQLHost = mssqlHostEdit->text();
+    o.MSSQLPort = legacyPort(mssqlPortEdit->text());
+    o.MSSQLUser = mssqlUserEdit->text();
+    o.MSSQLPassword = mssqlPassEdit->text();
+    o.MSSQLDBName = mssqlDBEdit->text();
+    return o;
+}
+
 erpsync::SyncOptions ImportWindow::buildSyncERPOptions() const {
     erpsync::SyncOptions o;
     o.DBHost = cfg.DBHost;
@@ -368,6 +386,7 @@ erpsync::SyncOptions ImportWindow::buildSyncERPOptions() const {
     o.MSSQLUser = mssqlUserEdit->text();
     o.MSSQLPassword = mssqlPassEdit->text();
     o.MSSQLName = mssqlDBEdit->text();
+    o.InitialPasswordHash = cfg.StaffInitialPasswordHash;
     return o;
 }
 

@@ -90,6 +90,7 @@ public:
     // The engines' log callback: bound to this window, callable from any thread.
     core::Logf logCallback();
 
+    photo::importer::Options buildOptions() const;
     erpsync::SyncOptions buildSyncERPOptions() const;
     bool requireLogin();
 
@@ -141,6 +142,8 @@ public:
     QPushButton* pickMDFBtn = nullptr;
     QPushButton* attachMDFBtn = nullptr;
     std::vector<db::LineProduct> products;
+    // The last successful single-order scan, the one "开始导入" imports.
+    std::optional<photo::importer::Preview> lastScan;
     QPushButton* pickOriginalBtn = nullptr;
     QPushButton* pickSelectedBtn = nullptr;
     QPushButton* batchScanBtn = nullptr;
@@ -180,8 +183,8 @@ private:
     WindowEnv env_;
     // The Tavik server each login was made on, and a count of logins: a
     // summary started under one login must not fill the label under another.
-    std::optional<app::TavikServer> loginServer_;
-    std::optional<app::TavikServer> pendingServer_;
+    std::optional<db::Endpoint> loginServer_;
+    std::optional<db::Endpoint> pendingServer_;
     quint64 loginSeq_ = 0;
 };
 

@@ -39,8 +39,16 @@ QString storeName(const std::optional<loginResult>& login) {
     return login && !login->Store.Name.isEmpty() ? login->Store.Name : QStringLiteral("（未登录）");
 }
 
-bool sameServer(const app::TavikServer& a, const app::TavikServer& b) {
-    return a.Host == b.Host && a.Port == b.Port && a.DBName == b.DBName;
+void setTavik(config::Config& cfg, const db::Endpoint& server) {
+    cfg.DBHost = server.host;
+    cfg.DBPort = server.port;
+    cfg.DBUser = server.user;
+    cfg.DBPassword = server.password;
+    cfg.DBName = server.database;
+}
+
+bool sameServer(const db::Endpoint& a, const db::Endpoint& b) {
+    return a.host == b.host && a.port == b.port && a.database == b.database;
 }
 
 }  // namespace
@@ -127,14 +135,14 @@ void ImportWindow::onLogin() {
 
 void ImportWindow::doLogin() {
     const QString user = userEdit->text().trimmed();
-    app::TavikServer server;
-    server.Host = connHostEdit->text().trimmed();
-    server.DBName = connDBEdit->text().trimmed();
-    server.User = connUserEdit->text().trimmed();
-    server.Password = connPassEdit->text();
+    db::Endpoint server;
+    server.host = connHostEdit->text().trimmed();
+    server.database = connDBEdit->text().trimmed();
+    server.user = connUserEdit->text().trimmed();
+    server.password = connPassEdit->text();
     const QString password = passEdit->text();
-    if (server.Host.isEmpty() || server.DBName.isEmpty() || server.User.isEmpty() ||
-        server.Password.isEmpty()) {
+    if (server.host.isEmpty() || server.database.isEmpty() || server.user.isEmpty() ||
+        server.password.isEmpty()) {
         loginStatus->setText(
             QStringLiteral("请先填写上方的生产库连接信息（服务器 / 库名 / 账号 / 口令）。"));
         return;
@@ -144,7 +152,7 @@ void ImportWindow::doLogin() {
         loginStatus->setText(QStringLiteral("端口必须是 1–65535 的数字。"));
         return;
     }
-    server.Port = *port;
+    server.port = *port;
     if (user.isEmpty() || password.isEmpty()) {
         loginStatus->setText(QStringLiteral("请输入管理员账号和密码。"));
         return;
@@ -169,11 +177,7 @@ void ImportWindow::doLogin() {
         return;
     }
 
-    cfg.DBHost = server.Host;
-    cfg.DBPort = server.Port;
-    cfg.DBUser = server.User;
-    cfg.DBPassword = server.Password;
-    cfg.DBName = server.DBName;
+    setTavik(cfg, server);
     if (auto saved = env_.saveSettings(cfg); !saved) {
         setStatus(QStringLiteral("连接信息保存失败（下次启动需重填）：") + saved.error().text());
     }
@@ -244,6 +248,7 @@ void ImportWindow::enterMain(const loginResult& next) {
 }
 
 void ImportWindow::clearSingleOrder() {
+    lastScan.reset();
     products.clear();
     productCombo->clear();
 }
@@ -301,11 +306,7 @@ void ImportWindow::onBackToMain() {
     // An abandoned store choice must not leave the options pointing at its
     // server while the store is still the old one.
     if (pendingLogin && loginServer_) {
-        cfg.DBHost = loginServer_->Host;
-        cfg.DBPort = loginServer_->Port;
-        cfg.DBUser = loginServer_->User;
-        cfg.DBPassword = loginServer_->Password;
-        cfg.DBName = loginServer_->DBName;
+        setTavik(cfg, *loginServer_);
     }
     pendingLogin.reset();
     loginPanel->hide();

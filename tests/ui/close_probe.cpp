@@ -22,11 +22,12 @@ int main(int argc, char** argv) {
     env.dialogs = &boxes;
     env.clock = core::systemClock();
     env.saveSettings = [](const config::Config&) { return core::Status(); };
-    env.engines.loginStoreAdmin = [](const app::TavikServer&, const QString& user,
+    env.engines.loginStoreAdmin = [](const db::Endpoint&, const QString& user,
                                      const QString&) -> core::Result<db::StoreLogin> {
         return db::StoreLogin{
             1, user, QString(), {{5, QStringLiteral("S5"), QStringLiteral("五店")}}};
     };
+    env.engines.defaultPhotosJSONPath = [] { return QStringLiteral("photos.json"); };
     env.engines.summarizeOrders =
         [](const erpsync::SyncOptions&) -> core::Result<erpsync::OrderSummary> {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

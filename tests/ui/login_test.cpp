@@ -26,7 +26,7 @@ class LoginFieldsTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        env.engines.loginStoreAdmin = [this](const app::TavikServer& s, const QString& user,
+        env.engines.loginStoreAdmin = [this](const db::Endpoint& s, const QString& user,
                                              const QString&) -> core::Result<db::StoreLogin> {
             seen.push_back(s);
             return db::StoreLogin{1, user, QString(), stores};
@@ -42,7 +42,7 @@ protected:
         win->userEdit->setText(QString::fromUtf8(user));
         win->passEdit->setText(QString::fromUtf8(pass));
     }
-    std::vector<app::TavikServer> seen;
+    std::vector<db::Endpoint> seen;
     std::vector<db::TenantInfo> stores{store(5, "五店")};
 };
 
@@ -93,11 +93,11 @@ TEST_F(LoginFieldsTest, PortsAndTextsReachTheLoginAsTheRulesSay) {
         fill(" db.store ", typed, " tavik ", " root ", " pw ", " admin ", " secret ");
         win->loginBtn->click();
         ASSERT_FALSE(seen.empty()) << typed;
-        EXPECT_EQ(seen.back().Port, want) << typed;
-        EXPECT_EQ(seen.back().Host, QStringLiteral("db.store"));
-        EXPECT_EQ(seen.back().DBName, QStringLiteral("tavik"));
-        EXPECT_EQ(seen.back().User, QStringLiteral("root"));
-        EXPECT_EQ(seen.back().Password, QStringLiteral(" pw "));
+        EXPECT_EQ(seen.back().port, want) << typed;
+        EXPECT_EQ(seen.back().host, QStringLiteral("db.store"));
+        EXPECT_EQ(seen.back().database, QStringLiteral("tavik"));
+        EXPECT_EQ(seen.back().user, QStringLiteral("root"));
+        EXPECT_EQ(seen.back().password, QStringLiteral(" pw "));
         EXPECT_EQ(win->cfg.DBPort, want);
     }
 }

@@ -27,6 +27,7 @@ TEST_F(OptionsTest, SyncOptionsTakeTavikFromTheSettingsAndLegacyAsTyped) {
     cfg.DBUser = QStringLiteral("tavik");
     cfg.DBPassword = QStringLiteral("pw ");
     cfg.DBName = QStringLiteral("tavik_prod");
+    cfg.StaffInitialPasswordHash = QStringLiteral("$2a$10$hash");
     open(cfg);
     win->cfg.TenantID = 77;
     win->mssqlHostEdit->setText(QStringLiteral(" 127.0.0.1 "));
@@ -34,7 +35,8 @@ TEST_F(OptionsTest, SyncOptionsTakeTavikFromTheSettingsAndLegacyAsTyped) {
     win->mssqlUserEdit->setText(QStringLiteral(" sa"));
     win->mssqlPassEdit->setText(QStringLiteral("legacy "));
     win->mssqlDBEdit->setText(QStringLiteral("OldDB "));
-    // Edited after start: the options read the edits, never the settings.
+    // Tavik is the server of the login (the settings copy), never the
+    // connection fields as they stand now.
     win->connHostEdit->setText(QStringLiteral("elsewhere"));
 
     const erpsync::SyncOptions o = win->buildSyncERPOptions();
@@ -50,8 +52,54 @@ TEST_F(OptionsTest, SyncOptionsTakeTavikFromTheSettingsAndLegacyAsTyped) {
     EXPECT_EQ(o.MSSQLUser, QStringLiteral(" sa"));
     EXPECT_EQ(o.MSSQLPassword, QStringLiteral("legacy "));
     EXPECT_EQ(o.MSSQLName, QStringLiteral("OldDB "));
+    EXPECT_EQ(o.InitialPasswordHash, QStringLiteral("$2a$10$hash"));
     EXPECT_FALSE(o.StatusOnly);
     EXPECT_FALSE(o.ShouldStop);
+}
+
+TEST_F(OptionsTest, PhotoOptionsTakeTavikFromTheSettingsAndEveryEditAsTyped) {
+    config::Config cfg = config::Default();
+    cfg.DBHost = QStringLiteral("db.store");
+    cfg.DBPort = 3307;
+    cfg.DBUser = QStringLiteral("tavik");
+    cfg.DBPassword = QStringLiteral("pw ");
+    cfg.DBName = QStringLiteral("tavik_prod");
+    cfg.OrderNo = QStringLiteral("from-settings");
+    open(cfg);
+    win->cfg.TenantID = 77;
+    win->connDBEdit->setText(QStringLiteral("elsewhere"));
+    win->orderNoEdit->setText(QStringLiteral(" ET1 "));
+    win->originalRootEdit->setText(QStringLiteral("/mnt/I/原片 "));
+    win->selectedRootEdit->setText(QStringLiteral(" /mnt/I/选片"));
+    win->photosJSONEdit->setText(QStringLiteral("/data/photos.json "));
+    win->mssqlHostEdit->setText(QStringLiteral(" 127.0.0.1"));
+    win->mssqlUserEdit->setText(QStringLiteral("sa "));
+    win->mssqlPassEdit->setText(QStringLiteral(" legacy"));
+    win->mssqlDBEdit->setText(QStringLiteral("Old DB"));
+
+    const std::pair<const char*, int> ports[] = {
+        {"", 1433}, {"abc", 1433}, {" 1433", 1433}, {"1500", 1500}};
+    for (const auto& [typed, port] : ports) {
+        win->mssqlPortEdit->setText(QString::fromUtf8(typed));
+        const photo::importer::Options o = win->buildOptions();
+        EXPECT_EQ(o.MSSQLPort, port) << typed;
+        EXPECT_EQ(o.DBHost, QStringLiteral("db.store"));
+        EXPECT_EQ(o.DBPort, 3307);
+        EXPECT_EQ(o.DBUser, QStringLiteral("tavik"));
+        EXPECT_EQ(o.DBPassword, QStringLiteral("pw "));
+        EXPECT_EQ(o.DBName, QStringLiteral("tavik_prod"));
+        EXPECT_EQ(o.TenantID, 77);
+        EXPECT_EQ(o.OrderNo, QStringLiteral(" ET1 "));
+        EXPECT_EQ(o.OriginalRoot, std::filesystem::path("/mnt/I/原片 "));
+        EXPECT_EQ(o.SelectedRoot, std::filesystem::path(" /mnt/I/选片"));
+        EXPECT_EQ(o.PhotosJSONPath, std::filesystem::path("/data/photos.json "));
+        EXPECT_EQ(o.MSSQLHost, QStringLiteral(" 127.0.0.1"));
+        EXPECT_EQ(o.MSSQLUser, QStringLiteral("sa "));
+        EXPECT_EQ(o.MSSQLPassword, QStringLiteral(" legacy"));
+        EXPECT_EQ(o.MSSQLDBName, QStringLiteral("Old DB"));
+        EXPECT_FALSE(o.ShouldStop);
+        EXPECT_FALSE(o.OnProgress);
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(ScreenshotTest, LoginStoreChoiceMainAndBusy) {
-    env.engines.loginStoreAdmin = [](const app::TavikServer&, const QString& user,
+    env.engines.loginStoreAdmin = [](const db::Endpoint&, const QString& user,
                                      const QString&) -> core::Result<db::StoreLogin> {
         return db::StoreLogin{1,
                               user,

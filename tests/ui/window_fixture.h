@@ -66,7 +66,7 @@ protected:
         env.engines.defaultPhotosJSONPath = [] {
             return QStringLiteral("/home/store/.config/Tavik/Lumidock/data/photos.json");
         };
-        env.engines.loginStoreAdmin = [](const app::TavikServer&, const QString&,
+        env.engines.loginStoreAdmin = [](const db::Endpoint&, const QString&,
                                          const QString&) -> core::Result<db::StoreLogin> {
             ADD_FAILURE() << "login not expected";
             return core::fail(QStringLiteral("unexpected"));

@@ -205,6 +205,14 @@ protected:
         tavik = std::move(*db);
         env.engines = app::productionEngines();
         env.engines.defaultPhotosJSONPath = [] { return QStringLiteral("photos.json"); };
+        // The summary of each login runs on a worker of its own against the
+        // test database: it must be over before the database and the window go.
+        env.engines.summarizeOrders =
+            [this, real = env.engines.summarizeOrders](const erpsync::SyncOptions& o) {
+                auto r = real(o);
+                ++summaries;
+                return r;
+            };
         auto run = [this](const QString& script) {
             auto r = velmora::testing::execScript(tavik->admin(), script);
             ASSERT_TRUE(r) << r.error().text().toStdString();
@@ -227,6 +235,14 @@ protected:
             "(1, 10, 1, 1), (2, 20, 2, 1), (3, 10, 2, 1);"));
     }
     void TearDown() override {
+        // Every entered store started one summary (and logged one line).
+        const auto entered = [this] {
+            const QString log = logFile();
+            return log.count(QStringLiteral("已登录门店管理员")) +
+                   log.count(QStringLiteral("已切换门店："));
+        };
+        EXPECT_TRUE(waitUntil([&] { return summaries == entered(); }, 20000))
+            << "summary still running";
         WindowTest::TearDown();
         tavik.reset();
     }
@@ -250,6 +266,7 @@ protected:
         return all + QString::fromStdString(velmora::testing::readFile(settingsFile()));
     }
     std::unique_ptr<velmora::testing::TavikDb> tavik;
+    std::atomic<int> summaries{0};  // finished
 };
 
 TEST_F(LoginDbTest, OneStoreEntersTheMainPanelAndSavesTheConnection) {

@@ -353,38 +353,36 @@ core::Logf ImportWindow::logCallback() {
     return [this](const QString& line) { logLine(line); };
 }
 
-photo::importer::Options ImportWindow::buildOptions() const {
-    photo::importer::Options o;
+// Both engines' options spell these fields alike: Tavik and the store from
+// the settings copy the login wrote, the legacy server as typed.
+template <typename O>
+O ImportWindow::connectionOptions() const {
+    O o;
     o.DBHost = cfg.DBHost;
     o.DBPort = cfg.DBPort;
     o.DBUser = cfg.DBUser;
     o.DBPassword = cfg.DBPassword;
     o.DBName = cfg.DBName;
     o.TenantID = cfg.TenantID;
+    o.MSSQLHost = mssqlHostEdit->text();
+    o.MSSQLPort = legacyPort(mssqlPortEdit->text());
+    o.MSSQLUser = mssqlUserEdit->text();
+    o.MSSQLPassword = mssqlPassEdit->text();
+    return o;
+}
+
+photo::importer::Options ImportWindow::buildOptions() const {
+    auto o = connectionOptions<photo::importer::Options>();
+    o.MSSQLDBName = mssqlDBEdit->text();
     o.OrderNo = orderNoEdit->text();
     o.OriginalRoot = core::toPath(originalRootEdit->text());
     o.SelectedRoot = core::toPath(selectedRootEdit->text());
     o.PhotosJSONPath = core::toPath(photosJSONEdit->text());
-    o.MSSQLHost = mssqlHostEdit->text();
-    o.MSSQLPort = legacyPort(mssqlPortEdit->text());
-    o.MSSQLUser = mssqlUserEdit->text();
-    o.MSSQLPassword = mssqlPassEdit->text();
-    o.MSSQLDBName = mssqlDBEdit->text();
     return o;
 }
 
 erpsync::SyncOptions ImportWindow::buildSyncERPOptions() const {
-    erpsync::SyncOptions o;
-    o.DBHost = cfg.DBHost;
-    o.DBPort = cfg.DBPort;
-    o.DBUser = cfg.DBUser;
-    o.DBPassword = cfg.DBPassword;
-    o.DBName = cfg.DBName;
-    o.TenantID = cfg.TenantID;
-    o.MSSQLHost = mssqlHostEdit->text();
-    o.MSSQLPort = legacyPort(mssqlPortEdit->text());
-    o.MSSQLUser = mssqlUserEdit->text();
-    o.MSSQLPassword = mssqlPassEdit->text();
+    auto o = connectionOptions<erpsync::SyncOptions>();
     o.MSSQLName = mssqlDBEdit->text();
     o.InitialPasswordHash = cfg.StaffInitialPasswordHash;
     return o;

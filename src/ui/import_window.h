@@ -175,6 +175,8 @@ public:
 private:
     QWidget* buildMainPanel();
     QWidget* buildLoginPanel();
+    template <typename O>
+    O connectionOptions() const;
     void applyBusy(bool busy, const QString& hint);
     void setStatus(const QString& text);
     // Drops what the single-order import holds of the previous store.

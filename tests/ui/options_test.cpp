@@ -8,7 +8,35 @@ using velmora::testing::WindowTest;
 
 namespace {
 
-class OptionsTest : public WindowTest {};
+class OptionsTest : public WindowTest {
+protected:
+    // A window logged in to store 77 of "db.store"; the login fields then edited.
+    void openLoggedIn() {
+        config::Config cfg = config::Default();
+        cfg.DBHost = QStringLiteral("db.store");
+        cfg.DBPort = 3307;
+        cfg.DBUser = QStringLiteral("tavik");
+        cfg.DBPassword = QStringLiteral("pw ");
+        cfg.DBName = QStringLiteral("tavik_prod");
+        cfg.StaffInitialPasswordHash = QStringLiteral("$2a$10$hash");
+        open(cfg);
+        win->cfg.TenantID = 77;
+        // Tavik is the server of the login (the settings copy), never the
+        // connection fields as they stand now.
+        win->connHostEdit->setText(QStringLiteral("elsewhere"));
+        win->connDBEdit->setText(QStringLiteral("elsewhere"));
+    }
+    template <typename O>
+    void expectTavikOfTheLogin(const O& o) {
+        EXPECT_EQ(o.DBHost, QStringLiteral("db.store"));
+        EXPECT_EQ(o.DBPort, 3307);
+        EXPECT_EQ(o.DBUser, QStringLiteral("tavik"));
+        EXPECT_EQ(o.DBPassword, QStringLiteral("pw "));
+        EXPECT_EQ(o.DBName, QStringLiteral("tavik_prod"));
+        EXPECT_EQ(o.TenantID, 77);
+        EXPECT_FALSE(o.ShouldStop);
+    }
+};
 
 TEST(LegacyPortTest, OnlyADecimalNumberAsTypedCounts) {
     const std::pair<const char*, int> cases[] = {
@@ -21,31 +49,15 @@ TEST(LegacyPortTest, OnlyADecimalNumberAsTypedCounts) {
 }
 
 TEST_F(OptionsTest, SyncOptionsTakeTavikFromTheSettingsAndLegacyAsTyped) {
-    config::Config cfg = config::Default();
-    cfg.DBHost = QStringLiteral("db.store");
-    cfg.DBPort = 3307;
-    cfg.DBUser = QStringLiteral("tavik");
-    cfg.DBPassword = QStringLiteral("pw ");
-    cfg.DBName = QStringLiteral("tavik_prod");
-    cfg.StaffInitialPasswordHash = QStringLiteral("$2a$10$hash");
-    open(cfg);
-    win->cfg.TenantID = 77;
+    openLoggedIn();
     win->mssqlHostEdit->setText(QStringLiteral(" 127.0.0.1 "));
     win->mssqlPortEdit->setText(QStringLiteral("1500"));
     win->mssqlUserEdit->setText(QStringLiteral(" sa"));
     win->mssqlPassEdit->setText(QStringLiteral("legacy "));
     win->mssqlDBEdit->setText(QStringLiteral("OldDB "));
-    // Tavik is the server of the login (the settings copy), never the
-    // connection fields as they stand now.
-    win->connHostEdit->setText(QStringLiteral("elsewhere"));
 
     const erpsync::SyncOptions o = win->buildSyncERPOptions();
-    EXPECT_EQ(o.DBHost, QStringLiteral("db.store"));
-    EXPECT_EQ(o.DBPort, 3307);
-    EXPECT_EQ(o.DBUser, QStringLiteral("tavik"));
-    EXPECT_EQ(o.DBPassword, QStringLiteral("pw "));
-    EXPECT_EQ(o.DBName, QStringLiteral("tavik_prod"));
-    EXPECT_EQ(o.TenantID, 77);
+    expectTavikOfTheLogin(o);
     EXPECT_TRUE(o.OrderNo.isEmpty());
     EXPECT_EQ(o.MSSQLHost, QStringLiteral(" 127.0.0.1 "));
     EXPECT_EQ(o.MSSQLPort, 1500);
@@ -54,20 +66,10 @@ TEST_F(OptionsTest, SyncOptionsTakeTavikFromTheSettingsAndLegacyAsTyped) {
     EXPECT_EQ(o.MSSQLName, QStringLiteral("OldDB "));
     EXPECT_EQ(o.InitialPasswordHash, QStringLiteral("$2a$10$hash"));
     EXPECT_FALSE(o.StatusOnly);
-    EXPECT_FALSE(o.ShouldStop);
 }
 
 TEST_F(OptionsTest, PhotoOptionsTakeTavikFromTheSettingsAndEveryEditAsTyped) {
-    config::Config cfg = config::Default();
-    cfg.DBHost = QStringLiteral("db.store");
-    cfg.DBPort = 3307;
-    cfg.DBUser = QStringLiteral("tavik");
-    cfg.DBPassword = QStringLiteral("pw ");
-    cfg.DBName = QStringLiteral("tavik_prod");
-    cfg.OrderNo = QStringLiteral("from-settings");
-    open(cfg);
-    win->cfg.TenantID = 77;
-    win->connDBEdit->setText(QStringLiteral("elsewhere"));
+    openLoggedIn();
     win->orderNoEdit->setText(QStringLiteral(" ET1 "));
     win->originalRootEdit->setText(QStringLiteral("/mnt/I/原片 "));
     win->selectedRootEdit->setText(QStringLiteral(" /mnt/I/选片"));
@@ -83,12 +85,7 @@ TEST_F(OptionsTest, PhotoOptionsTakeTavikFromTheSettingsAndEveryEditAsTyped) {
         win->mssqlPortEdit->setText(QString::fromUtf8(typed));
         const photo::importer::Options o = win->buildOptions();
         EXPECT_EQ(o.MSSQLPort, port) << typed;
-        EXPECT_EQ(o.DBHost, QStringLiteral("db.store"));
-        EXPECT_EQ(o.DBPort, 3307);
-        EXPECT_EQ(o.DBUser, QStringLiteral("tavik"));
-        EXPECT_EQ(o.DBPassword, QStringLiteral("pw "));
-        EXPECT_EQ(o.DBName, QStringLiteral("tavik_prod"));
-        EXPECT_EQ(o.TenantID, 77);
+        expectTavikOfTheLogin(o);
         EXPECT_EQ(o.OrderNo, QStringLiteral(" ET1 "));
         EXPECT_EQ(o.OriginalRoot, std::filesystem::path("/mnt/I/原片 "));
         EXPECT_EQ(o.SelectedRoot, std::filesystem::path(" /mnt/I/选片"));
@@ -97,7 +94,6 @@ TEST_F(OptionsTest, PhotoOptionsTakeTavikFromTheSettingsAndEveryEditAsTyped) {
         EXPECT_EQ(o.MSSQLUser, QStringLiteral("sa "));
         EXPECT_EQ(o.MSSQLPassword, QStringLiteral(" legacy"));
         EXPECT_EQ(o.MSSQLDBName, QStringLiteral("Old DB"));
-        EXPECT_FALSE(o.ShouldStop);
         EXPECT_FALSE(o.OnProgress);
     }
 }

@@ -1,16 +1,12 @@
 #pragma once
-// A Tavik test database and a legacy stand-in side by side, for the steps that
-// read the legacy store and compare with or write to Tavik.
+// The stand-in store fixture with the migration's options, table counts and log.
 
 #include "erpsync/common/options.h"
-#include "support/legacy_standin.h"
-#include "support/tavik_pool.h"
+#include "support/standin_pool.h"
 
 #include <QStringList>
 
 #include <map>
-#include <memory>
-#include <optional>
 
 namespace velmora::testing {
 
@@ -26,30 +22,9 @@ inline erpsync::SyncOptions tavikOptions(const TavikDb& db, qint64 tenant) {
     return o;
 }
 
-class LegacyStoreTest : public TavikPoolTest {
+class LegacyStoreTest : public StandInPoolTest {
 protected:
     static constexpr qint64 kTenant = 7;
-
-    void SetUp() override {
-        TavikPoolTest::SetUp();
-        if (HasFatalFailure()) return;
-        auto created = LegacyStandIn::create();
-        ASSERT_TRUE(created) << created.error().text().toStdString();
-        standin_ = *created;
-        installed_.emplace(standin_);
-    }
-    void TearDown() override {
-        installed_.reset();
-        standin_.reset();
-        TavikPoolTest::TearDown();
-    }
-
-    LegacyStandIn& standin() { return *standin_; }
-    // Rows of the legacy store (plain SQLite).
-    void legacySql(const QString& script) {
-        auto st = standin_->exec(script);
-        ASSERT_TRUE(st) << st.error().text().toStdString();
-    }
 
     // Both connections of the test, the store kTenant.
     erpsync::SyncOptions options() {
@@ -83,10 +58,6 @@ protected:
         return [this](const QString& line) { log << line; };
     }
     QStringList log;
-
-private:
-    std::shared_ptr<LegacyStandIn> standin_;
-    std::optional<LegacyStandIn::Installation> installed_;
 };
 
 }  // namespace velmora::testing

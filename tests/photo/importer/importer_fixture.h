@@ -6,8 +6,7 @@
 #include "core/gofmt.h"
 #include "photo/importer/importer.h"
 #include "photo/index/photosjson.h"
-#include "support/legacy_standin.h"
-#include "support/tavik_pool.h"
+#include "support/standin_pool.h"
 #include "support/tempdir.h"
 
 #include <QSet>
@@ -15,12 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 namespace velmora::testing {
 
-class ImporterTest : public TavikPoolTest {
+class ImporterTest : public StandInPoolTest {
 protected:
     static constexpr qint64 kTenant = 7;
     static constexpr qint64 kOrder = 100;
@@ -28,21 +26,11 @@ protected:
     inline static const QString kOrderNo = QStringLiteral("ET230529013");
 
     void SetUp() override {
-        TavikPoolTest::SetUp();
+        StandInPoolTest::SetUp();
         if (HasFatalFailure()) return;
-        auto created = LegacyStandIn::create();
-        ASSERT_TRUE(created) << created.error().text().toStdString();
-        standin_ = *created;
-        installed_.emplace(standin_);
         std::filesystem::create_directories(originals());
         std::filesystem::create_directories(selections());
     }
-    void TearDown() override {
-        installed_.reset();
-        standin_.reset();
-        TavikPoolTest::TearDown();
-    }
-
     // The order `orderNo` (id `order`, line `order * 10`) with its products.
     void storeOrder(const QString& orderNo = kOrderNo, qint64 order = kOrder,
                     bool withProducts = true) {
@@ -62,11 +50,6 @@ protected:
                 .arg(order * 10)
                 .arg(order * 10 + 2));
     }
-    void legacySql(const QString& script) {
-        auto st = standin_->exec(script);
-        ASSERT_TRUE(st) << st.error().text().toStdString();
-    }
-    LegacyStandIn& standin() { return *standin_; }
 
     photo::importer::Options options(bool withLegacy = true) {
         photo::importer::Options o;
@@ -163,8 +146,6 @@ protected:
 
 private:
     TempDir dir_;
-    std::shared_ptr<LegacyStandIn> standin_;
-    std::optional<LegacyStandIn::Installation> installed_;
 };
 
 }  // namespace velmora::testing

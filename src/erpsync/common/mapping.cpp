@@ -43,11 +43,13 @@ QString orderStatusOfLines(const QStringList& lineStatuses) {
     bool allCompleted = !lineStatuses.isEmpty();
     QString best;
     for (const QString& status : lineStatuses) {
-        if (status == kCompleted) continue;
-        allCompleted = false;
-        if (orderRank().contains(status) &&
-            (best.isEmpty() || statusRank(status) > statusRank(best)))
-            best = status;
+        // A finished line still counts, one rank below completed: finishing a
+        // line must never lower its order.
+        const QString counted = status == kCompleted ? kUnfinishedPickup : status;
+        if (status != kCompleted) allCompleted = false;
+        if (orderRank().contains(counted) &&
+            (best.isEmpty() || statusRank(counted) > statusRank(best)))
+            best = counted;
     }
     return allCompleted ? kCompleted : best;
 }

@@ -38,6 +38,7 @@ inline const QString kShotUnselected = QStringLiteral("shot_unselected");
 inline const QString kPendingSelect = QStringLiteral("pending_select");
 inline const QString kSelected = QStringLiteral("selected");
 inline const QString kPendingPickup = QStringLiteral("pending_pickup");
+inline const QString kUnfinishedPickup = QStringLiteral("unfinished_pickup");
 inline const QString kCompleted = QStringLiteral("completed");
 inline const QString kRefunded = QStringLiteral("refunded");
 
@@ -46,9 +47,9 @@ const QHash<QString, int>& orderRank();
 // The rank of a line or order status; 0 for an unknown one.
 int statusRank(const QString& status);
 // An order's status from its lines' statuses: "completed" when there are
-// lines and all are completed; otherwise the highest-ranked known status among
-// the lines not completed (a completed line alone does not complete the
-// order), empty when none is known.
+// lines and all are completed; otherwise the highest-ranked known status over
+// all lines, a completed line counting as "unfinished_pickup" (so a line that
+// finishes never lowers its order), empty when none is known.
 QString orderStatusOfLines(const QStringList& lineStatuses);
 // The Chinese numerals 零 to 九 (两 too) → digit; 十 is handled by cnInt.
 const QHash<QChar, int>& cnDigits();

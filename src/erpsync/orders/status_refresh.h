@@ -35,8 +35,7 @@ core::Result<int> backfillCustomerCards(db::Pool& conn, qint64 orderID, qint64 t
                                         const erpOrderData& d);
 
 // The order status the lines give once `newLine` (line id → derived status)
-// raised them: "completed" when every line is, else the highest known status
-// of the lines not completed ("" when none is known).
+// raised them, by orderStatusOfLines.
 QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
                           const QHash<qint64, QString>& newLine);
 

@@ -357,6 +357,33 @@ TEST(Mapping, IntAndStatusValues) {
     }
 }
 
+TEST(Mapping, OrderStatusOfLines) {
+    const struct {
+        QStringList lines;
+        const char* want;
+    } cases[] = {
+        {{"completed", "completed"}, "completed"},
+        {{"completed"}, "completed"},
+        {{}, ""},
+        // A finished line ranks just below completed, never lower than the
+        // unfinished lines beside it.
+        {{"completed", "registered"}, "unfinished_pickup"},
+        {{"pending_pickup", "registered"}, "pending_pickup"},
+        {{"registered", "completed"}, "unfinished_pickup"},
+        {{"completed", "shooting"}, "unfinished_pickup"},
+        {{"shot_unselected", "registered"}, "shot_unselected"},
+        {{"registered", "registered"}, "registered"},
+        {{"completed", "refunded"}, "refunded"},
+        {{"refunded", "registered"}, "refunded"},
+        {{"no_such_status", "registered"}, "registered"},
+        {{"no_such_status"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.join(u',').toStdString());
+        EXPECT_EQ(orderStatusOfLines(c.lines), QString::fromUtf8(c.want));
+    }
+}
+
 TEST(Mapping, RowHelpers) {
     const Row row{{QStringLiteral("name"), QStringLiteral("  王 小明\u3000")},
                   {QStringLiteral("blank"), QStringLiteral("   ")},

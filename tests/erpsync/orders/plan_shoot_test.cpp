@@ -315,11 +315,52 @@ TEST(ShootStatusTest, OrderCompletedOnlyWhenEveryLineIs) {
     three.Lines.push_back({qlonglong(103), qlonglong(kTenant), qlonglong(kOrder), "registered"});
     p = run(three, d);
     ASSERT_TRUE(p.OrderUpd);
-    EXPECT_EQ(show(*p.OrderUpd), QStringList({"registered", "NULL", "#900"}))
-        << "a completed line alone does not complete the order";
+    EXPECT_EQ(show(*p.OrderUpd), QStringList({"unfinished_pickup", "NULL", "#900"}))
+        << "a completed line alone does not complete the order, nor lowers it";
     d.Ops = {op("V_1", "1"), op("V_1", "0"), op("V_2", "0")};
     p = run(makePlan({kLine1, kLine2}), d);
     EXPECT_EQ(show(*p.OrderUpd), QStringList({"pending_pickup", "NULL", "#900"}));
+}
+
+// Line 1 shot, selected and picked up; line 2 untouched. The order must not
+// fall back to the untouched line's status, or its select appointment is lost.
+TEST(ShootStatusTest, FinishedLineKeepsTheOrderAboveAnUntouchedLine) {
+    erpOrderData d;
+    d.Photos = {photo("V_1", "1", "2023-05-20 10:00:00", "E01")};
+    d.Ops = {op("V_1", "1")};
+    d.Digital = {digital("1", "2023-06-01 14:00:00")};
+    d.Snapshots = {photoSnap("V_1", "拍摄时间：2023-05-20 10:00"),
+                   selSnap("V_1", "选片时间：2023-06-01 14:00 选片师：周选片")};
+    const syncPlan p = run(makePlan({kLine1, kLine2}), d);
+
+    ASSERT_TRUE(p.OrderUpd);
+    EXPECT_EQ(show(*p.OrderUpd), QStringList({"unfinished_pickup", "NULL", "#900"}));
+    ASSERT_EQ(p.Appts.size(), 2u);
+    QStringList types;
+    for (const ArgRow& a : p.Appts) types << show(a.value(3));
+    types.sort();
+    EXPECT_EQ(types, QStringList({"select", "shoot"}));
+}
+
+// A line whose product rows carry no vice suffix receives no shooting: every
+// shooting goes to the suffixed line, and the untouched line does not pull
+// the order down.
+TEST(ShootStatusTest, LineWithoutViceSuffixGetsNoShooting) {
+    syncPlan plan = makePlan({kLine1});
+    plan.Lines.push_back({qlonglong(kLine2), qlonglong(kTenant), qlonglong(kOrder), "registered"});
+    erpOrderData d;
+    d.Photos = {photo("V_1", "1", "2023-05-20 10:00:00", "E01"),
+                photo("V", "1", "2023-05-21 10:00:00")};
+    d.Ops = {op("V_1", "1"), op("V", "1")};
+    const syncPlan p = run(plan, d);
+
+    ASSERT_EQ(p.LineUpd.size(), 1u);
+    EXPECT_EQ(show(p.LineUpd[0]).last(), "#101");
+    EXPECT_EQ(show(p.LineUpd[0]).first(), "completed");
+    ASSERT_EQ(p.ShootRec.size(), 2u);
+    for (const ArgRow& r : p.ShootRec) EXPECT_EQ(show(r.value(3)), "#101");
+    ASSERT_TRUE(p.OrderUpd);
+    EXPECT_EQ(show(*p.OrderUpd), QStringList({"unfinished_pickup", "NULL", "#900"}));
 }
 
 TEST(ShootStatusTest, NoPhotographyRowsLeaveThePlanAlone) {

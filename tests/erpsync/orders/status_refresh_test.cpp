@@ -179,18 +179,20 @@ TEST_F(BackfillTest, PendingSelectRisesToCompletedWithTheLegacyTimes) {
 
 TEST_F(BackfillTest, OrderCompletesOnlyWhenEveryLineDoes) {
     // The third shooting is shot but nothing of it picked up: shot_unselected,
-    // below the line's pending_select.
+    // below the line's pending_select. The two finished lines still lift the
+    // order to just below completed.
     legacySql("UPDATE tb_ErpOrderProductList SET OPlist_PickupStatus=0 WHERE ID=3;");
     auto r = refresh();
     ASSERT_TRUE(r) << str8(r.error().text());
     EXPECT_EQ(r->StatusFixed, 2);
-    EXPECT_EQ(r->OrderStatus, QStringLiteral("pending_select"));
+    EXPECT_EQ(r->OrderStatus, QStringLiteral("unfinished_pickup"));
     EXPECT_EQ(lines(),
               (Rows{{"101", "completed", "2024-01-10 10:00:00", "2024-01-10 10:00:00"},
                     {"102", "completed", "2024-01-12 11:00:00", "2024-01-12 11:00:00"},
                     {"103", "pending_select", "2023-12-01 08:00:00", "2023-12-01 08:00:00"}}));
-    EXPECT_EQ(order(), (Rows{{"pending_select", "NULL"}}));
-    EXPECT_FALSE(log.last().contains(QStringLiteral("订单状态"))) << str8(log.last());
+    EXPECT_EQ(order(), (Rows{{"unfinished_pickup", "NULL"}}));
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral("订单状态 pending_select → unfinished_pickup")))
+        << str8(log.last());
 }
 
 TEST_F(BackfillTest, SuffixWithoutLineCountsForTheFirstLine) {
@@ -236,8 +238,9 @@ TEST_F(BackfillTest, NullOrderStatusRisesToWhatTheLinesGive) {
     legacySql("UPDATE tb_ErpOrderProductList SET OPlist_PickupStatus=0 WHERE ID=3;");
     auto r = refresh();
     ASSERT_TRUE(r) << str8(r.error().text());
-    EXPECT_EQ(order(), (Rows{{"shot_unselected", "NULL"}}));
-    EXPECT_TRUE(log.last().endsWith(QStringLiteral("，订单状态  → shot_unselected")))
+    // Two lines completed, the third shot: the order is just below completed.
+    EXPECT_EQ(order(), (Rows{{"unfinished_pickup", "NULL"}}));
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral("，订单状态  → unfinished_pickup")))
         << str8(log.last());
 }
 
@@ -518,9 +521,10 @@ TEST(BackfillDerive, OrderStatusFromTheRaisedLines) {
     } cases[] = {
         {lines({"selected", "selected"}), {{1, "completed"}, {2, "completed"}}, "completed"},
         {lines({"completed", "completed"}), {}, "completed"},
-        // A completed line alone does not complete the order.
-        {lines({"completed", "pending_select"}), {}, "pending_select"},
-        {lines({"pending_select", "pending_select"}), {{1, "completed"}}, "pending_select"},
+        // A completed line alone does not complete the order, nor lets it fall
+        // below the rank just under completed.
+        {lines({"completed", "pending_select"}), {}, "unfinished_pickup"},
+        {lines({"pending_select", "pending_select"}), {{1, "completed"}}, "unfinished_pickup"},
         // Derived statuses only raise.
         {lines({"selected", "registered"}), {{1, "shooting"}, {2, "shooting"}}, "selected"},
         // Unknown statuses count for nothing; of equal rank the first stays.

@@ -162,6 +162,8 @@ void buildMembers(syncPlan& p, const erpOrderData& d, const std::map<QString, me
 
 void buildSchedules(syncPlan& p, const QHash<QString, qint64>& name2id, snowflake::Snowflake& sf) {
     const QString& recep = p.ReceptionistName;
+    // Cut as the order row cuts it: an over-long text would fail the order on every run.
+    const QString recepCut = truncate(recep, 64);
     for (const ArgRow& line : p.Lines) {
         for (const stepDef& step : scheduleSteps()) {
             ArgRow row{db::idArg(sf.Next()),
@@ -179,8 +181,8 @@ void buildSchedules(syncPlan& p, const QHash<QString, qint64>& name2id, snowflak
                        QStringLiteral("UNSCHEDULED")};
             if (step.code == u"register" && !recep.isEmpty()) {
                 row << QStringLiteral("FINISHED") << nullStr(p.OrderTime)
-                    << userIDOrNull(name2id, recep) << recep << QStringLiteral("RECEPTION")
-                    << QString(QStringLiteral("接待人：") + recep);
+                    << userIDOrNull(name2id, recep) << recepCut << QStringLiteral("RECEPTION")
+                    << QString(QStringLiteral("接待人：") + recepCut);
             } else {
                 row << QStringLiteral("PENDING") << db::Null << db::Null << db::Null << db::Null
                     << db::Null;

@@ -703,6 +703,23 @@ TEST_F(ExecPlanTest, EmptyLegacyTimesAreWrittenAsNull) {
               QStringLiteral("FINISHED|1"));
 }
 
+// The order row cuts the receptionist text to its column; the register steps
+// must too, or the order fails with "Data too long" on every run.
+TEST_F(ExecPlanTest, ALongReceptionistTextIsCutWhereverTheOrderWritesIt) {
+    erpOrderData d = richOrder(QStringLiteral("A004"));
+    const QString recep = QString(90, QChar(u'接'));
+    d.Order[QStringLiteral("Ord_OrderPersonName")] = recep;
+    const syncPlan p = plan(QStringLiteral("A004"), d);
+
+    const core::Status st = execPlan(*pool, p);
+    ASSERT_TRUE(st.has_value()) << st.error().text().toStdString();
+    EXPECT_EQ(scalar("SELECT receptionist_name FROM biz_order"), recep.left(64));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_order_schedule WHERE step_code='register' AND "
+                     "owner_staff_name = ? AND participants_snapshot = ?",
+                     {recep.left(64), QStringLiteral("接待人：") + recep.left(64)}),
+              QString::number(p.Lines.size()));
+}
+
 TEST_F(ExecPlanTest, ThroughputOfTwoHundredOrders) {
     constexpr int kOrders = 200;
     QElapsedTimer buildTimer;

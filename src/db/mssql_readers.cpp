@@ -186,7 +186,9 @@ Result<std::vector<ErpPackage>> ListErpPackages(Pool& pool) {
 }
 
 Result<std::vector<ErpPackageItem>> ListErpPackageItems(Pool& pool) {
-    if (auto rs = pool.query(packageItemsSql)) {
+    auto rs = pool.query(packageItemsSql);
+    if (!rs && rs.error().is(ErrRowRead)) return core::fail(rs.error());
+    if (rs) {
         return scanRows(*rs, [](const QVariantList& row) -> Result<ErpPackageItem> {
             ErpPackageItem it;
             VTRY_ASSIGN(it.GiveType, intAt(row, 0));

@@ -34,6 +34,8 @@ Result<int> InsertSchedulePinsTx(Pool& pool, const std::vector<SchedulePinRow>& 
         "INSERT INTO biz_schedule_pin (id, tenant_id, calendar_type, schedule_date, title, "
         "content, color_type, enabled, create_time, update_time, create_by, update_by) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?, NULL, NULL)");
+    // A refused statement is no failure of the first pin.
+    VTRY(tx.prepare(insert));
     // On a failure the tx rolls back as it goes out of scope.
     VTRY(execEach(
         tx, insert, pins,

@@ -17,6 +17,7 @@ namespace velmora::db {
 using core::errorf;
 
 const Error ErrNoRows = Error::sentinel(QStringLiteral("查询无结果（no rows）"));
+const Error ErrRowRead = Error::sentinel(QStringLiteral("读取结果行失败"));
 
 namespace {
 
@@ -61,6 +62,13 @@ Error nullScan(int col, const char* what) {
     return errorf("读取第 %d 列失败：值为 NULL，不能读作%s", col + 1, what);
 }
 
+Status prepareOn(QSqlQuery& q, const QString& text) {
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!q.prepare(text)) return core::fail(sqlError(q.lastError()));
+    return {};
+}
+
 // Runs one statement on `q` (prepared again only when its text changed).
 Result<ResultSet> runOn(Driver& driver, QSqlQuery& q, bool& preparedFor, const QString& sql,
                         Params params, qint64* affected) {
@@ -71,9 +79,7 @@ Result<ResultSet> runOn(Driver& driver, QSqlQuery& q, bool& preparedFor, const Q
     }
     notify(*text);
     if (!preparedFor) {
-        q.setForwardOnly(true);
-        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!q.prepare(*text)) return core::fail(sqlError(q.lastError()));
+        VTRY(prepareOn(q, *text));
         preparedFor = true;
     }
     for (int i = 0; i < params.size(); ++i) {
@@ -93,7 +99,8 @@ Result<ResultSet> runOn(Driver& driver, QSqlQuery& q, bool& preparedFor, const Q
             for (int i = 0; i < n; ++i) row << q.value(i);
             rs.rows.push_back(std::move(row));
         }
-        if (q.lastError().isValid()) return core::fail(sqlError(q.lastError()));
+        if (q.lastError().isValid())
+            return core::fail(Error(sqlError(q.lastError()).text(), ErrRowRead));
     }
     if (affected) *affected = q.numRowsAffected();
     q.finish();
@@ -316,6 +323,18 @@ Result<ResultSet> Tx::query(const QString& sql, const Params& params) {
     Result<ResultSet> rs = runOn(*pool_->driver_, *slot, prepared, sql, params, nullptr);
     if (!prepared) prepared_.erase(sql);  // a failed prepare is not kept
     return rs;
+}
+
+Status Tx::prepare(const QString& sql) {
+    if (done_) return core::fail(QStringLiteral("事务已结束"));
+    if (prepared_.contains(sql)) return {};
+    Params none;
+    VTRY_ASSIGN(std::optional<QString> text, pool_->driver_->translate(sql, none));
+    if (!text) return {};  // answered without the server: nothing to prepare
+    auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(conn_, false));
+    VTRY(prepareOn(*q, *text));
+    prepared_[sql] = std::move(q);
+    return {};
 }
 
 Result<QVariantList> Tx::queryRow(const QString& sql, const Params& params) {

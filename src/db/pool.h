@@ -39,6 +39,9 @@ using core::Status;
 // What a single-row lookup gives when nothing matches. Callers recognise it
 // by identity (core::isError).
 extern const Error ErrNoRows;
+// The cause of a failure met while reading the rows of a statement that ran:
+// the statement itself is sound, so a caller must not try another form of it.
+extern const Error ErrRowRead;
 
 using Params = QVariantList;
 inline const QVariant Null = QVariant::fromValue(nullptr);
@@ -139,6 +142,9 @@ public:
     Result<ResultSet> query(const QString& sql, const Params& params = {});
     Result<QVariantList> queryRow(const QString& sql, const Params& params = {});
     Result<qint64> exec(const QString& sql, const Params& params = {});
+    // Prepares `sql` now, so that a statement the server refuses fails before
+    // any row is sent; exec and query then reuse it.
+    Status prepare(const QString& sql);
     Status commit();
     Status rollback();
 

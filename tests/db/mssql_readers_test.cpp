@@ -294,6 +294,24 @@ TEST_F(LegacyReadersTest, PackageItemRowErrorDoesNotFallBack) {
     EXPECT_TRUE(sentMatching(standin(), kOldItemsSql).isEmpty());
 }
 
+// The server can fail part-way through the rows (an overflow in the second
+// row, as SQL Server reports while streaming): that statement did run, so the
+// old-schema form must not be tried and the failure is the answer.
+TEST_F(LegacyReadersTest, PackageItemReadFailingPartWayDoesNotFallBack) {
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "ALTER TABLE tb_ErpPackagesGiftMerchandise RENAME TO items_base;"
+        "UPDATE items_base SET Pgm_IntoBottomQuantity = -9223372036854775808 WHERE ID = 2;"
+        "CREATE VIEW tb_ErpPackagesGiftMerchandise AS SELECT ID, Pgm_GiveType, "
+        "Pgm_PackagesNumber, Pgm_PackagesCode, Pgm_PackagesName, Pgm_ProductNumber, "
+        "Pgm_ProductName, Pgm_Quantity, Pgm_IntoRegisterQuantity, "
+        "abs(Pgm_IntoBottomQuantity) AS Pgm_IntoBottomQuantity FROM items_base;")));
+    auto got = db::ListErpPackageItems(legacy());
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is(db::ErrRowRead)) << text(got.error());
+    EXPECT_TRUE(got.error().text().contains(QStringLiteral("overflow"))) << text(got.error());
+    EXPECT_TRUE(sentMatching(standin(), kOldItemsSql).isEmpty());
+}
+
 TEST_F(LegacyReadersTest, ThumbtacksByDayThenId) {
     auto got = db::ListThumbtacks(legacy());
     ASSERT_TRUE(got) << text(got.error());

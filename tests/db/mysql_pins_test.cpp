@@ -120,4 +120,17 @@ TEST_F(PinsTest, AFailingPinUndoesTheCallAndIsNamed) {
     EXPECT_EQ(count("biz_schedule_pin"), 0);
 }
 
+// A store whose pin table lacks a column refuses the statement itself: that
+// is reported as it is, not as a failure of the first pin.
+TEST_F(PinsTest, ARefusedStatementIsReturnedUnchanged) {
+    sql(QStringLiteral("ALTER TABLE biz_schedule_pin DROP COLUMN color_type"));
+    StatementLog log;
+    auto n = db::InsertSchedulePinsTx(*pool, {pin(1, "2025-03-07", "a", "x")});
+    ASSERT_FALSE(n);
+    EXPECT_FALSE(n.error().text().startsWith(QStringLiteral("写入图钉"))) << text(n.error());
+    EXPECT_TRUE(n.error().text().contains(QStringLiteral("color_type"))) << text(n.error());
+    EXPECT_FALSE(log.seen.contains(QStringLiteral("COMMIT")));
+    EXPECT_EQ(count("biz_schedule_pin"), 0);
+}
+
 }  // namespace

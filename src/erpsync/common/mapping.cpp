@@ -90,8 +90,9 @@ const QStringList& dateLayouts() {
 }
 
 // ---- regular expressions ----
-// Blanks are the ASCII ones only and digits ASCII only, as in the legacy
-// tool's patterns; \A and \z anchor the whole text (PCRE's $ would also match
+// Blanks are the ASCII ones only and digits ASCII only: the legacy screens
+// wrote these texts, and a full-width blank or digit there is part of a name,
+// not a separator or a number; \A and \z anchor the whole text (PCRE's $ would also match
 // before a final line feed).
 
 const QRegularExpression& rePhotoModify() {

@@ -180,7 +180,8 @@ private:
     void refresh(const SyncOptions& one) {
         auto r = backfillOrderStatus(tavik_, mssql_, small_, one, logf_);
         if (!r) return failed(QStringLiteral("补状态失败"), r.error());
-        if (r->StatusChanged) {
+        // Pick-ups or card numbers alone are a fix too: the order's line says what was written.
+        if (r->StatusChanged || r->PickupAdded > 0 || r->MemberCardFixed > 0) {
             ++res_.StatusFixed;
         } else {
             ++res_.Skipped;

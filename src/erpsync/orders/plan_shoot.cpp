@@ -231,7 +231,7 @@ void addAppointment(syncPlan& p, qint64 tenant, snowflake::Snowflake& sf, const 
         qlonglong(a.line),
         nullStr(p.MainCustomerName),
         nullStr(p.MainCustomerSal),
-        nullStr(p.MainCustomerMobile),
+        p.MainCustomerMobile,  // '' when empty, as the customer row writes it
         QStringLiteral("ET"),
         a.staffID,
         a.staffName,

@@ -61,11 +61,13 @@ const QString kMemberSql = QStringLiteral(
 const QString kTxnSql = QStringLiteral(
     "INSERT INTO biz_order_finance_transaction (id, tenant_id, order_id, transaction_type, phase, "
     "item_value, item_label, staff_name, staff_id, amount, entry_date, remark, create_time, "
-    "update_time, create_by) VALUES (?, ?, ?, 'receive', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    "update_time, create_by) VALUES (?, ?, ?, 'receive', ?, ?, ?, ?, ?, ?, ?, ?, "
+    "COALESCE(?, NOW()), COALESCE(?, NOW()), ?)");
 
 const QString kPdSql = QStringLiteral(
     "INSERT INTO biz_order_finance_payment_detail (id, tenant_id, transaction_id, method_value, "
-    "method_label, amount, card_no, create_time, update_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    "method_label, amount, card_no, create_time, update_time) VALUES (?, ?, ?, ?, ?, ?, ?, "
+    "COALESCE(?, NOW()), COALESCE(?, NOW()))");
 
 const QString kBillSql = QStringLiteral(
     "INSERT INTO biz_order_finance_bill (id, tenant_id, order_id, order_line_id, phase, category, "

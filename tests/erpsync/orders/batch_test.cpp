@@ -311,6 +311,23 @@ TEST_F(BatchTest, StatusOnlyRefreshesConvertedOrdersAndImportsNewOnes) {
               (Rows{{"completed", "2024-02-02 10:00:00"}}));
 }
 
+// An order that receives only a pick-up item is fixed, not "无需修改": its
+// own line says what was written.
+TEST_F(BatchTest, AnOrderGivenOnlyPickupsCountsAsFixed) {
+    ASSERT_TRUE(batch({"A001"}));
+    // A pick-up time without pick-up status: an item, but no status changes.
+    legacySql(QStringLiteral(
+        "UPDATE tb_ErpOrderProductList SET OPlist_PickupTime='2024-03-05 16:00:00' WHERE ID=1;"));
+    auto r = batch({"A001"}, true);
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(countOf("biz_order_pickup_item", "A001"), 1);
+    EXPECT_EQ(r->StatusFixed, 1);
+    EXPECT_EQ(r->Skipped, 0);
+    EXPECT_TRUE(log.contains(line("订单 A001：状态无变化，已补取件明细 1 件")))
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.last(), line("===== 全量同步结束：新增 0、修状态 1、无需修改 0、失败 0 ====="));
+}
+
 TEST_F(BatchTest, AStopDuringAnOrderFailsItAndEndsTheBatchBeforeTheNext) {
     // The stop is asked for while the second order's legacy rows are read.
     std::atomic<int> orderReads{0};

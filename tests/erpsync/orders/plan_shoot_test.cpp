@@ -553,6 +553,19 @@ TEST(ShootApptTest, ShotGivesFinishedAppointmentAndEarlySlotHasNoTimeText) {
                    "#101", {"#12", "李助理", "NULL", "NULL"}, "2023-05-20", "NULL"));
 }
 
+TEST(ShootApptTest, EmptyCustomerMobileIsWrittenAsTheCustomerRowWritesIt) {
+    erpOrderData d;
+    d.Photos = {photo("V_1", "0")};
+    d.Snapshots = {photoSnap("V_1", "拍摄时间：2023-05-29 14:00")};
+    syncPlan plan = makePlan();
+    plan.MainCustomerMobile.clear();
+    const syncPlan p = run(plan, d);
+    ASSERT_EQ(p.Appts.size(), 1u);
+    const QVariant mobile = p.Appts[0].value(14);
+    EXPECT_FALSE(mobile.isNull());
+    EXPECT_EQ(show(mobile), "");
+}
+
 TEST(ShootApptTest, SelectAppointmentGatedByOrderStatus) {
     const struct {
         const char* name;

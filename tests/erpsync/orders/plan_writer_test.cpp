@@ -197,12 +197,23 @@ const ColSpec kMemberCols{"id",
                           "region",
                           "address",
                           "remark"};
-const ColSpec kTxnCols{"id",          "tenant_id",   "order_id",   "transaction_type=receive",
-                       "phase",       "item_value",  "item_label", "staff_name",
-                       "staff_id",    "amount",      "entry_date", "remark",
-                       "create_time", "update_time", "create_by"};
-const ColSpec kPdCols{"id",     "tenant_id", "transaction_id", "method_value", "method_label",
-                      "amount", "card_no",   "create_time",    "update_time"};
+const ColSpec kTxnCols{"id",
+                       "tenant_id",
+                       "order_id",
+                       "transaction_type=receive",
+                       "phase",
+                       "item_value",
+                       "item_label",
+                       "staff_name",
+                       "staff_id",
+                       "amount",
+                       "entry_date",
+                       "remark",
+                       "create_time?NOW",
+                       "update_time?NOW",
+                       "create_by"};
+const ColSpec kPdCols{"id",     "tenant_id", "transaction_id",  "method_value",   "method_label",
+                      "amount", "card_no",   "create_time?NOW", "update_time?NOW"};
 const ColSpec kBillCols{"id",
                         "tenant_id",
                         "order_id",
@@ -688,7 +699,10 @@ TEST_F(ExecPlanTest, EmptyLegacyTimesAreWrittenAsNull) {
               QStringLiteral("11"));
     EXPECT_EQ(count("biz_order_finance_transaction"), 2);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_order_finance_transaction WHERE entry_date IS NULL "
-                     "AND create_time IS NULL AND update_time IS NULL"),
+                     "AND create_time IS NOT NULL AND update_time IS NOT NULL"),
+              QStringLiteral("2"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_order_finance_payment_detail WHERE create_time IS "
+                     "NOT NULL AND update_time IS NOT NULL"),
               QStringLiteral("2"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_order_pickup_item WHERE pickup_time IS NULL AND "
                      "create_time IS NOT NULL"),

@@ -99,6 +99,7 @@ struct SyncResult {
     int ApptFixed = 0;
     int PickupAdded = 0;
     int MemberCardFixed = 0;
+    int ShootAdded = 0;  // shoot records of rounds shot since the import
     bool StatusChanged = false;
 };
 

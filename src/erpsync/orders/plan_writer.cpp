@@ -170,4 +170,8 @@ const QString& pickupInsertSQL() {
     return kPickupSql;
 }
 
+const QString& shootRecordInsertSQL() {
+    return kShootRecSql;
+}
+
 }  // namespace velmora::erpsync

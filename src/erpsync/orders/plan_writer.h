@@ -11,5 +11,7 @@ core::Status execPlan(db::Pool& pool, const syncPlan& plan);
 // The pick-up item insert (18 placeholders), shared with the pick-up backfill
 // of converted orders.
 const QString& pickupInsertSQL();
+// The shoot-record insert (13 placeholders), shared with the status refresh.
+const QString& shootRecordInsertSQL();
 
 }  // namespace velmora::erpsync

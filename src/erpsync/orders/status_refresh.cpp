@@ -28,6 +28,9 @@ const QString kLineUpdateSql = QStringLiteral(
     "UPDATE biz_order_line SET order_status=?, "
     "status_changed_time=COALESCE(?, status_changed_time), "
     "completed_time=COALESCE(?, completed_time), update_time=NOW() WHERE id=?");
+const QString kShootRecordsSql = QStringLiteral(
+    "SELECT order_line_id, COALESCE(DATE_FORMAT(shoot_date, '%Y-%m-%d'), '') "
+    "FROM biz_order_line_shoot_record WHERE tenant_id=? AND order_id=?");
 const QString kOrderUpdateSql = QStringLiteral(
     "UPDATE biz_order SET order_status=?, completed_time=COALESCE(?, completed_time), "
     "update_time=NOW() WHERE id=?");
@@ -143,6 +146,51 @@ syncPlan refreshPlan(const QString& orderNo, qint64 tenant, const db::ExistingOr
     return p;
 }
 
+// The shoot records of `planned` that the store lacks. A record is known by
+// its line and day; each stored record answers for one planned record, so a
+// second round shot on the same day still gets its own.
+core::Result<std::vector<size_t>> missingShootRecords(db::Pool& conn, qint64 tenant, qint64 orderID,
+                                                      const ArgRows& planned) {
+    if (planned.empty()) return std::vector<size_t>{};
+    VTRY_ASSIGN(const db::ResultSet rs,
+                conn.query(kShootRecordsSql, {qlonglong(tenant), qlonglong(orderID)}));
+    QHash<QPair<qint64, QString>, int> stored;
+    for (const QVariantList& row : rs.rows) {
+        VTRY_ASSIGN(const qint64 line, db::int64At(row, 0));
+        ++stored[{line, db::nullTextAt(row, 1)}];
+    }
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < planned.size(); ++i) {
+        const ArgRow& rec = planned[i];
+        int& left = stored[{rec.value(3).toLongLong(), rec.value(4).toString()}];
+        if (left > 0) {
+            --left;
+        } else {
+            missing.push_back(i);
+        }
+    }
+    return missing;
+}
+
+// The shoot records a new import of the order would write and the store
+// lacks, with their staff resolved as the import resolves them; the staff is
+// read only when a record is missing.
+core::Result<ArgRows> newShootRecords(db::Pool& conn, qint64 tenant, const db::ExistingOrder& o,
+                                      const erpOrderData& d, const ArgRows& planned) {
+    auto missing = missingShootRecords(conn, tenant, o.OrderID, planned);
+    if (!missing) return core::fail(errorf("读生产库拍摄记录失败: %w", missing.error()));
+    if (missing->empty()) return ArgRows{};
+    auto staff = loadStaff(conn, tenant);
+    if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
+    // Staff decides no record nor its order: the i-th record is the same round.
+    syncPlan withStaff = refreshPlan(QString(), tenant, o, d);
+    snowflake::Snowflake sf;
+    buildShootFill(withStaff, tenant, d, staff->byStaffNo, staff->byRealName, sf);
+    ArgRows out;
+    for (size_t i : *missing) out.push_back(withStaff.ShootRec.at(i));
+    return out;
+}
+
 void logUnchanged(const Logf& logf, const SyncResult& r) {
     const QString& no = r.OrderNo;
     if (r.PickupAdded > 0 && r.MemberCardFixed > 0) {
@@ -204,6 +252,8 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
         updOf.insert(lineID, &row);
     }
     const QString newOrder = deriveOrderStatus(o.Lines, newLine);
+    VTRY_ASSIGN(const ArgRows shootAdd, newShootRecords(conn, tenant, o, d, p.ShootRec));
+    r.ShootAdded = int(shootAdd.size());
 
     auto scanned = scanApptFix(conn, tenant, o.OrderID, newLine, newOrder, clock);
     if (!scanned) return core::fail(errorf("读档期失败: %w", scanned.error()));
@@ -224,7 +274,7 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
     const bool orderRises = !newOrder.isEmpty() && statusRank(newOrder) > statusRank(o.Status);
     if (orderRises) r.OrderStatus = newOrder;
 
-    if (lineUpd.empty() && !orderRises && appt.total() == 0) {
+    if (lineUpd.empty() && !orderRises && appt.total() == 0 && shootAdd.empty()) {
         logUnchanged(logf, r);
         return r;
     }
@@ -239,8 +289,10 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
         }
         completedAt = nullStr(latest);
     }
-    VTRY(execStatusOnly(conn, lineUpd, orderRises, newOrder, completedAt, o.OrderID, appt));
-    logf(gofmt("订单 %s：补状态完成，行改 %d 条、%s%s", opts.OrderNo, r.StatusFixed, appt.summary(),
+    VTRY(execStatusOnly(conn, lineUpd, shootAdd, orderRises, newOrder, completedAt, o.OrderID,
+                        appt));
+    logf(gofmt("订单 %s：补状态完成，行改 %d 条、补拍摄记录 %d 条、%s%s", opts.OrderNo,
+               r.StatusFixed, r.ShootAdded, appt.summary(),
                orderRises ? gofmt("，订单状态 %s → %s", o.Status, newOrder) : QString()));
     return r;
 }
@@ -289,12 +341,13 @@ QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
     return orderStatusOfLines(statuses);
 }
 
-core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, bool orderUpd,
-                            const QString& newOrder, const QVariant& completedAt, qint64 orderID,
-                            const apptFix& appt) {
+core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, const ArgRows& shootAdd,
+                            bool orderUpd, const QString& newOrder, const QVariant& completedAt,
+                            qint64 orderID, const apptFix& appt) {
     VTRY_ASSIGN(db::Tx tx, conn.begin());
     const auto writes = [&]() -> core::Status {
         VTRY(execRows(tx, kLineUpdateSql, lineUpd));
+        VTRY(execRows(tx, shootRecordInsertSQL(), shootAdd));
         if (orderUpd) VTRY(tx.exec(kOrderUpdateSql, {newOrder, completedAt, qlonglong(orderID)}));
         return execApptFix(tx, appt);
     };

@@ -5,10 +5,10 @@
 // failure leaves the earlier ones in place and a re-run goes on from there:
 //   1. the missing pick-up items, in a transaction of their own;
 //   2. the customers' missing card numbers, one guarded statement each;
-//   3. the raised line and order statuses with the appointment corrections,
-//      in one transaction.
+//   3. the raised line and order statuses, the shoot records of rounds shot
+//      since, and the appointment corrections, in one transaction.
 // A status is only ever raised (orderRank), never lowered; lines, products,
-// shoot records, payments and appointments are never added or removed.
+// payments and appointments are never added or removed.
 
 #include "core/timetext.h"
 #include "db/mysql_orders.h"
@@ -40,11 +40,11 @@ QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
                           const QHash<qint64, QString>& newLine);
 
 // Writes the risen lines (status, status time, completion time, line id; a
-// NULL time keeps the stored one), the order when `orderUpd`, and the
-// appointment corrections in one transaction.
-core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, bool orderUpd,
-                            const QString& newOrder, const QVariant& completedAt, qint64 orderID,
-                            const apptFix& appt);
+// NULL time keeps the stored one), the missing shoot records, the order when
+// `orderUpd`, and the appointment corrections in one transaction.
+core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, const ArgRows& shootAdd,
+                            bool orderUpd, const QString& newOrder, const QVariant& completedAt,
+                            qint64 orderID, const apptFix& appt);
 
 // Adds the pick-up items the order's products lack; returns how many.
 core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,

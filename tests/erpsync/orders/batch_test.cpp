@@ -290,7 +290,8 @@ TEST_F(BatchTest, StatusOnlyRefreshesConvertedOrdersAndImportsNewOnes) {
             line("[1/4] A001：✅ 只补状态（订单 registered，行改 0 条，档期校正 0 条，补会员卡 0 "
                  "条）"),
             line("  取件资料：补 2 件"),
-            line("订单 B002：补状态完成，行改 2 条、档期 0（置完成 0 / 清结果状态 0 / 清 00:00 "
+            line("订单 B002：补状态完成，行改 2 条、补拍摄记录 1 条、档期 0（置完成 0 / 清结果状态 "
+                 "0 / 清 00:00 "
                  "时刻 0 "
                  "/ 选片补结果 0 / 选片退回待办 0 / 未拍摄选片隐藏 0 / 未来档期退回待办 0），"
                  "订单状态 pending_pickup → completed"),

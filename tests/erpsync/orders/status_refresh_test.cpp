@@ -47,7 +47,8 @@ INSERT INTO tb_ErpMemberCard (Mc_CustomerNumber, Mc_Number, Mc_CradNumber, Mc_St
 
 // A100 converted earlier: three lines at pending_select (the third with
 // stored times), a product per line plus an add-on bought later; the store's
-// cards, and VIP-3 only in another store.
+// cards, and VIP-3 only in another store; the two rounds shot with a time
+// have their shoot records.
 const char* const kTavik = R"sql(
 INSERT INTO sys_user (id, username, real_name, staff_no) VALUES (501, 'zhao', '赵一', 'E01');
 INSERT INTO sys_user_tenant_role (id, tenant_id, user_id, role_id) VALUES (1, 7, 501, 1);
@@ -66,6 +67,8 @@ INSERT INTO biz_order_line_product (id, tenant_id, order_id, order_line_id,
     (114, 7, 100, 101, 'import-9', '加洗', '后期加购', 1);
 INSERT INTO biz_member (id, tenant_id, card_no) VALUES
     (601, 7, 'VIP-1'), (602, 7, 'VIP-2'), (603, 8, 'VIP-3');
+INSERT INTO biz_order_line_shoot_record (id, tenant_id, order_id, order_line_id, shoot_round,
+    shoot_date) VALUES (121, 7, 100, 101, 1, '2024-01-10'), (122, 7, 100, 102, 1, '2024-01-12');
 )sql";
 
 const char* const kCustomers = R"sql(
@@ -159,12 +162,14 @@ TEST_F(BackfillTest, PendingSelectRisesToCompletedWithTheLegacyTimes) {
                              {"102", "completed", "2024-01-12 11:00:00", "2024-01-12 11:00:00"},
                              {"103", "completed", "2023-12-01 08:00:00", "2023-12-01 08:00:00"}}));
     EXPECT_EQ(order(), (Rows{{"completed", "2024-01-12 11:00:00"}}));
-    EXPECT_EQ(log,
-              (QStringList{QStringLiteral("  取件资料：补 3 件"),
-                           QStringLiteral("订单 A100：补状态完成，行改 3 条、档期 0（置完成 0 / "
-                                          "清结果状态 0 / 清 00:00 时刻 0 / 选片补结果 0 / "
-                                          "选片退回待办 0 / 未拍摄选片隐藏 0 / 未来档期退回待办 "
-                                          "0），订单状态 pending_select → completed")}));
+    EXPECT_EQ(
+        log,
+        (QStringList{
+            QStringLiteral("  取件资料：补 3 件"),
+            QStringLiteral("订单 A100：补状态完成，行改 3 条、补拍摄记录 0 条、档期 0（置完成 0 / "
+                           "清结果状态 0 / 清 00:00 时刻 0 / 选片补结果 0 / "
+                           "选片退回待办 0 / 未拍摄选片隐藏 0 / 未来档期退回待办 "
+                           "0），订单状态 pending_select → completed")}));
 
     // The pick-ups of the three products, the add-on bought later left out.
     EXPECT_EQ(
@@ -374,6 +379,45 @@ INSERT INTO biz_schedule_appointment (id, tenant_id, calendar_type, reservation_
     (404, 7, 'store', 'shoot', 'booked', NULL, 'pending', 100, 103, '2024-03-20', '06:45', NULL);
 )sql";
 
+// A round shot after the import gets its shoot record from the refresh, as a
+// new import would write it (line, day, staff), once.
+TEST_F(BackfillTest, ARoundShotSinceTheImportGetsItsShootRecordOnce) {
+    sql(QStringLiteral(
+        "DELETE FROM biz_order_line_shoot_record WHERE id=122;"
+        "\nUPDATE biz_order_line SET order_status='completed' WHERE id IN (101, 102);"
+        "\nUPDATE biz_order SET order_status='unfinished_pickup' WHERE id=100;"));
+    legacySql(
+        "UPDATE tb_ErpOrdersPhotography SET Ordpg_Photographer='E01' "
+        "WHERE Ordpg_ViceNumber='A100_2';");
+    const QString records = QStringLiteral(
+        "SELECT order_line_id, shoot_round, record_status, shoot_date, shoot_finished, "
+        "photographer_id, photographer_name FROM biz_order_line_shoot_record ORDER BY "
+        "order_line_id, id");
+    auto r = refresh();
+    ASSERT_TRUE(r) << str8(r.error().text());
+    EXPECT_EQ(r->ShootAdded, 1);
+    EXPECT_TRUE(r->StatusChanged);
+    EXPECT_EQ(rows(records), (Rows{{"101", "1", "NULL", "2024-01-10", "NULL", "NULL", "NULL"},
+                                   {"102", "1", "active", "2024-01-12", "1", "501", "赵一"}}));
+    EXPECT_TRUE(log.last().contains(QStringLiteral("补拍摄记录 1 条"))) << str8(log.last());
+
+    r = refresh();
+    ASSERT_TRUE(r) << str8(r.error().text());
+    EXPECT_EQ(r->ShootAdded, 0);
+    EXPECT_EQ(count("biz_order_line_shoot_record"), 2);
+}
+
+// The record is written with the statuses: a failed status write leaves none.
+TEST_F(BackfillTest, AShootRecordIsWrittenWithTheStatusesOrNotAtAll) {
+    sql(QStringLiteral("DELETE FROM biz_order_line_shoot_record WHERE id=122;"));
+    failInsertsInto("biz_order_line_shoot_record");
+    auto r = refresh();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().contains(QStringLiteral("boom"))) << str8(r.error().text());
+    EXPECT_EQ(count("biz_order_line_shoot_record"), 1);
+    EXPECT_EQ(order(), (Rows{{"pending_select", "NULL"}}));
+}
+
 TEST_F(BackfillTest, SecondRunWritesNothingNew) {
     sql(QString::fromUtf8(kCustomers));
     sql(QString::fromUtf8(kAppointments));
@@ -381,10 +425,12 @@ TEST_F(BackfillTest, SecondRunWritesNothingNew) {
     ASSERT_TRUE(r) << str8(r.error().text());
     EXPECT_EQ(r->ApptFixed, 4);
     EXPECT_EQ(r->MemberCardFixed, 1);
-    EXPECT_EQ(log.last(), QStringLiteral("订单 A100：补状态完成，行改 3 条、档期 4（置完成 1 / "
-                                         "清结果状态 0 / 清 00:00 时刻 1 / 选片补结果 2 / "
-                                         "选片退回待办 0 / 未拍摄选片隐藏 0 / 未来档期退回待办 "
-                                         "0），订单状态 pending_select → completed"));
+    EXPECT_EQ(
+        log.last(),
+        QStringLiteral("订单 A100：补状态完成，行改 3 条、补拍摄记录 0 条、档期 4（置完成 1 / "
+                       "清结果状态 0 / 清 00:00 时刻 1 / 选片补结果 2 / "
+                       "选片退回待办 0 / 未拍摄选片隐藏 0 / 未来档期退回待办 "
+                       "0），订单状态 pending_select → completed"));
     const QString apptQuery = QStringLiteral(
         "SELECT id, appointment_status, result_order_status, shoot_progress_status, "
         "finished_time, appointment_time_text FROM biz_schedule_appointment ORDER BY id");

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace velmora::bench {
 
@@ -23,6 +25,28 @@ inline double residentMiB() {
     const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
     std::fclose(f);
     return got == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Starts a new peak: the kernel's high-water mark of resident memory (VmHWM)
+// falls back to what is resident now. False where the kernel does not allow it.
+inline bool resetPeak() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The high-water mark of resident memory since the last resetPeak, in MiB.
+inline double peakSinceResetMiB() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atol(line + 6);
+    }
+    std::fclose(f);
+    return double(kib) / 1024.0;
 }
 
 }  // namespace velmora::bench

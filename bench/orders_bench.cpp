@@ -3,13 +3,16 @@
 // MariaDB test server (VELMORA_TEST_DB_*, as the tests read them), then the
 // same list once more in status-only mode, as the one-click sync runs it.
 //
-//   bench_orders [N]      N orders, 2000 when absent
+//   bench_orders [N]         N orders, 2000 when absent
+//   bench_orders N staff     the order staff backfill alone, over N orders
+//                            the store holds already (no import)
 //
 // Prints orders per second, statements per order (Tavik and legacy apart) and
 // the peak resident memory. Not a test: it asserts nothing beyond the batch
 // having dealt with every order.
 
 #include "erpsync/orders/batch.h"
+#include "erpsync/orders/staff_backfill.h"
 #include "support/legacy_standin.h"
 #include "support/mariadb.h"
 
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -32,6 +36,8 @@ namespace {
 using namespace velmora;
 namespace rig = velmora::testing;
 using bench::peakKiB;
+using bench::peakSinceResetMiB;
+using bench::resetPeak;
 using bench::residentMiB;
 
 const char* const kStaffNos[] = {"E01", "E02", "E03", "E04", "E05"};
@@ -189,6 +195,30 @@ QString tavikStaff() {
     return sql;
 }
 
+// The store's side of the synthetic orders as an import leaves it, for the
+// staff backfill alone: the order, its lines (sort 0..) and an active shoot
+// record per line, without staff. Orders [first, first + count).
+QString tavikOrderLines(int first, int count) {
+    QStringList orders, lines, records;
+    for (int i = first; i < first + count; ++i) {
+        const qint64 order = 100000 + i;
+        orders << QStringLiteral("(%1, 7, %2)").arg(order).arg(q(orderNo(i)));
+        for (int l = 0; l < 1 + i % 3; ++l) {
+            const qint64 line = qint64(order) * 4 + l;
+            lines << QStringLiteral("(%1, 7, %2, %3)").arg(line).arg(order).arg(l);
+            records << QStringLiteral("(%1, 7, %2, %1, 'active')").arg(line).arg(order);
+        }
+    }
+    return QStringLiteral("INSERT INTO biz_order (id, tenant_id, order_no) VALUES ") +
+           orders.join(u',') +
+           QStringLiteral(";\nINSERT INTO biz_order_line (id, tenant_id, order_id, sort) VALUES ") +
+           lines.join(u',') +
+           QStringLiteral(
+               ";\nINSERT INTO biz_order_line_shoot_record (id, tenant_id, order_id, "
+               "order_line_id, record_status) VALUES ") +
+           records.join(u',') + QStringLiteral(";\n");
+}
+
 int fail(const QString& what) {
     std::fprintf(stderr, "bench_orders: %s\n", what.toUtf8().constData());
     return 1;
@@ -285,12 +315,40 @@ void report(const char* name, const passFigures& f) {
     std::printf("  resident after it: %.1f MiB\n", residentMiB());
 }
 
+// The staff backfill over `n` orders the store holds: its time and the peak
+// it adds to what was resident before it.
+int benchStaff(const erpsync::SyncOptions& opts, int n, rig::TavikDb& tavik) {
+    for (int first = 0; first < n; first += 1000) {
+        if (auto st =
+                rig::execScript(tavik.admin(), tavikOrderLines(first, std::min(1000, n - first)));
+            !st)
+            return fail(st.error().text());
+    }
+    const double before = residentMiB();
+    if (!resetPeak()) return fail(QStringLiteral("cannot reset the peak (/proc/self/clear_refs)"));
+    QElapsedTimer timer;
+    timer.start();
+    auto res = erpsync::BackfillOrderStaff(opts, {});
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double peak = peakSinceResetMiB();
+    if (!res) return fail(res.error().text());
+    std::printf(
+        "staff backfill: %d orders (%d with legacy rows, %d rounds) in %.2f s; line rows %d, "
+        "record rows %d\n",
+        res->Orders, res->Legacy, res->Rounds, seconds, res->LineUpd, res->RecUpd);
+    std::printf("  resident before it %.1f MiB, peak during it %.1f MiB (+%.1f MiB)\n", before,
+                peak, peak - before);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
-    if (n <= 0) return fail(QStringLiteral("usage: bench_orders [N > 0]"));
+    const bool staffOnly = argc > 2 && std::strcmp(argv[2], "staff") == 0;
+    if (n <= 0 || (argc > 2 && !staffOnly))
+        return fail(QStringLiteral("usage: bench_orders [N > 0 [staff]]"));
 
     auto tavik = rig::TavikDb::create();
     if (!tavik) return fail(tavik.error().text());
@@ -324,6 +382,8 @@ int main(int argc, char** argv) {
     opts.MSSQLPort = 1433;
     opts.MSSQLUser = QStringLiteral("sa");
     opts.MSSQLName = QStringLiteral("StoreDb");
+
+    if (staffOnly) return benchStaff(opts, n, **tavik);
 
     QStringList orders;
     for (int i = 0; i < n; ++i) orders << orderNo(i);

@@ -2,15 +2,17 @@
 
 #include "core/gofmt.h"
 #include "core/text.h"
+#include "db/inlist.h"
 #include "erpsync/common/connect.h"
-#include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/rows_by_order.h"
 #include "erpsync/orders/plan_writer.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace velmora::erpsync {
 
@@ -18,23 +20,36 @@ using core::errorf;
 
 namespace {
 
-const QString kActiveRecordsSql = QStringLiteral(
-    "SELECT id, order_line_id, photographer_id, makeup_id, photographer_assistant_id, "
-    "makeup_assistant_id FROM biz_order_line_shoot_record "
-    "WHERE tenant_id=? AND record_status='active' ORDER BY id");
+// The store's orders that have a line.
+const QString kOrderNosSql = QStringLiteral(
+    "SELECT o.order_no FROM biz_order o WHERE o.tenant_id=? AND "
+    "EXISTS (SELECT 1 FROM biz_order_line l WHERE l.order_id = o.id)");
 
-const QString kLinesSql = QStringLiteral(
+// The statements below end in "IN (order numbers)".
+const QString kActiveRecordsHead = QStringLiteral(
+    "SELECT r.id, r.order_line_id, r.photographer_id, r.makeup_id, "
+    "r.photographer_assistant_id, r.makeup_assistant_id FROM biz_order_line_shoot_record r "
+    "JOIN biz_order_line l ON l.id = r.order_line_id JOIN biz_order o ON o.id = l.order_id "
+    "WHERE r.tenant_id=? AND r.record_status='active' AND o.tenant_id=? AND o.order_no IN ");
+
+const QString kLinesHead = QStringLiteral(
     "SELECT l.id, o.order_no, l.sort, l.assigned_photographer_id, l.photographer_assistant_id, "
     "l.assigned_makeup_id, l.makeup_assistant_id "
-    "FROM biz_order_line l JOIN biz_order o ON o.id = l.order_id WHERE o.tenant_id=?");
+    "FROM biz_order_line l JOIN biz_order o ON o.id = l.order_id "
+    "WHERE o.tenant_id=? AND o.order_no IN ");
 
-const QString kLegacyOpsSql = QStringLiteral(
-    "SELECT OPlist_OrderNumber, OPlist_ViceNumber, OPlist_UniquelyIdentity "
-    "FROM tb_ErpOrderProductList ORDER BY ID");
+// The legacy rows of a slice come in ID order, as do the records.
+const QString kByID = QStringLiteral(" ORDER BY ID");
+const QString kRecordsByID = QStringLiteral(" ORDER BY r.id");
 
-const QString kLegacyPhotosSql = QStringLiteral(
-    "SELECT Ordpg_Number, Ordpg_ViceNumber, Ordpg_Photographer, Ordpg_PhotographyAssistant, "
-    "Ordpg_MakeupArtist, Ordpg_MakeupAssistant FROM tb_ErpOrdersPhotography ORDER BY ID");
+// The legacy columns read, the order number first; rows come in ID order.
+const QStringList kLegacyOpsCols{QStringLiteral("OPlist_OrderNumber"),
+                                 QStringLiteral("OPlist_ViceNumber"),
+                                 QStringLiteral("OPlist_UniquelyIdentity")};
+const QStringList kLegacyPhotoCols{
+    QStringLiteral("Ordpg_Number"),       QStringLiteral("Ordpg_ViceNumber"),
+    QStringLiteral("Ordpg_Photographer"), QStringLiteral("Ordpg_PhotographyAssistant"),
+    QStringLiteral("Ordpg_MakeupArtist"), QStringLiteral("Ordpg_MakeupAssistant")};
 
 const QString kLineUpdateSql = QStringLiteral(
     "UPDATE biz_order_line SET "
@@ -72,20 +87,24 @@ struct activeRecord {
     std::optional<qint64> ph, mk, pa, ma;
 };
 
-core::Result<QHash<qint64, activeRecord>> firstActiveRecords(db::Pool& pool, qint64 tenantID) {
-    VTRY_ASSIGN(const db::ResultSet rs, pool.query(kActiveRecordsSql, {qlonglong(tenantID)}));
+core::Result<QHash<qint64, activeRecord>> firstActiveRecords(db::Pool& pool, qint64 tenantID,
+                                                             const QStringList& orderNos) {
     QHash<qint64, activeRecord> byLine;
-    for (const QVariantList& row : rs.rows) {
-        activeRecord r;
-        VTRY_ASSIGN(r.id, db::int64At(row, 0));
-        VTRY_ASSIGN(const qint64 lineID, db::int64At(row, 1));
-        VTRY_ASSIGN(r.ph, db::optInt64At(row, 2));
-        VTRY_ASSIGN(r.mk, db::optInt64At(row, 3));
-        VTRY_ASSIGN(r.pa, db::optInt64At(row, 4));
-        VTRY_ASSIGN(r.ma, db::optInt64At(row, 5));
-        // Rows come by id: the first one met is the lowest.
-        if (!byLine.contains(lineID)) byLine.insert(lineID, r);
-    }
+    VTRY(db::queryInChunks(
+        pool, kActiveRecordsHead, {qlonglong(tenantID), qlonglong(tenantID)}, orderNos,
+        [&](const QVariantList& row) -> core::Status {
+            activeRecord r;
+            VTRY_ASSIGN(r.id, db::int64At(row, 0));
+            VTRY_ASSIGN(const qint64 lineID, db::int64At(row, 1));
+            VTRY_ASSIGN(r.ph, db::optInt64At(row, 2));
+            VTRY_ASSIGN(r.mk, db::optInt64At(row, 3));
+            VTRY_ASSIGN(r.pa, db::optInt64At(row, 4));
+            VTRY_ASSIGN(r.ma, db::optInt64At(row, 5));
+            // Rows come by id: the first one met is the lowest.
+            if (!byLine.contains(lineID)) byLine.insert(lineID, r);
+            return {};
+        },
+        kRecordsByID));
     return byLine;
 }
 
@@ -93,17 +112,11 @@ QString suffixOf(const QString& vice) {
     return reViceSuffix().match(vice).captured(1);
 }
 
-// The legacy rows of the whole store, read once.
-struct legacyRows {
-    RowsByOrder ops;
-    RowsByOrder photos;
-};
-
 // What one run plans.
 struct staffPlan {
     StaffBackfillResult res;
-    ArgRows lineRows;
-    ArgRows recRows;
+    std::vector<staffRow> lineRows;
+    std::vector<staffRow> recRows;
 };
 
 // The four staff cells of a photography row, role by role.
@@ -152,15 +165,14 @@ void planOrder(std::vector<tenantLine*>& lines, const Rows& ops, const Rows& pho
         }
         if (!known) continue;  // the line stays open for a later row
 
-        ArgRow values;
-        for (const staffRef* ref : refs) values << staffID(ref) << staffName(ref);
-        const QVariant &phID = values[0], &paID = values[2], &mkID = values[4], &maID = values[6];
+        const QVariant phID = staffID(refs[0]), paID = staffID(refs[1]), mkID = staffID(refs[2]),
+                       maID = staffID(refs[3]);
         if (line->needsStaff(phID, paID, mkID, maID)) {
-            plan.lineRows.push_back(values + ArgRow{qlonglong(line->id)});
+            plan.lineRows.push_back({line->id, {refs[0], refs[1], refs[2], refs[3]}});
             ++res.LineUpd;
         }
         if (line->recId != 0 && line->recNeedsStaff(phID, mkID, paID, maID)) {
-            plan.recRows.push_back(values + ArgRow{qlonglong(line->recId)});
+            plan.recRows.push_back({line->recId, {refs[0], refs[1], refs[2], refs[3]}});
             ++res.RecUpd;
         }
         line->filled(phID, paID, mkID, maID);
@@ -171,31 +183,59 @@ void planOrder(std::vector<tenantLine*>& lines, const Rows& ops, const Rows& pho
     }
 }
 
-staffPlan planBackfill(std::vector<tenantLine>& lines, const legacyRows& legacy,
-                       const QHash<QString, staffRef>& byStaffNo) {
-    std::map<QString, std::vector<tenantLine*>, core::byteOrder> orders;
-    for (tenantLine& l : lines) orders[l.orderNo].push_back(&l);
-
-    staffPlan plan;
-    plan.res.Orders = int(orders.size());
-    for (auto& [orderNo, orderLines] : orders) {
-        const auto photos = legacy.photos.find(orderNo);
-        if (photos == legacy.photos.end()) continue;
-        ++plan.res.Legacy;
-        const auto ops = legacy.ops.find(orderNo);
-        planOrder(orderLines, ops == legacy.ops.end() ? Rows{} : ops->second, photos->second,
-                  byStaffNo, plan);
-    }
-    return plan;
+// The legacy rows (`columns`, as texts) of `orderNos`, grouped by trimmed
+// order number, each group in ID order.
+core::Result<RowsByOrder> readLegacy(db::Pool& mssql, const QString& table,
+                                     const QStringList& columns, const QStringList& orderNos) {
+    Rows rows;
+    VTRY(db::queryInChunks(
+        mssql,
+        QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+            table + QStringLiteral(" WHERE ") + columns.front() + QStringLiteral(" IN "),
+        {}, orderNos,
+        [&](const QVariantList& values) -> core::Status {
+            Row row;
+            for (qsizetype i = 0; i < columns.size(); ++i) {
+                if (auto text = db::optTextAt(values, int(i))) row.insert(columns[i], *text);
+            }
+            rows << row;
+            return {};
+        },
+        kByID));
+    return groupByOrderNo(rows, columns.front());
 }
 
-core::Result<legacyRows> readLegacyRows(db::Pool& mssql) {
-    auto ops = queryStringMap(mssql, kLegacyOpsSql);
-    if (!ops) return core::fail(errorf("读取老库商品明细失败: %w", ops.error()));
-    auto photos = queryStringMap(mssql, kLegacyPhotosSql);
-    if (!photos) return core::fail(errorf("读取老库摄影记录失败: %w", photos.error()));
-    return legacyRows{groupByOrderNo(*ops, QStringLiteral("OPlist_OrderNumber")),
-                      groupByOrderNo(*photos, QStringLiteral("Ordpg_Number"))};
+// The store's orders are planned a slice at a time, each slice with its own
+// lines and legacy rows only: the whole store held at once would take memory
+// in step with its history.
+core::Result<staffPlan> planBackfill(db::Pool& tavik, db::Pool& mssql, qint64 tenantID,
+                                     const QStringList& orderNos,
+                                     const QHash<QString, staffRef>& byStaffNo) {
+    staffPlan plan;
+    plan.res.Orders = int(orderNos.size());
+    for (qsizetype start = 0; start < orderNos.size(); start += db::inListChunk) {
+        const QStringList slice = orderNos.mid(start, db::inListChunk);
+        auto lines = listTenantOrderLines(tavik, tenantID, slice);
+        if (!lines) return core::fail(errorf("读取生产库订单行失败: %w", lines.error()));
+        std::map<QString, std::vector<tenantLine*>, core::byteOrder> linesOf;
+        for (tenantLine& l : *lines) linesOf[l.orderNo].push_back(&l);
+
+        auto ops =
+            readLegacy(mssql, QStringLiteral("tb_ErpOrderProductList"), kLegacyOpsCols, slice);
+        if (!ops) return core::fail(errorf("读取老库商品明细失败: %w", ops.error()));
+        auto photos =
+            readLegacy(mssql, QStringLiteral("tb_ErpOrdersPhotography"), kLegacyPhotoCols, slice);
+        if (!photos) return core::fail(errorf("读取老库摄影记录失败: %w", photos.error()));
+        for (auto& [orderNo, orderLines] : linesOf) {
+            const auto orderPhotos = photos->find(orderNo);
+            if (orderPhotos == photos->end()) continue;
+            ++plan.res.Legacy;
+            const auto orderOps = ops->find(orderNo);
+            planOrder(orderLines, orderOps == ops->end() ? Rows{} : orderOps->second,
+                      orderPhotos->second, byStaffNo, plan);
+        }
+    }
+    return plan;
 }
 
 }  // namespace
@@ -228,37 +268,58 @@ QVariant staffName(const staffRef* ref) {
     return ref ? nullStr(ref->name) : db::Null;
 }
 
-core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint64 tenantID) {
-    VTRY_ASSIGN(const auto records, firstActiveRecords(pool, tenantID));
-    VTRY_ASSIGN(const db::ResultSet rs, pool.query(kLinesSql, {qlonglong(tenantID)}));
+core::Result<QStringList> listTenantOrderNos(db::Pool& pool, qint64 tenantID) {
+    VTRY_ASSIGN(const db::ResultSet rs, pool.query(kOrderNosSql, {qlonglong(tenantID)}));
+    std::set<QString, core::byteOrder> unique;
+    for (const QVariantList& row : rs.rows) unique.insert(db::nullTextAt(row, 0));
+    return QStringList(unique.begin(), unique.end());
+}
+
+core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint64 tenantID,
+                                                           const QStringList& orderNos) {
+    VTRY_ASSIGN(const auto records, firstActiveRecords(pool, tenantID, orderNos));
+    // The server may match an order number loosely (case, trailing blanks):
+    // only the exact ones asked for belong to this call.
+    const QSet<QString> asked(orderNos.begin(), orderNos.end());
     std::vector<tenantLine> lines;
-    lines.reserve(rs.rows.size());
-    for (const QVariantList& row : rs.rows) {
-        tenantLine l;
-        VTRY_ASSIGN(l.id, db::int64At(row, 0));
-        l.orderNo = db::nullTextAt(row, 1);
-        VTRY_ASSIGN(l.sortNo, db::int64At(row, 2));
-        VTRY_ASSIGN(l.phID, db::optInt64At(row, 3));
-        VTRY_ASSIGN(l.paID, db::optInt64At(row, 4));
-        VTRY_ASSIGN(l.mkID, db::optInt64At(row, 5));
-        VTRY_ASSIGN(l.maID, db::optInt64At(row, 6));
-        if (const auto rec = records.constFind(l.id); rec != records.constEnd()) {
-            l.recId = rec->id;
-            l.recPHID = rec->ph;
-            l.recMKID = rec->mk;
-            l.recPAID = rec->pa;
-            l.recMAID = rec->ma;
-        }
-        lines.push_back(std::move(l));
-    }
+    VTRY(db::queryInChunks(pool, kLinesHead, {qlonglong(tenantID)}, orderNos,
+                           [&](const QVariantList& row) -> core::Status {
+                               tenantLine l;
+                               VTRY_ASSIGN(l.id, db::int64At(row, 0));
+                               l.orderNo = db::nullTextAt(row, 1);
+                               if (!asked.contains(l.orderNo)) return {};
+                               VTRY_ASSIGN(l.sortNo, db::int64At(row, 2));
+                               VTRY_ASSIGN(l.phID, db::optInt64At(row, 3));
+                               VTRY_ASSIGN(l.paID, db::optInt64At(row, 4));
+                               VTRY_ASSIGN(l.mkID, db::optInt64At(row, 5));
+                               VTRY_ASSIGN(l.maID, db::optInt64At(row, 6));
+                               if (const auto rec = records.constFind(l.id);
+                                   rec != records.constEnd()) {
+                                   l.recId = rec->id;
+                                   l.recPHID = rec->ph;
+                                   l.recMKID = rec->mk;
+                                   l.recPAID = rec->pa;
+                                   l.recMAID = rec->ma;
+                               }
+                               lines.push_back(std::move(l));
+                               return {};
+                           }));
     return lines;
 }
 
-core::Status execStaffBackfill(db::Pool& pool, const ArgRows& lineRows, const ArgRows& recRows) {
+core::Status execStaffBackfill(db::Pool& pool, const std::vector<staffRow>& lineRows,
+                               const std::vector<staffRow>& recRows) {
+    const auto params = [](const staffRow& row) {
+        ArgRow values;
+        for (const staffRef* ref : row.refs) values << staffID(ref) << staffName(ref);
+        return values << qlonglong(row.id);
+    };
+    // Only the driver's text: the caller's wrapping names the step.
+    const auto error = [](const staffRow&, const core::Error& e) { return core::Error(e.text()); };
     VTRY_ASSIGN(db::Tx tx, pool.begin());
     for (const auto& [sql, rows] :
          {std::pair{&kLineUpdateSql, &lineRows}, std::pair{&kRecordUpdateSql, &recRows}}) {
-        if (auto st = execRows(tx, *sql, *rows); !st) {
+        if (auto st = db::execEach(tx, *sql, *rows, params, error); !st) {
             (void)tx.rollback();
             return core::fail(errorf("人员回填写库失败（已回滚）: %w", st.error()));
         }
@@ -276,9 +337,10 @@ core::Result<StaffBackfillResult> BackfillOrderStaff(const SyncOptions& opts, Lo
     VTRY_ASSIGN(const PoolPtr tavik, openTavik(opts.tavikEndpoint()));
     db::Pool& pool = *tavik;
 
-    auto lines = listTenantOrderLines(pool, opts.TenantID);
-    if (!lines) return core::fail(errorf("读取生产库订单行失败: %w", lines.error()));
-    if (lines->empty()) return core::fail(QStringLiteral("生产库本门店还没有订单行，请先导入订单"));
+    auto orderNos = listTenantOrderNos(pool, opts.TenantID);
+    if (!orderNos) return core::fail(errorf("读取生产库订单行失败: %w", orderNos.error()));
+    if (orderNos->isEmpty())
+        return core::fail(QStringLiteral("生产库本门店还没有订单行，请先导入订单"));
 
     auto staff = loadStaff(pool, opts.TenantID);
     if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
@@ -289,8 +351,7 @@ core::Result<StaffBackfillResult> BackfillOrderStaff(const SyncOptions& opts, Lo
     staffPlan plan;
     {
         VTRY_ASSIGN(const PoolPtr mssql, openLegacy(opts.legacyEndpoint()));
-        VTRY_ASSIGN(const legacyRows legacy, readLegacyRows(*mssql));
-        plan = planBackfill(*lines, legacy, staff->byStaffNo);
+        VTRY_ASSIGN(plan, planBackfill(pool, *mssql, opts.TenantID, *orderNos, staff->byStaffNo));
     }
     const StaffBackfillResult& res = plan.res;
 

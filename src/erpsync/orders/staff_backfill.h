@@ -8,6 +8,11 @@
 // Legacy staff are matched to store users by staff number, so the staff
 // migration must have run first.
 //
+// The store's orders are taken in slices of order numbers (UTF-8 byte order),
+// each with its own lines and records and the legacy rows of just those
+// orders, found by their order number as the order import finds them; so the
+// memory of a run does not grow with the store's history.
+//
 // Where the legacy data leaves an order open, the choice is fixed so a re-run
 // plans the same rows: orders are visited by order number in UTF-8 byte
 // order (so `Unmapped` keeps the first 30 in that order), and lines of equal
@@ -20,6 +25,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -66,14 +72,29 @@ struct tenantLine {
 QVariant staffID(const staffRef* ref);
 QVariant staffName(const staffRef* ref);
 
-// The store's order lines, in the order the database gives them; the first
-// query or scan error unchanged.
-core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint64 tenantID);
+// The store's order numbers that have lines, each once (as stored), in UTF-8
+// byte order; the query or scan error unchanged.
+core::Result<QStringList> listTenantOrderNos(db::Pool& pool, qint64 tenantID);
+
+// The store's order lines of `orderNos` (as stored), in the order the database
+// gives them; the first query or scan error unchanged.
+core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint64 tenantID,
+                                                           const QStringList& orderNos);
+
+// One planned update of a line (or shoot record): its id and the staff of the
+// four roles (photographer, photography assistant, makeup artist, makeup
+// assistant; nullptr where the staff number is unknown). The references point
+// into the staff map of the run.
+struct staffRow {
+    qint64 id = 0;
+    std::array<const staffRef*, 4> refs{};
+};
 
 // Nine values per row: photographer id and name, photography assistant id and
 // name, makeup artist id and name, makeup assistant id and name, then the line
 // (or record) id. All rows in one transaction: all are written or none.
-core::Status execStaffBackfill(db::Pool& pool, const ArgRows& lineRows, const ArgRows& recRows);
+core::Status execStaffBackfill(db::Pool& pool, const std::vector<staffRow>& lineRows,
+                               const std::vector<staffRow>& recRows);
 
 // Uses the Tavik connection, the tenant id and the legacy connection of
 // `opts`; a tenant id of 0 or less is refused before anything is opened.

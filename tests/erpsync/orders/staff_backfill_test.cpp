@@ -263,6 +263,48 @@ TEST_F(StaffBackfill, UnmappedKeepsThirtyOrdersWhileOrphanCountsEveryRow) {
     EXPECT_EQ(got->Unmapped, first30);
 }
 
+// More orders than one slice of order numbers holds: the orders of the last
+// slice are filled as those of the first. The store's server matches order
+// numbers without regard to case, so "O0001" of the first slice also brings
+// the line of "o0001", an order of its own planned in the second.
+TEST_F(StaffBackfill, OrdersBeyondOneSliceAreEachPlannedOnce) {
+    constexpr int kOrders = 600;
+    QStringList orders, lines, records, photos;
+    for (int i = 0; i <= kOrders; ++i) {
+        const QString no = i < kOrders ? QStringLiteral("O%1").arg(i, 4, 10, QLatin1Char('0'))
+                                       : QStringLiteral("o0001");
+        orders << QStringLiteral("(%1, 7, '%2')").arg(i + 1).arg(no);
+        lines << QStringLiteral("(%1, 7, %2, 0)").arg(10000 + i).arg(i + 1);
+        records << QStringLiteral("(%1, 7, 0, %2, 'active')").arg(20000 + i).arg(10000 + i);
+        photos << QStringLiteral("('%1', '%1_1', 'S01')").arg(no);
+    }
+    sql(QStringLiteral("INSERT INTO biz_order (id, tenant_id, order_no) VALUES ") +
+        orders.join(u',') +
+        QStringLiteral(";\nINSERT INTO biz_order_line (id, tenant_id, order_id, sort) VALUES ") +
+        lines.join(u',') +
+        QStringLiteral(";\nINSERT INTO biz_order_line_shoot_record (id, tenant_id, order_id, "
+                       "order_line_id, record_status) VALUES ") +
+        records.join(u',') + u';');
+    legacySql(QStringLiteral("INSERT INTO tb_ErpOrdersPhotography (Ordpg_Number, "
+                             "Ordpg_ViceNumber, Ordpg_Photographer) VALUES ") +
+              photos.join(u',') + u';');
+
+    auto got = run();
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    EXPECT_EQ(got->Orders, kOrders + 1);
+    EXPECT_EQ(got->Legacy, kOrders + 1);
+    EXPECT_EQ(got->Rounds, kOrders + 1);
+    EXPECT_EQ(got->LineUpd, kOrders + 1);
+    EXPECT_EQ(got->RecUpd, kOrders + 1);
+    for (qint64 line : {10000, 10001, 10599, 10600}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(lineStaff(line),
+                  (Staff{"101", "摄影甲", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}));
+    }
+    EXPECT_EQ(recordStaff(20600),
+              (Staff{"101", "摄影甲", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}));
+}
+
 TEST_F(StaffBackfill, NoStoreOpensNothing) {
     testing::StatementLog statements;
     for (qint64 tenant : {0, -1}) {

@@ -1,5 +1,7 @@
 #include "app/engines.h"
 
+#include "db/mssql.h"
+#include "db/mssql_attach.h"
 #include "db/mysql.h"
 #include "photo/index/photosjson.h"
 
@@ -22,6 +24,17 @@ core::Result<db::StoreLogin> loginAtTavik(const db::Endpoint& s, const QString& 
     return db::LoginStoreAdmin(**pool, user, password);
 }
 
+core::Status testLegacy(const db::Endpoint& server) {
+    VTRY(db::OpenMSSQL(server));
+    return {};
+}
+
+core::Result<bool> attachMDF(const db::Endpoint& master, const QString& mdfPath,
+                             const QString& dbName) {
+    VTRY_ASSIGN(const auto pool, db::OpenMSSQL(master));
+    return db::AttachMDF(*pool, mdfPath, dbName);
+}
+
 }  // namespace
 
 Engines productionEngines() {
@@ -29,6 +42,20 @@ Engines productionEngines() {
     e.loginStoreAdmin = loginAtTavik;
     e.summarizeOrders = erpsync::SummarizeOrders;
     e.defaultPhotosJSONPath = photo::photosjson::DefaultPhotosJSONPath;
+    e.scanAndPreview = photo::importer::ScanAndPreview;
+    e.execute = [](photo::importer::Options o, photo::importer::Preview p, const core::Logf& logf,
+                   model::ImportResult& result) {
+        return photo::importer::Execute(std::move(o), std::move(p), logf, result);
+    };
+    e.scanBatchOrders = photo::importer::ScanBatchOrders;
+    e.loadScanList = photo::importer::LoadScanList;
+    e.executeOrders = photo::importer::ExecuteOrders;
+    e.scanAndImportOrders = photo::importer::ScanAndImportOrders;
+    e.testLegacy = testLegacy;
+    e.attachMDF = attachMDF;
+    e.cleanup = [](const std::filesystem::path& photosJSONPath, int keepBaks) {
+        return photo::cleanup::Run(photosJSONPath, keepBaks);
+    };
     return e;
 }
 

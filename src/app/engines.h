@@ -8,11 +8,15 @@
 #include "db/mysql_orders.h"  // LineProduct: the items of the window's product choice
 #include "erpsync/common/options.h"
 #include "erpsync/orders/summary.h"
+#include "photo/cleanup/cleanup.h"
+#include "photo/importer/batch.h"
 #include "photo/importer/importer.h"
 
 #include <QString>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace velmora::app {
 
@@ -33,6 +37,37 @@ struct Engines {
     std::function<core::Result<erpsync::OrderSummary>(const erpsync::SyncOptions&)> summarizeOrders;
     // Where "photos.json" is when the settings name none.
     std::function<QString()> defaultPhotosJSONPath;
+
+    // The photo imports (photo/importer).
+    std::function<core::Result<photo::importer::Preview>(photo::importer::Options,
+                                                         const core::Logf&)>
+        scanAndPreview;
+    std::function<core::Status(photo::importer::Options, photo::importer::Preview,
+                               const core::Logf&, model::ImportResult&)>
+        execute;
+    std::function<core::Result<std::vector<photo::importer::BatchOrderInfo>>(
+        const std::filesystem::path& root, photo::importer::Options, const core::Logf&)>
+        scanBatchOrders;
+    // An empty list and no error: there is no cache file.
+    std::function<core::Result<std::vector<photo::importer::BatchOrderInfo>>(
+        const std::filesystem::path& root)>
+        loadScanList;
+    std::function<photo::importer::BatchImportResult(
+        photo::importer::Options, const QStringList& orderNos, const core::Logf&)>
+        executeOrders;
+    std::function<core::Result<photo::importer::AutoImportResult>(photo::importer::Options,
+                                                                  const core::Logf&)>
+        scanAndImportOrders;
+
+    // The legacy server: a connection opened and closed at once; an attach
+    // on "master" (true: the database was attached already).
+    std::function<core::Status(const db::Endpoint&)> testLegacy;
+    std::function<core::Result<bool>(const db::Endpoint& master, const QString& mdfPath,
+                                     const QString& dbName)>
+        attachMDF;
+
+    std::function<photo::cleanup::Report(const std::filesystem::path& photosJSONPath, int keepBaks)>
+        cleanup;
 };
 
 Engines productionEngines();

@@ -1,6 +1,9 @@
 #pragma once
-// Every box the window shows goes through here, so tests answer them with a
-// recorder instead of a modal loop. Boxes are modal with an OK button only.
+// Every box and picker the window shows goes through here, so tests answer
+// them with a recorder instead of a modal loop. Boxes are modal with an OK
+// button only.
+
+#include "core/error.h"
 
 #include <QString>
 
@@ -15,12 +18,25 @@ public:
     virtual ~DialogService() = default;
     // `owner` null: a box of its own (the start-up and fault boxes).
     virtual void message(QWidget* owner, Icon icon, const QString& title, const QString& text) = 0;
+    // The chosen file, "" when cancelled. `filter` in the toolkit's form
+    // ("描述 (*.mdf);;所有文件 (*.*)"); the working folder stays as it was.
+    virtual core::Result<QString> openFile(QWidget* owner, const QString& title,
+                                           const QString& filter, const QString& initial) = 0;
+    // The chosen folder, "" when cancelled.
+    virtual core::Result<QString> pickFolder(QWidget* owner, const QString& title) = 0;
 };
 
-// The real boxes.
+// The real boxes and the toolkit's own pickers.
 class MessageBoxes : public DialogService {
 public:
     void message(QWidget* owner, Icon icon, const QString& title, const QString& text) override;
+    core::Result<QString> openFile(QWidget* owner, const QString& title, const QString& filter,
+                                   const QString& initial) override;
+    core::Result<QString> pickFolder(QWidget* owner, const QString& title) override;
 };
+
+// The folder dialog: the shell's own on Windows, the service's picker
+// elsewhere. "" when cancelled; a title holding NUL is refused on both.
+core::Result<QString> BrowseFolder(QWidget* owner, const QString& title, DialogService& dialogs);
 
 }  // namespace velmora::ui

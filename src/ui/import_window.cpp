@@ -134,11 +134,23 @@ QTableView* table(const char* name, int minHeight, QAbstractItemModel* model,
 
 }  // namespace
 
-int legacyPort(const QString& text) {
-    // Read as typed: a port with a blank around it is no number.
+void replaceModel(QTableView* table, QAbstractItemModel* model) {
+    std::vector<int> widths;
+    for (int c = 0; c < model->columnCount(); ++c) widths.push_back(table->columnWidth(c));
+    table->setModel(model);
+    for (size_t c = 0; c < widths.size(); ++c)
+        table->setColumnWidth(static_cast<int>(c), widths[c]);
+}
+
+std::optional<int> decimalPort(const QString& text) {
     bool ok = false;
     const int port = text.toInt(&ok, 10);
-    return ok && text == text.trimmed() ? port : 1433;
+    if (!ok || text != text.trimmed()) return std::nullopt;
+    return port;
+}
+
+int legacyPort(const QString& text) {
+    return decimalPort(text).value_or(1433);
 }
 
 void ImportWindow::build() {
@@ -282,6 +294,26 @@ QWidget* ImportWindow::buildMainPanel() {
     logEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logEdit->setMinimumHeight(130);
     v->addWidget(logEdit);
+
+    const std::pair<QPushButton*, void (ImportWindow::*)()> handlers[] = {
+        {pickMDFBtn, &ImportWindow::onPickMDF},
+        {attachMDFBtn, &ImportWindow::onAttachMDF},
+        {pickOriginalBtn, &ImportWindow::pickOriginal},
+        {pickSelectedBtn, &ImportWindow::pickSelected},
+        {batchScanBtn, &ImportWindow::onBatchScan},
+        {loadScanBtn, &ImportWindow::onLoadScanList},
+        {batchImportBtn, &ImportWindow::onBatchImport},
+        {autoImportBtn, &ImportWindow::onAutoImport},
+        {stopBtn, &ImportWindow::onStop},
+        {cleanupBtn, &ImportWindow::onCleanup},
+        {testMSSQLBtn, &ImportWindow::onTestMSSQL},
+        {scanBtn, &ImportWindow::onScan},
+        {importBtn, &ImportWindow::onImport},
+        {saveBtn, &ImportWindow::onSave},
+    };
+    for (const auto& [b, handler] : handlers) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    }
     return panel;
 }
 
@@ -338,7 +370,8 @@ void ImportWindow::applyBusy(bool busy, const QString& hint) {
     if (busy) {
         progress->setRange(0, 0);
         setStatus(hint);
-    } else {
+    } else if (progress->maximum() == 0) {
+        // Out of marquee; a bar a batch ranged keeps its range for the result.
         progress->setRange(0, 1);
         progress->setValue(0);
     }

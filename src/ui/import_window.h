@@ -61,6 +61,44 @@ private:
     std::vector<erpsync::LegacyOrderInfo> rows_;
 };
 
+struct batchRow {
+    bool checked = false;
+    photo::importer::BatchOrderInfo info;
+};
+
+// The batch table's rows with a check box on column 0; only the ticks change
+// after the model is made, and every new list gets a new model.
+class batchTableModel : public QAbstractTableModel {
+public:
+    explicit batchTableModel(std::vector<batchRow> rows, QObject* parent = nullptr);
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    QString Value(int row, int column) const;
+    bool Checked(int row) const;
+    void SetChecked(int row, bool checked);
+    const batchRow& row(int i) const { return rows_[static_cast<size_t>(i)]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+private:
+    std::vector<batchRow> rows_;
+};
+
+// Gives `table` a new model; the column widths stay as they were set.
+void replaceModel(QTableView* table, QAbstractItemModel* model);
+
+QString orderStateText(const photo::importer::BatchOrderInfo& info);
+
+// The cleanup's report as the box shows it.
+QString cleanupReportText(const photo::cleanup::Report& report);
+
+// A port field as a decimal number exactly as given (no blanks around it);
+// nullopt when it is not one.
+std::optional<int> decimalPort(const QString& text);
 // The legacy port field as the engines get it: 1433 unless it is a decimal
 // number exactly as typed.
 int legacyPort(const QString& text);
@@ -110,6 +148,33 @@ public:
     void onBackToMain();
     void refreshOrderSummary();
 
+    // Single order.
+    void onScan();
+    void onImport();
+
+    // Batch.
+    void fillBatchTable(const std::vector<photo::importer::BatchOrderInfo>& list);
+    void onBatchScan();
+    void onLoadScanList();
+    void onBatchImport();
+    void onAutoImport();
+    void onStop();
+
+    // Legacy server.
+    void onTestMSSQL();
+    void onPickMDF();
+    void onAttachMDF();
+    void fillMSSQLDefaults();
+    void startAttachMDF(bool silent);
+    void persistMSSQLConfig();
+
+    // Cleanup, save, folder pickers.
+    void onCleanup();
+    void onSave();
+    void pickDir(QLineEdit* target, const QString& title);
+    void pickOriginal();
+    void pickSelected();
+
     config::Config cfg;
     QMainWindow* mw = nullptr;
     QLineEdit* orderNoEdit = nullptr;
@@ -152,6 +217,7 @@ public:
     QPushButton* autoImportBtn = nullptr;
     QPushButton* stopBtn = nullptr;
     QTableView* orderTable = nullptr;
+    batchTableModel* batchModel = nullptr;
     // Shared with the workers of stoppable actions (their ShouldStop).
     std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>>(false);
     QWidget* loginPanel = nullptr;
@@ -181,6 +247,11 @@ private:
     void setStatus(const QString& text);
     // Drops what the single-order import holds of the previous store.
     void clearSingleOrder();
+    // The stoppable batches' options: ShouldStop reads stopFlag.
+    photo::importer::Options stoppableOptions();
+    void showProgress(int done, int total);
+    // The legacy fields as typed, the port read as the engines read it.
+    db::Endpoint legacyServer(const QString& database) const;
 
     WindowEnv env_;
     // The Tavik server each login was made on, and a count of logins: a

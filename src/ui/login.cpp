@@ -226,7 +226,7 @@ void ImportWindow::enterMain(const loginResult& next) {
     ++loginSeq_;
     if (switched) {
         auto* fresh = new erpTableModel({}, this);
-        erpTable->setModel(fresh);
+        replaceModel(erpTable, fresh);
         delete erpModel;
         erpModel = fresh;
         clearSingleOrder();

@@ -30,13 +30,35 @@ struct Box {
     QString text;
 };
 
+struct Picker {
+    QWidget* owner;
+    QString title;
+    QString filter;
+    QString initial;
+};
+
 class DialogRecorder : public ui::DialogService {
 public:
     void message(QWidget* owner, ui::Icon icon, const QString& title,
                  const QString& text) override {
         boxes.push_back({owner, icon, title, text});
+        if (onBox) onBox(boxes.back());
+    }
+    core::Result<QString> openFile(QWidget* owner, const QString& title, const QString& filter,
+                                   const QString& initial) override {
+        pickers.push_back({owner, title, filter, initial});
+        return answer;
+    }
+    core::Result<QString> pickFolder(QWidget* owner, const QString& title) override {
+        pickers.push_back({owner, title, QString(), QString()});
+        return answer;
     }
     std::vector<Box> boxes;
+    // Runs while the box is "open", before the handler goes on.
+    std::function<void(const Box&)> onBox;
+    std::vector<Picker> pickers;
+    // What every picker answers: "" is a cancel.
+    core::Result<QString> answer = QString();
 };
 
 inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
@@ -52,10 +74,14 @@ inline QDateTime fixedNow() {
     return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3));
 }
 
-class WindowTest : public ::testing::Test {
+// On `Base`, so a test with databases of its own (a Tavik test database, the
+// legacy stand-in) gets the window too.
+template <typename Base = ::testing::Test>
+class WindowTestOn : public Base {
 protected:
     // The engines a test does not set fail loudly if called.
     void SetUp() override {
+        Base::SetUp();
         env.dialogs = &dialogs;
         env.logFolder = dir.path();
         env.clock = fixedNow;
@@ -85,11 +111,17 @@ protected:
         return *win;
     }
 
+    // Logged in to store `id` through a stub login, as enterMain leaves it.
+    void logIn(qint64 id = 5, const QString& name = QStringLiteral("五店")) {
+        win->enterMain({{id, QStringLiteral("S%1").arg(id), name}, QStringLiteral("admin"), {}});
+    }
+
     void TearDown() override {
         // Let queued log lines and workers of the test land before the
         // window goes.
         waitUntil([] { return false; }, 50);
         win.reset();
+        Base::TearDown();
     }
 
     std::filesystem::path settingsFile() const { return dir.path() / "import-tool.json"; }
@@ -105,5 +137,6 @@ protected:
     int saves = 0;
     std::unique_ptr<ui::ImportWindow> win;
 };
+using WindowTest = WindowTestOn<>;
 
 }  // namespace velmora::testing

@@ -192,6 +192,9 @@ void ImportWindow::fillBatchTable(const std::vector<BatchOrderInfo>& list) {
     }
     auto* fresh = new batchTableModel(std::move(rows), this);
     replaceModel(orderTable, fresh);
+    // 110 is the least; a long order number beside its check box needs more.
+    orderTable->resizeColumnToContents(0);
+    orderTable->setColumnWidth(0, std::max(orderTable->columnWidth(0), 110));
     delete batchModel;
     batchModel = fresh;
     const int n = static_cast<int>(list.size());

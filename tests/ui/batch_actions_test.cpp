@@ -9,22 +9,11 @@
 
 using namespace velmora;
 using photo::importer::BatchOrderInfo;
+using velmora::testing::batchOrder;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
 namespace {
-
-BatchOrderInfo order(const char* no, bool found, int originals, int photos) {
-    BatchOrderInfo i;
-    i.OrderNo = QString::fromLatin1(no);
-    i.FoundInDB = found;
-    i.OriginalCount = originals;
-    i.AlbumCount = 3;
-    i.NegativeCount = 20;
-    i.SelectionCount = 7;
-    i.PhotoCount = photos;
-    return i;
-}
 
 TEST(BatchTableTest, StateTextsTicksAndCells) {
     struct Case {
@@ -32,12 +21,12 @@ TEST(BatchTableTest, StateTextsTicksAndCells) {
         QString state;
     };
     const Case cases[] = {
-        {order("A", true, 60, 50), QStringLiteral("已导入50张（可补齐）")},
-        {order("B", true, 60, 51), QStringLiteral("已导入（完整）")},
-        {order("C", true, 0, 0), QStringLiteral("未导入（目录无原片）")},
-        {order("D", true, 12, 0), QStringLiteral("未导入")},
-        {order("E", true, 12, 1), QStringLiteral("已导入1张（可补齐）")},
-        {order("F", false, 12, 0), QStringLiteral("新系统无此订单")},
+        {batchOrder("A", true, 60, 50), QStringLiteral("已导入50张（可补齐）")},
+        {batchOrder("B", true, 60, 51), QStringLiteral("已导入（完整）")},
+        {batchOrder("C", true, 0, 0), QStringLiteral("未导入（目录无原片）")},
+        {batchOrder("D", true, 12, 0), QStringLiteral("未导入")},
+        {batchOrder("E", true, 12, 1), QStringLiteral("已导入1张（可补齐）")},
+        {batchOrder("F", false, 12, 0), QStringLiteral("新系统无此订单")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ui::orderStateText(c.info), c.state) << c.info.OrderNo.toStdString();
@@ -68,8 +57,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return calls > before && win->batchScanBtn->isEnabled(); }));
         waitUntil([] { return false; }, 30);
     }
-    std::vector<BatchOrderInfo> list{order("ET5", true, 60, 50), order("ET4", true, 60, 51),
-                                     order("ET3", true, 0, 0), order("ET2", false, 9, 0)};
+    std::vector<BatchOrderInfo> list{batchOrder("ET5", true, 60, 50),
+                                     batchOrder("ET4", true, 60, 51), batchOrder("ET3", true, 0, 0),
+                                     batchOrder("ET2", false, 9, 0)};
     std::filesystem::path scannedRoot;
     QString loadError;
     std::atomic<int> calls{0};
@@ -108,8 +98,9 @@ TEST_F(BatchActionsTest, AScanFillsTheTableWithTheDefaultTicks) {
 }
 
 TEST_F(BatchActionsTest, TheBatchImportTakesTickedFoundOrdersAndStopsBetweenOrders) {
-    list = {order("ET5", true, 9, 0), order("ET4", true, 9, 0), order("ET3", true, 9, 0),
-            order("ET2", true, 9, 0), order("ET1", true, 9, 0), order("ET0", false, 9, 0)};
+    list = {batchOrder("ET5", true, 9, 0), batchOrder("ET4", true, 9, 0),
+            batchOrder("ET3", true, 9, 0), batchOrder("ET2", true, 9, 0),
+            batchOrder("ET1", true, 9, 0), batchOrder("ET0", false, 9, 0)};
     QStringList got;
     std::atomic<bool> done{false};
     env.engines.executeOrders = [&](photo::importer::Options o, const QStringList& orders,
@@ -231,7 +222,7 @@ TEST_F(BatchActionsTest, LoadingTheLastListShowsWhyItCannot) {
     EXPECT_EQ(dialogs.boxes[1].text, loadError);
 
     loadError.clear();
-    list = {order("ET5", true, 60, 50)};
+    list = {batchOrder("ET5", true, 60, 50)};
     win->loadScanBtn->click();
     ASSERT_NE(win->batchModel, nullptr);
     EXPECT_EQ(win->batchModel->RowCount(), 1);

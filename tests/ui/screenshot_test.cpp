@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollArea>
 #include <QTableView>
 
 using namespace velmora;
@@ -69,6 +71,49 @@ TEST_F(ScreenshotTest, LoginStoreChoiceMainAndBusy) {
     win->setBusy(true, QStringLiteral("一键同步中…"));
     shoot("main-busy");
     win->setBusy(false, QString());
+}
+
+TEST_F(ScreenshotTest, BatchTableProductChoiceAndCleanupReport) {
+    open();
+    logIn(10, QStringLiteral("旗舰店"));
+    const std::vector<photo::importer::BatchOrderInfo> list = {
+        velmora::testing::batchOrder("ET230601007", true, 86, 0),
+        velmora::testing::batchOrder("ET230530002", true, 40, 40),
+        velmora::testing::batchOrder("ET230529013", true, 120, 120),
+        velmora::testing::batchOrder("ET230528001", false, 30, 0)};
+    win->fillBatchTable(list);
+    win->products = {{QStringLiteral("uid-a"), QStringLiteral("十寸相册")},
+                     {QStringLiteral("uid-b"), QStringLiteral("摆台 8 寸")}};
+    win->productCombo->addItems({QStringLiteral("十寸相册"), QStringLiteral("摆台 8 寸")});
+    win->productCombo->setCurrentIndex(1);
+    // The batch group and the product choice in view.
+    win->orderTable->parentWidget()->setFocus();
+    if (auto* scroll = win->mainPanel->findChild<QScrollArea*>()) {
+        scroll->ensureWidgetVisible(win->productCombo);
+    }
+    shoot("main-batch");
+
+    photo::cleanup::Report report;
+    report.Total = 734003200;
+    report.Items = {
+        {QStringLiteral("lumidock 缓存"), QStringLiteral("删除 1203 个文件"), 524288000, false, {}},
+        {QStringLiteral("photos.json 旧备份"),
+         QStringLiteral("保留最新 1 个，删除 4 个"),
+         209715200,
+         false,
+         {}},
+        {QStringLiteral("系统临时目录"), QStringLiteral("删除 0 个文件"), 0, false,
+         QStringLiteral("拒绝访问")},
+        {QStringLiteral("Windows 更新缓存"), QStringLiteral("需要管理员权限"), 0, true, {}},
+        {QStringLiteral("回收站"), QStringLiteral("已清空"), 0, false, {}},
+    };
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("清理完成"), ui::cleanupReportText(report),
+                    QMessageBox::Ok, win->mw);
+    box.show();
+    waitUntil([] { return false; }, 100);
+    const QImage shot = box.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(QStringLiteral(VELMORA_SCREENSHOT_DIR "/cleanup-report.png")));
 }
 
 }  // namespace

@@ -70,6 +70,20 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
+// A row of the batch list: 3 album and 20 negative counts, 7 selections.
+inline photo::importer::BatchOrderInfo batchOrder(const char* no, bool found, int originals,
+                                                  int photos) {
+    photo::importer::BatchOrderInfo i;
+    i.OrderNo = QString::fromLatin1(no);
+    i.FoundInDB = found;
+    i.OriginalCount = originals;
+    i.AlbumCount = 3;
+    i.NegativeCount = 20;
+    i.SelectionCount = 7;
+    i.PhotoCount = photos;
+    return i;
+}
+
 inline QDateTime fixedNow() {
     return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3));
 }

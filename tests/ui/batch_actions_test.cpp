@@ -1,6 +1,8 @@
 // The batch table and its actions against stub engines.
 #include "window_fixture.h"
 
+#include "app/engines.h"
+
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTableView>
@@ -50,6 +52,10 @@ protected:
             if (!loadError.isEmpty()) return core::fail(loadError);
             return list;
         };
+    }
+    void TearDown() override {
+        photo::importer::setScanCacheFolderForTesting({});  // set by the tests of the cache
+        WindowTest::TearDown();
     }
     void scan() {
         const int before = calls;
@@ -228,6 +234,43 @@ TEST_F(BatchActionsTest, LoadingTheLastListShowsWhyItCannot) {
     EXPECT_EQ(win->batchModel->RowCount(), 1);
     waitUntil([] { return false; }, 30);
     EXPECT_TRUE(logBox().contains(QStringLiteral("—— 已从扫描缓存加载 1 个订单，无需重新扫描 ——")));
+}
+
+// The cache as the production engine reads it: a damaged file, another
+// root's and an empty one each show the engine's error in the box.
+TEST_F(BatchActionsTest, AnUnusableCacheShowsTheEnginesError) {
+    env.engines.loadScanList = app::productionEngines().loadScanList;
+    photo::importer::setScanCacheFolderForTesting(dir.path());
+    open();
+    logIn();
+    win->originalRootEdit->setText(QStringLiteral("/mnt/I/原片"));
+    const auto save = [](const QString& root, bool withOrder) {
+        photo::importer::ScanCache c;
+        c.Root = root;
+        if (withOrder) c.Orders[QStringLiteral("ET5")] = batchOrder("ET5", true, 9, 0);
+        photo::importer::saveScanCache(c, velmora::testing::fixedNow);
+    };
+    const std::pair<std::function<void()>, const char*> cases[] = {
+        {[] {}, ""},  // no file: the information box
+        {[&] { velmora::testing::writeFile(photo::importer::scanCachePath(), "{"); },
+         "扫描缓存文件损坏："},
+        {[&] { save(QStringLiteral("/mnt/J/原片"), true); }, "扫描缓存属于其它根目录"},
+        {[&] { save(QStringLiteral("/mnt/I/原片"), false); }, "扫描缓存为空，请重新扫描"},
+    };
+    for (const auto& [prepare, error] : cases) {
+        SCOPED_TRACE(error);
+        dialogs.boxes.clear();
+        prepare();
+        win->loadScanBtn->click();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].icon, *error ? ui::Icon::Error : ui::Icon::Information);
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QString::fromUtf8(error)))
+            << dialogs.boxes[0].text.toStdString();
+    }
+    save(QStringLiteral("/mnt/I/原片"), true);
+    win->loadScanBtn->click();
+    ASSERT_NE(win->batchModel, nullptr);
+    EXPECT_EQ(win->batchModel->Value(0, 0), QStringLiteral("ET5"));
 }
 
 }  // namespace

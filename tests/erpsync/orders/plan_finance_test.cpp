@@ -2,6 +2,7 @@
 
 #include "support/legacy_rows.h"
 #include "support/mariadb.h"
+#include "support/plan_args.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,7 @@ using testing::memberCard;
 constexpr qint64 kTenant = 7;
 const QString kOrderNo = QStringLiteral("A001");
 
-// Values as the database receives them: only db::Null is NULL, a null text
-// binds as the empty text.
-QString show(const QVariant& v) {
-    if (v.isNull()) return QStringLiteral("NULL");
-    if (v.metaType().id() == QMetaType::LongLong) return u'#' + v.toString();
-    return v.toString();
-}
-QStringList show(const ArgRow& row) {
-    QStringList out;
-    for (const QVariant& v : row) out << show(v);
-    return out;
-}
+using testing::show;
 
 // The store is never reached: buildPlan is given the lookups.
 class Unreachable : public db::Driver {

@@ -1,5 +1,7 @@
 #include "erpsync/orders/plan_shoot.h"
 
+#include "support/plan_args.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora::erpsync {
@@ -13,19 +15,7 @@ constexpr qint64 kLine2 = 102;
 const QString kPhotoScreen = QStringLiteral("摄控安排拍照客人");
 const QString kSelectScreen = QStringLiteral("摄控安排选片客人");
 
-// Argument values as text, so that NULL, an empty text and a number of the
-// wrong type all look different: NULL, #123 (qlonglong), the text itself.
-QString show(const QVariant& v) {
-    if (v.isNull()) return QStringLiteral("NULL");
-    if (v.metaType().id() == QMetaType::LongLong) return QStringLiteral("#") + v.toString();
-    if (v.metaType().id() == QMetaType::QString) return v.toString();
-    return QStringLiteral("?%1:%2").arg(QString::fromLatin1(v.typeName()), v.toString());
-}
-QStringList show(const ArgRow& row) {
-    QStringList out;
-    for (const QVariant& v : row) out << show(v);
-    return out;
-}
+using testing::show;
 // A row without its new id (the first value).
 QStringList tail(const ArgRow& row) {
     return show(row).mid(1);

@@ -1,8 +1,9 @@
 #pragma once
-// Argument rows as texts, for tests that compare what a statement would bind.
+// Planned rows as texts, for tests that compare what a statement would bind.
 // Values print so that NULL, an empty text and an id all look different: NULL,
 // #123 (qlonglong), the text itself; an int as its number, any other type as
-// ?type:value.
+// ?type:value. A typed plan row prints as the argument row its writer makes
+// (planArgs, found next to the row's type).
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,14 @@ inline QStringList show(const QVariantList& row) {
     QStringList out;
     for (const QVariant& v : row) out << show(v);
     return out;
+}
+
+template <typename Row>
+requires requires(const Row& r) {
+    planArgs(r);
+}
+QStringList show(const Row& row) {
+    return show(planArgs(row));
 }
 
 }  // namespace velmora::testing

@@ -13,8 +13,8 @@ void fillOnce(QString& field, const QString& value) {
 }
 
 struct handlerRef {
-    QVariant id = db::Null;
-    QVariant name = db::Null;
+    std::optional<qint64> id;
+    std::optional<QString> name;
 };
 
 handlerRef resolveHandler(const QString& text, const QHash<QString, staffRef>& byStaffNo,
@@ -22,14 +22,14 @@ handlerRef resolveHandler(const QString& text, const QHash<QString, staffRef>& b
                           const QHash<QString, QString>& erpNames) {
     if (text.isEmpty()) return {};
     if (const auto it = byStaffNo.constFind(text); it != byStaffNo.cend() && it->id != 0) {
-        return {qlonglong(it->id), it->name};
+        return {it->id, it->name};
     }
     const QString legacyName = erpNames.value(text);
-    if (legacyName.isEmpty()) return {db::Null, text};
+    if (legacyName.isEmpty()) return {std::nullopt, text};
     if (const auto it = byRealName.constFind(legacyName); it != byRealName.cend() && it->id != 0) {
-        return {qlonglong(it->id), it->name};
+        return {it->id, it->name};
     }
-    return {db::Null, legacyName};
+    return {std::nullopt, legacyName};
 }
 
 }  // namespace
@@ -84,12 +84,14 @@ QHash<QString, QString> erpStaffNames(const Rows& users) {
     return names;
 }
 
-ArgRows buildPickupRows(qint64 tenant, qint64 orderID, const std::vector<productRef>& refs,
-                        const std::map<QString, pickupInfo>& picks,
-                        const QHash<QString, staffRef>& byStaffNo,
-                        const QHash<QString, staffRef>& byRealName,
-                        const QHash<QString, QString>& erpNames, snowflake::Snowflake& sf) {
-    ArgRows rows;
+std::vector<pickupRow> buildPickupRows(qint64 tenant, qint64 orderID,
+                                       const std::vector<productRef>& refs,
+                                       const std::map<QString, pickupInfo>& picks,
+                                       const QHash<QString, staffRef>& byStaffNo,
+                                       const QHash<QString, staffRef>& byRealName,
+                                       const QHash<QString, QString>& erpNames,
+                                       snowflake::Snowflake& sf) {
+    std::vector<pickupRow> rows;
     for (const productRef& ref : refs) {
         const auto it = picks.find(ref.ErpUID);
         if (it == picks.end() || !it->second.Picked) continue;
@@ -105,11 +107,9 @@ ArgRows buildPickupRows(qint64 tenant, qint64 orderID, const std::vector<product
             if (!info.SendName.isEmpty()) handler = info.SendName;
         }
         const handlerRef h = resolveHandler(handler, byStaffNo, byRealName, erpNames);
-        rows.push_back(ArgRow{
-            qlonglong(sf.Next()), qlonglong(tenant), qlonglong(orderID), qlonglong(ref.LineID),
-            qlonglong(ref.ProductID), ref.UID, qlonglong(info.Quantity > 0 ? info.Quantity : 1),
-            nullStr(info.Remark), nullStr(time), h.id, method, result, nullStr(time), h.id, h.name,
-            nullStr(info.Vendor), nullStr(info.TrackNo), h.id});
+        rows.push_back(pickupRow{sf.Next(), tenant, orderID, ref.LineID, ref.ProductID, ref.UID,
+                                 info.Quantity > 0 ? info.Quantity : 1, info.Remark, time, method,
+                                 result, h.id, h.name, info.Vendor, info.TrackNo});
     }
     return rows;
 }

@@ -25,10 +25,12 @@ struct pickupInfo {
 
 std::map<QString, pickupInfo> aggregatePickups(const Rows& ops);
 QHash<QString, QString> erpStaffNames(const Rows& users);
-ArgRows buildPickupRows(qint64 tenant, qint64 orderID, const std::vector<productRef>& refs,
-                        const std::map<QString, pickupInfo>& picks,
-                        const QHash<QString, staffRef>& byStaffNo,
-                        const QHash<QString, staffRef>& byRealName,
-                        const QHash<QString, QString>& erpNames, snowflake::Snowflake& sf);
+std::vector<pickupRow> buildPickupRows(qint64 tenant, qint64 orderID,
+                                       const std::vector<productRef>& refs,
+                                       const std::map<QString, pickupInfo>& picks,
+                                       const QHash<QString, staffRef>& byStaffNo,
+                                       const QHash<QString, staffRef>& byRealName,
+                                       const QHash<QString, QString>& erpNames,
+                                       snowflake::Snowflake& sf);
 
 }  // namespace velmora::erpsync

@@ -87,44 +87,43 @@ void buildCustomers(syncPlan& p, const erpOrderData& d, const std::map<QString, 
     }
     if (child.mobile.isEmpty()) child.mobile = parent.mobile;
     const QString childAge = ageSegment(child.birthday, p.OrderTime);
-    QVariant parentSal = db::Null;
+    QString parentSal;
     if (parent.gender == u"女") parentSal = QStringLiteral("MOT");
     if (parent.gender == u"男") parentSal = QStringLiteral("DAD");
 
-    const auto cardOf = [&cards](const personVals& v) -> QVariant {
-        if (v.custNo.isEmpty()) return db::Null;
+    const auto cardOf = [&cards](const personVals& v) -> QString {
+        if (v.custNo.isEmpty()) return {};
         const auto it = cards.find(v.custNo);
-        if (it == cards.end() || it->second.cardNo.isEmpty()) return db::Null;
+        if (it == cards.end()) return {};
         return truncate(it->second.cardNo, 64);
     };
-    const QVariant childCard = cardOf(child);
+    const QString childCard = cardOf(child);
     p.CustomerAttribute =
-        childCard.isNull() ? QStringLiteral("new_customer") : QStringLiteral("member_customer");
+        childCard.isEmpty() ? QStringLiteral("new_customer") : QStringLiteral("member_customer");
     p.ChildGender = child.gender;
     p.ChildRegion = child.region;
     p.ChildLevel.clear();
 
     const qint64 childID = sf.Next();
     const qint64 parentID = sf.Next();
-    const auto row = [&p](qint64 rowID, int sort, const personVals& v, const QVariant& sal,
-                          const QVariant& age, const QVariant& card) {
-        return ArgRow{db::idArg(rowID),
-                      db::idArg(p.TenantID),
-                      db::idArg(p.OrderID),
-                      sort,
-                      truncate(v.name, 64),
-                      sal,
-                      nullStr(v.gender),
-                      nullStr(v.birthday),
-                      age,
-                      truncate(v.mobile, 32),
-                      card,
-                      truncate(v.region, 64),
-                      truncate(v.address, 255)};
+    const auto row = [&p](qint64 rowID, int sort, const personVals& v, const QString& sal,
+                          const QString& age, const QString& card) {
+        return customerRow{rowID,
+                           p.TenantID,
+                           p.OrderID,
+                           sort,
+                           truncate(v.name, 64),
+                           sal,
+                           v.gender,
+                           v.birthday,
+                           age,
+                           truncate(v.mobile, 32),
+                           card,
+                           truncate(v.region, 64),
+                           truncate(v.address, 255)};
     };
-    p.Customers.push_back(
-        row(childID, 0, child, QStringLiteral("BABY"), nullStr(childAge), childCard));
-    p.Customers.push_back(row(parentID, 1, parent, parentSal, db::Null, cardOf(parent)));
+    p.Customers.push_back(row(childID, 0, child, QStringLiteral("BABY"), childAge, childCard));
+    p.Customers.push_back(row(parentID, 1, parent, parentSal, QString(), cardOf(parent)));
 
     p.MainCustomerID = childID;
     p.MainCustomerName = truncate(child.name, 64);
@@ -145,8 +144,7 @@ std::vector<productRef> buildLinesAndProducts(syncPlan& p, const Rows& ops,
     }
     for (qsizetype k = 0; k < lineIDs.size(); ++k) {
         const QString countName = core::gofmt("拍摄%d次", k + 1);
-        p.Lines.push_back(ArgRow{db::idArg(lineIDs[k]), db::idArg(p.TenantID), db::idArg(p.OrderID),
-                                 p.OrderStatus, QStringLiteral("register"), 1, countName, int(k)});
+        p.Lines.push_back(lineRow{lineIDs[k], p.TenantID, p.OrderID, p.OrderStatus, countName, k});
     }
 
     std::vector<productRef> refs;
@@ -158,12 +156,11 @@ std::vector<productRef> buildLinesAndProducts(syncPlan& p, const Rows& ops,
         const qint64 pages = intVal(op, QStringLiteral("OPlist_OriginalP"));
         const QString price =
             core::amountStr(p.money(op.value(QStringLiteral("OPlist_ProdSoldPrice"))));
-        p.Products.push_back(
-            ArgRow{db::idArg(rowID), db::idArg(p.TenantID), db::idArg(p.OrderID), db::idArg(lineID),
-                   uid, truncate(str(op, QStringLiteral("OPlist_ProdName")), 100),
-                   pages > 0 ? QVariant(qlonglong(pages)) : db::Null,
-                   qlonglong(intVal(op, QStringLiteral("OPlist_ProdQuantity"))), price,
-                   nullStr(truncate(str(op, QStringLiteral("OPlist_Remark")), 500)), 0});
+        p.Products.push_back(productRow{rowID, p.TenantID, p.OrderID, lineID, uid,
+                                        truncate(str(op, QStringLiteral("OPlist_ProdName")), 100),
+                                        pages > 0 ? std::optional<qint64>(pages) : std::nullopt,
+                                        intVal(op, QStringLiteral("OPlist_ProdQuantity")), price,
+                                        truncate(str(op, QStringLiteral("OPlist_Remark")), 500)});
         refs.push_back({lineID, rowID, uid, str(op, QStringLiteral("OPlist_UniquelyIdentity"))});
     }
     return refs;
@@ -178,14 +175,12 @@ void buildPlus(syncPlan& p, const erpOrderData& d, snowflake::Snowflake& sf) {
             core::amountStr(p.money(plus.value(QStringLiteral("Plu_Amount"))));
         const QString goods = str(plus, QStringLiteral("Plu_Goods"));
         const qint64 rowID = sf.Next();
-        p.PlusRows.push_back(ArgRow{db::idArg(rowID), db::idArg(p.TenantID), db::idArg(p.OrderID),
-                                    db::idArg(p.FirstLineID), uid, truncate(goods, 100),
-                                    amountText});
+        p.PlusRows.push_back(plusRow{rowID, p.TenantID, p.OrderID, p.FirstLineID, uid,
+                                     truncate(goods, 100), amountText});
         const qint64 selID = sf.Next();
         const QString selUID = importUID(QStringLiteral("import-sel-"), sf.Next());
-        p.Selections.push_back(ArgRow{db::idArg(selID), db::idArg(p.TenantID), db::idArg(p.OrderID),
-                                      db::idArg(p.FirstLineID), selUID, uid, truncate(goods, 128),
-                                      amountText, later, 1});
+        p.Selections.push_back(selectionRow{selID, p.TenantID, p.OrderID, p.FirstLineID, selUID,
+                                            uid, truncate(goods, 128), amountText, later});
     }
 }
 
@@ -208,7 +203,7 @@ SyncResult syncPlan::result() const {
     r.OrderNo = OrderNo;
     r.OrderID = OrderID;
     r.OrderStatus = OrderStatus;
-    const auto n = [](const ArgRows& rows) { return int(rows.size()); };
+    const auto n = [](const auto& rows) { return int(rows.size()); };
     r.N.Customer = n(Customers);
     r.N.Line = n(Lines);
     r.N.Product = n(Products);
@@ -247,9 +242,7 @@ core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant) {
 }
 
 void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan) {
-    for (const ArgRow& member : plan.Members) {
-        if (member.size() > 2) lookups.usedCards.insert(cardKey(member[2].toString()));
-    }
+    for (const memberRow& member : plan.Members) lookups.usedCards.insert(cardKey(member.cardNo));
 }
 
 // ---- the plan ----

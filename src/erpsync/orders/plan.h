@@ -1,16 +1,15 @@
 #pragma once
-// The plan of one new order: every Tavik row and update of the order as ready
-// argument lists, built from the order's legacy rows without writing anything,
-// then written by execPlan in one transaction.
+// The plan of one new order: every Tavik row and update of the order as a
+// typed record (plan_rows.h), built from the order's legacy rows without
+// writing anything, then written by execPlan in one transaction.
 //
-// An argument row holds the values of one statement's placeholders in order
-// (qlonglong, QString or db::Null). Ids of one order come from one generator,
-// drawn in the order the plan is built, so they rise in that order.
+// Ids of one order come from one generator, drawn in the order the plan is
+// built, so they rise in that order.
 //
-// A legacy time or date that is empty goes into its row as NULL (nullStr where
-// the row is built; the order row itself is built by execPlan): strict mode
-// refuses '' in a DATETIME or DATE column, and the whole order would fail on
-// every run.
+// A legacy time or date that is empty goes into its column as NULL (the rows'
+// "NULL when empty" fields; the order row itself is built by execPlan): strict
+// mode refuses '' in a DATETIME or DATE column, and the whole order would fail
+// on every run.
 //
 // The store lookups buildPlan needs (staff, the card numbers the store holds,
 // a fallback creator for the later bill) are read once per batch into a storeLookups
@@ -25,6 +24,7 @@
 #include "erpsync/common/mapping.h"
 #include "erpsync/common/options.h"
 #include "erpsync/common/statements.h"
+#include "erpsync/orders/plan_rows.h"
 #include "snowflake/snowflake.h"
 
 #include <QHash>
@@ -65,26 +65,26 @@ struct syncPlan {
     QString MainCustomerSal;
     QString MainCustomerMobile;
 
-    ArgRows Customers;
-    ArgRows Lines;
+    std::vector<customerRow> Customers;
+    std::vector<lineRow> Lines;
     QHash<QString, qint64> LineBySuffix;  // vice-number suffix ("" included) → line id
-    ArgRows Products;
-    ArgRows PlusRows;
-    ArgRows Pickups;
-    ArgRows Selections;
-    ArgRows Members;
-    ArgRows Txns;
-    ArgRows Pds;
-    std::optional<ArgRow> LaterBill;
-    ArgRows Schedules;
-    ArgRows ShootRec;
-    ArgRows LineUpd;
-    std::optional<ArgRow> Preassign;
-    std::optional<ArgRow> OrderUpd;
-    ArgRows Appts;
+    std::vector<productRow> Products;
+    std::vector<plusRow> PlusRows;
+    std::vector<pickupRow> Pickups;
+    std::vector<selectionRow> Selections;
+    std::vector<memberRow> Members;
+    std::vector<txnRow> Txns;
+    std::vector<paymentDetailRow> Pds;
+    std::optional<laterBillRow> LaterBill;
+    std::vector<scheduleRow> Schedules;
+    std::vector<shootRecordRow> ShootRec;
+    std::vector<lineUpdateRow> LineUpd;
+    std::optional<preassignRow> Preassign;
+    std::optional<orderUpdateRow> OrderUpd;
+    std::vector<appointmentRow> Appts;
     int AlbumCount = 0;
     int NegativeCount = 0;
-    std::optional<ArgRow> RecepUpd;
+    std::optional<receptionistRow> RecepUpd;
     CountMap PayMethodUnknown;
     CountMap PayCategoryUnknown;
     int PhotoDupDropped = 0;
@@ -111,8 +111,7 @@ struct storeLookups {
 // Staff, cards and the fallback creator, with the errors buildPlan gives
 // ("读取员工映射失败: %w", "读取已有会员失败: %w"); the fallback creator never fails.
 core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant);
-// After execPlan committed: the plan's member cards (value 3 of each member
-// row) are now the store's.
+// After execPlan committed: the plan's member cards are now the store's.
 void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan);
 
 // The whole plan of one new order. With `lookups` the store is not read

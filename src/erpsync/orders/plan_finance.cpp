@@ -15,9 +15,9 @@ namespace {
 
 const QString kLater = QStringLiteral("later");
 
-QVariant userIDOrNull(const QHash<QString, qint64>& name2id, const QString& name) {
+std::optional<qint64> userIDOf(const QHash<QString, qint64>& name2id, const QString& name) {
     const auto it = name2id.constFind(name);
-    return it == name2id.cend() ? db::Null : db::idArg(*it);
+    return it == name2id.cend() ? std::nullopt : std::optional<qint64>(*it);
 }
 
 struct financeItem {
@@ -88,45 +88,43 @@ void buildFinance(syncPlan& p, const Rows& pays, const QHash<QString, QString>& 
         if (!item.known) ++p.PayCategoryUnknown[category];
         const QString phase = category == u"后期收款" ? kLater : QStringLiteral("upfront");
         const QString staffName = payees.value(str(pay, QStringLiteral("Pay_ThePayee")));
-        const QVariant staffID = userIDOrNull(name2id, staffName);
-        const QVariant time = nullStr(str(pay, QStringLiteral("Pay_CreateDatetime")));
+        const std::optional<qint64> staffID = userIDOf(name2id, staffName);
+        const QString time = str(pay, QStringLiteral("Pay_CreateDatetime"));
         // Already noted by the totals when it did not parse.
         const QString amountText =
             core::amountStr(core::amount(pay.value(QStringLiteral("Pay_AmountOf"))));
 
         const qint64 txnID = sf.Next();
-        p.Txns.push_back(ArgRow{db::idArg(txnID), db::idArg(p.TenantID), db::idArg(p.OrderID),
-                                phase, item.value, item.label, staffName, staffID, amountText, time,
-                                truncate(str(pay, QStringLiteral("Pay_ReceivableProject")), 500),
-                                time, time, staffID});
+        p.Txns.push_back(txnRow{txnID, p.TenantID, p.OrderID, phase, item.value, item.label,
+                                staffName, staffID, amountText, time,
+                                truncate(str(pay, QStringLiteral("Pay_ReceivableProject")), 500)});
 
         const QString label = str(pay, QStringLiteral("Pay_PaymentMethod_decoded"));
         const PayMethod method = mapPayMethod(label);
         if (!method.known) ++p.PayMethodUnknown[label];
-        p.Pds.push_back(ArgRow{db::idArg(sf.Next()), db::idArg(p.TenantID), db::idArg(txnID),
-                               method.code, truncate(label, 64), amountText,
-                               truncate(str(pay, QStringLiteral("Pay_McNumber")), 32), time, time});
+        p.Pds.push_back(paymentDetailRow{
+            sf.Next(), p.TenantID, txnID, method.code, truncate(label, 64), amountText,
+            truncate(str(pay, QStringLiteral("Pay_McNumber")), 32), time});
     }
 }
 
 void buildLaterBill(syncPlan& p, std::optional<qint64> fallbackCreator, snowflake::Snowflake& sf) {
-    QVariant creator = db::Null;
+    std::optional<qint64> creator;
     bool later = false;
-    for (const ArgRow& txn : p.Txns) {
-        if (txn[3].toString() != kLater) continue;
+    for (const txnRow& txn : p.Txns) {
+        if (txn.phase != kLater) continue;
         later = true;
-        if (!txn[7].isNull()) {
-            creator = txn[7];
+        if (txn.staffID) {
+            creator = txn.staffID;
             break;
         }
     }
     if (!later && p.Selections.empty()) return;
-    if (creator.isNull() && fallbackCreator) creator = db::idArg(*fallbackCreator);
+    if (!creator) creator = fallbackCreator;
     qint64 receivable = 0;
-    for (const ArgRow& sel : p.Selections) receivable += core::amount(sel[7].toString());
-    p.LaterBill =
-        ArgRow{db::idArg(sf.Next()),     db::idArg(p.TenantID),       db::idArg(p.OrderID),
-               db::idArg(p.FirstLineID), core::amountStr(receivable), creator};
+    for (const selectionRow& sel : p.Selections) receivable += core::amount(sel.amount);
+    p.LaterBill = laterBillRow{
+        sf.Next(), p.TenantID, p.OrderID, p.FirstLineID, core::amountStr(receivable), creator};
 }
 
 void buildMembers(syncPlan& p, const erpOrderData& d, const std::map<QString, memberInfo>& cards,
@@ -148,15 +146,14 @@ void buildMembers(syncPlan& p, const erpOrderData& d, const std::map<QString, me
         if (used.contains(key)) continue;
         used.insert(key);
         const memberInfo& info = card->second;
-        p.Members.push_back(ArgRow{db::idArg(sf.Next()), db::idArg(p.TenantID),
-                                   truncate(info.cardNo, 32), truncate(name, 64),
-                                   truncate(str(*c, QStringLiteral("Cus_Telephone")), 32), db::Null,
-                                   core::amountStr(info.balance), nullStr(info.issueDate),
-                                   erpSex(str(*c, QStringLiteral("Cus_Sex"))),
-                                   dateOnly(*c, QStringLiteral("Cus_Birthday")),
-                                   truncate(str(*c, QStringLiteral("Cus_Region")), 64),
-                                   truncate(str(*c, QStringLiteral("Cus_Address")), 128),
-                                   truncate(str(*c, QStringLiteral("Cus_Remark")), 500)});
+        p.Members.push_back(memberRow{
+            sf.Next(), p.TenantID, truncate(info.cardNo, 32), truncate(name, 64),
+            truncate(str(*c, QStringLiteral("Cus_Telephone")), 32), core::amountStr(info.balance),
+            info.issueDate, erpSex(str(*c, QStringLiteral("Cus_Sex"))),
+            dateOnly(*c, QStringLiteral("Cus_Birthday")),
+            truncate(str(*c, QStringLiteral("Cus_Region")), 64),
+            truncate(str(*c, QStringLiteral("Cus_Address")), 128),
+            truncate(str(*c, QStringLiteral("Cus_Remark")), 500)});
     }
 }
 
@@ -164,30 +161,14 @@ void buildSchedules(syncPlan& p, const QHash<QString, qint64>& name2id, snowflak
     const QString& recep = p.ReceptionistName;
     // Cut as the order row cuts it: an over-long text would fail the order on every run.
     const QString recepCut = truncate(recep, 64);
-    for (const ArgRow& line : p.Lines) {
+    for (const lineRow& line : p.Lines) {
         for (const stepDef& step : scheduleSteps()) {
-            ArgRow row{db::idArg(sf.Next()),
-                       db::idArg(p.TenantID),
-                       db::idArg(p.OrderID),
-                       line[0],
-                       QStringLiteral("ET"),
-                       step.code,
-                       step.name,
-                       step.seq,
-                       1,
-                       QStringLiteral("NORMAL"),
-                       db::Null,
-                       line[6],
-                       QStringLiteral("UNSCHEDULED")};
-            if (step.code == u"register" && !recep.isEmpty()) {
-                row << QStringLiteral("FINISHED") << nullStr(p.OrderTime)
-                    << userIDOrNull(name2id, recep) << recepCut << QStringLiteral("RECEPTION")
-                    << QString(QStringLiteral("接待人：") + recepCut);
-            } else {
-                row << QStringLiteral("PENDING") << db::Null << db::Null << db::Null << db::Null
-                    << db::Null;
-            }
-            p.Schedules.push_back(std::move(row));
+            const bool byRecep = step.code == u"register" && !recep.isEmpty();
+            p.Schedules.push_back(scheduleRow{
+                sf.Next(), p.TenantID, p.OrderID, line.id, step.code, step.name, step.seq,
+                line.shootCountName, byRecep, byRecep ? p.OrderTime : QString(),
+                byRecep ? userIDOf(name2id, recep) : std::nullopt, byRecep ? recepCut : QString(),
+                byRecep ? QStringLiteral("接待人：") + recepCut : QString()});
         }
     }
 }
@@ -206,7 +187,7 @@ void buildReceptionistIDs(syncPlan& p, const QHash<QString, qint64>& name2id) {
     }
     if (ids.isEmpty()) return;
     p.ReceptionistIDs = u'[' + ids.join(u',') + u']';
-    p.RecepUpd = ArgRow{p.ReceptionistIDs, db::idArg(p.OrderID)};
+    p.RecepUpd = receptionistRow{p.ReceptionistIDs, p.OrderID};
 }
 
 }  // namespace velmora::erpsync

@@ -26,16 +26,8 @@ staffRef findStaff(const QHash<QString, staffRef>& index, const QString& key) {
     return key.isEmpty() ? staffRef{} : index.value(key);
 }
 
-void appendStaff(ArgRow& row, const staffRef& s) {
-    row << db::idOrNull(s.id) << nullStr(s.name);
-}
-
 QString dateText(const QDateTime& t) {
     return t.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QVariant optText(const std::optional<QString>& t) {
-    return t ? QVariant(*t) : db::Null;
 }
 
 QDateTime photoSlot(const snapshots& snaps, const QString& vice) {
@@ -144,11 +136,9 @@ void shootStep(shootContext& c, const QString& vn, const Row& ph) {
     if (cur.status.isEmpty() || statusRank(f.status) >= statusRank(cur.status)) cur = f;
 
     if (st > 0 && !f.shootAt.isEmpty()) {
-        ArgRow rec{qlonglong(c.sf.Next()), qlonglong(c.tenant), qlonglong(c.p.OrderID),
-                   qlonglong(line), truncate(f.shootAt, 10)};
-        for (const staffRef* s : {&f.phUser, &f.phAssist, &f.mkUser, &f.mkAssist})
-            appendStaff(rec, *s);
-        c.p.ShootRec.push_back(rec);
+        c.p.ShootRec.push_back(shootRecordRow{c.sf.Next(), c.tenant, c.p.OrderID, line,
+                                              truncate(f.shootAt, 10), f.phUser, f.phAssist,
+                                              f.mkUser, f.mkAssist});
     }
 }
 
@@ -156,14 +146,10 @@ void addLineUpdates(syncPlan& p, const lineFills& fills) {
     for (const lineProgress& lp : fills.list()) {
         const lineFill& f = lp.fill;
         if (f.status == kRegistered && !f.hadStaff) continue;
-        ArgRow row;
-        row << f.status;
-        row << (f.status == kRegistered ? db::Null : nullStr(f.statusAt));
-        row << (f.status == kCompleted ? nullStr(f.shootAt) : db::Null);
-        for (const staffRef* s : {&f.phUser, &f.phAssist, &f.mkUser, &f.mkAssist})
-            appendStaff(row, *s);
-        row << qlonglong(lp.line);
-        p.LineUpd.push_back(row);
+        p.LineUpd.push_back(lineUpdateRow{f.status,
+                                          f.status == kRegistered ? QString() : f.statusAt,
+                                          f.status == kCompleted ? f.shootAt : QString(), f.phUser,
+                                          f.phAssist, f.mkUser, f.mkAssist, lp.line});
     }
 }
 
@@ -183,63 +169,36 @@ void addPreassign(syncPlan& p, const snapshots& snaps, const QHash<QString, staf
     const auto it = byRealName.find(keptName);
     if (it == byRealName.end()) return;
     // An ambiguous name (id 0) keeps its name but names no user.
-    p.Preassign = ArgRow{db::idOrNull(it->id), nullStr(it->name), qlonglong(p.OrderID)};
+    p.Preassign = preassignRow{it->id, it->name, p.OrderID};
 }
 
 void addOrderUpdate(syncPlan& p, const lineFills& fills) {
     QStringList statuses;
     QString latest;
-    for (const ArgRow& line : p.Lines) {
-        const lineFill* f = fills.find(line.value(0).toLongLong());
+    for (const lineRow& line : p.Lines) {
+        const lineFill* f = fills.find(line.id);
         const QString status = f ? f->status : p.OrderStatus;
         if (f && status == kCompleted && core::lessByBytes(latest, f->shootAt)) latest = f->shootAt;
         statuses << status;
     }
     const QString status = orderStatusOfLines(statuses);
     if (status.isEmpty()) return;
-    p.OrderUpd =
-        ArgRow{status, status == kCompleted ? nullStr(latest) : db::Null, qlonglong(p.OrderID)};
+    p.OrderUpd = orderUpdateRow{status, status == kCompleted ? latest : QString(), p.OrderID};
 }
 
-// One appointment before its row is made.
-struct appointment {
-    QString type;  // "shoot" or "select"
-    bool finished = false;
-    QVariant finishedTime = db::Null;
-    QVariant result = db::Null;
-    qint64 line = 0;
-    QVariant staffID = db::Null;
-    QVariant staffName = db::Null;
-    QVariant makeupID = db::Null;
-    QVariant makeupName = db::Null;
-    QDateTime at;
-};
-
-void addAppointment(syncPlan& p, qint64 tenant, snowflake::Snowflake& sf, const appointment& a) {
-    p.Appts.push_back(ArgRow{
-        qlonglong(sf.Next()),
-        qlonglong(tenant),
-        QStringLiteral("store"),
-        a.type,
-        a.finished ? QStringLiteral("finished") : QStringLiteral("booked"),
-        a.finishedTime,
-        a.result,
-        a.finished ? QStringLiteral("finished") : QStringLiteral("pending"),
-        qlonglong(1),
-        qlonglong(p.OrderID),
-        db::idOrNull(p.MainCustomerID),
-        qlonglong(a.line),
-        nullStr(p.MainCustomerName),
-        nullStr(p.MainCustomerSal),
-        p.MainCustomerMobile,  // '' when empty, as the customer row writes it
-        QStringLiteral("ET"),
-        a.staffID,
-        a.staffName,
-        a.makeupID,
-        a.makeupName,
-        dateText(a.at),
-        optText(timeText(a.at)),
-    });
+// An appointment of the order's main customer, with its id drawn now.
+void addAppointment(syncPlan& p, qint64 tenant, snowflake::Snowflake& sf, appointmentRow a,
+                    const QDateTime& at) {
+    a.id = sf.Next();
+    a.tenantID = tenant;
+    a.orderID = p.OrderID;
+    a.customerID = p.MainCustomerID;
+    a.customerName = p.MainCustomerName;
+    a.salutation = p.MainCustomerSal;
+    a.mobile = p.MainCustomerMobile;
+    a.date = dateText(at);
+    a.timeText = timeText(at);
+    p.Appts.push_back(std::move(a));
 }
 
 std::vector<photoEntry> appointmentEntries(const Rows& photos) {
@@ -258,24 +217,22 @@ std::vector<photoEntry> appointmentEntries(const Rows& photos) {
 void addShootAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d, const snapshots& snaps,
                           const QHash<QString, staffRef>& byStaffNo, snowflake::Snowflake& sf) {
     QHash<qint64, QString> lineStatus;
-    for (const ArgRow& row : p.LineUpd)
-        lineStatus[row.last().toLongLong()] = row.first().toString();
+    for (const lineUpdateRow& row : p.LineUpd) lineStatus[row.lineID] = row.status;
     if (p.LineUpd.empty())
-        for (const ArgRow& row : p.Lines) lineStatus[row.value(0).toLongLong()] = p.OrderStatus;
+        for (const lineRow& row : p.Lines) lineStatus[row.id] = p.OrderStatus;
 
     for (const photoEntry& e : appointmentEntries(d.Photos)) {
         if (!e.vn.isEmpty() && !wellFormed(e.vn)) continue;
         const QDateTime slot = photoSlot(snaps, e.vn);
         if (!slot.isValid()) continue;
-        appointment a;
+        appointmentRow a;
         a.type = QStringLiteral("shoot");
-        a.line = lineIDForVice(p, e.vn);
-        a.at = slot;
+        a.lineID = lineIDForVice(p, e.vn);
         a.finished = shootStatus(e.ph) >= 1;
         staffRef staff;
         if (a.finished) {
             a.finishedTime = core::timeText(slot);
-            a.result = nullStr(firstNonEmpty({lineStatus.value(a.line), p.OrderStatus}));
+            a.result = firstNonEmpty({lineStatus.value(a.lineID), p.OrderStatus});
             staff = findStaff(byStaffNo, str(e.ph, QStringLiteral("Ordpg_Photographer")));
         } else {
             staff =
@@ -283,11 +240,11 @@ void addShootAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d, con
         }
         const staffRef makeup =
             findStaff(byStaffNo, str(e.ph, QStringLiteral("Ordpg_MakeupArtist")));
-        a.staffID = db::idOrNull(staff.id);
-        a.staffName = nullStr(staff.name);
-        a.makeupID = db::idOrNull(makeup.id);
-        a.makeupName = nullStr(makeup.name);
-        addAppointment(p, tenant, sf, a);
+        a.staffID = staff.id;
+        a.staffName = staff.name;
+        a.makeupID = makeup.id;
+        a.makeupName = makeup.name;
+        addAppointment(p, tenant, sf, std::move(a), slot);
     }
 }
 
@@ -295,8 +252,7 @@ void addSelectAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
                            const snapshots& snaps, const QHash<QString, staffRef>& byRealName,
                            snowflake::Snowflake& sf) {
     QString orderStatus = p.OrderStatus;
-    if (p.OrderUpd && !p.OrderUpd->value(0).toString().isEmpty())
-        orderStatus = p.OrderUpd->value(0).toString();
+    if (p.OrderUpd && !p.OrderUpd->status.isEmpty()) orderStatus = p.OrderUpd->status;
     if (orderStatus == kRegistered || orderStatus == kShooting) return;
 
     const selectionState selection = orderSelection(d);
@@ -307,18 +263,17 @@ void addSelectAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
         if (!at.isValid()) continue;
         const QString name = core::trimSpace(slot.staff);
         const staffRef staff = findStaff(byRealName, name);
-        appointment a;
+        appointmentRow a;
         a.type = QStringLiteral("select");
-        a.line = lineIDForVice(p, vn);
-        a.at = at;
-        a.staffID = db::idOrNull(staff.id);
-        a.staffName = nullStr(staff.id != 0 ? staff.name : name);
+        a.lineID = lineIDForVice(p, vn);
+        a.staffID = staff.id;
+        a.staffName = staff.id != 0 ? staff.name : name;
         if (selection.done) {
             a.finished = true;
             a.finishedTime = core::timeText(at);
             a.result = QStringLiteral("selected");
         }
-        addAppointment(p, tenant, sf, a);
+        addAppointment(p, tenant, sf, std::move(a), at);
     }
 }
 
@@ -423,16 +378,15 @@ void buildAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
 void keepPlannedStatus(syncPlan& p) {
     const int planned = statusRank(p.OrderStatus);
     // The times belong to the derived status, which is not written.
-    for (ArgRow& row : p.LineUpd) {  // status, status_changed_time, completed_time, …
-        if (statusRank(row.value(0).toString()) >= planned) continue;
-        row[0] = p.OrderStatus;
-        row[1] = db::Null;
-        row[2] = db::Null;
+    for (lineUpdateRow& row : p.LineUpd) {
+        if (statusRank(row.status) >= planned) continue;
+        row.status = p.OrderStatus;
+        row.statusAt.clear();
+        row.completedAt.clear();
     }
-    if (p.OrderUpd &&
-        statusRank(p.OrderUpd->value(0).toString()) < planned) {  // status, completed_time, id
-        (*p.OrderUpd)[0] = p.OrderStatus;
-        (*p.OrderUpd)[1] = db::Null;
+    if (p.OrderUpd && statusRank(p.OrderUpd->status) < planned) {
+        p.OrderUpd->status = p.OrderStatus;
+        p.OrderUpd->completedAt.clear();
     }
 }
 

@@ -136,42 +136,203 @@ core::Status execOne(db::Tx& tx, const QString& sql, const ArgRow& row) {
     return {};
 }
 
+// One statement per planned row.
+template <typename Row>
+core::Status insertAll(db::Tx& tx, const QString& sql, const std::vector<Row>& rows) {
+    return db::execEach(
+        tx, sql, rows, [](const Row& r) { return planArgs(r); },
+        // Only the text travels on: the caller wraps it with its own context.
+        [](const Row&, const core::Error& e) { return core::Error(e.text()); });
+}
+
+QVariant textOrNone(const std::optional<QString>& text) {
+    return text ? QVariant(*text) : db::Null;
+}
+
+// The ids a row of the order starts with: its own, the store's, the order's
+// (and its line's).
+template <typename Row>
+ArgRow orderHead(const Row& r) {
+    return {db::idArg(r.id), db::idArg(r.tenantID), db::idArg(r.orderID)};
+}
+template <typename Row>
+ArgRow lineHead(const Row& r) {
+    return orderHead(r) << db::idArg(r.lineID);
+}
+
+void appendStaff(ArgRow& row, const staffRef& s) {
+    row << db::idOrNull(s.id) << nullStr(s.name);
+}
+
 }  // namespace
 
 core::Status execPlan(db::Pool& pool, const syncPlan& p) {
     VTRY_ASSIGN(db::Tx tx, pool.begin());
     // Leaving early drops tx uncommitted, which rolls the whole order back.
     VTRY(execOne(tx, kOrderSql, orderRow(p)));
-    VTRY(execRows(tx, kCustomerSql, p.Customers));
-    VTRY(execRows(tx, kLineSql, p.Lines));
-    VTRY(execRows(tx, kProductSql, p.Products));
-    VTRY(execRows(tx, kPlusSql, p.PlusRows));
-    VTRY(execRows(tx, kSelectionSql, p.Selections));
-    VTRY(execRows(tx, kPickupSql, p.Pickups));
-    VTRY(execRows(tx, kMemberSql, p.Members));
-    VTRY(execRows(tx, kTxnSql, p.Txns));
-    VTRY(execRows(tx, kPdSql, p.Pds));
-    if (p.LaterBill) VTRY(execOne(tx, kBillSql, *p.LaterBill));
-    VTRY(execRows(tx, kScheduleSql, p.Schedules));
-    VTRY(execRows(tx, kShootRecSql, p.ShootRec));
+    VTRY(insertAll(tx, kCustomerSql, p.Customers));
+    VTRY(insertAll(tx, kLineSql, p.Lines));
+    VTRY(insertAll(tx, kProductSql, p.Products));
+    VTRY(insertAll(tx, kPlusSql, p.PlusRows));
+    VTRY(insertAll(tx, kSelectionSql, p.Selections));
+    VTRY(insertAll(tx, kPickupSql, p.Pickups));
+    VTRY(insertAll(tx, kMemberSql, p.Members));
+    VTRY(insertAll(tx, kTxnSql, p.Txns));
+    VTRY(insertAll(tx, kPdSql, p.Pds));
+    if (p.LaterBill) VTRY(execOne(tx, kBillSql, planArgs(*p.LaterBill)));
+    VTRY(insertAll(tx, kScheduleSql, p.Schedules));
+    VTRY(insertAll(tx, kShootRecSql, p.ShootRec));
     // The updates address the lines and the order inserted above.
-    VTRY(execRows(tx, kLineUpdSql, p.LineUpd));
+    VTRY(insertAll(tx, kLineUpdSql, p.LineUpd));
     if (p.AlbumCount > 0) VTRY(execOne(tx, kAlbumSql, {p.AlbumCount, db::idArg(p.FirstLineID)}));
     if (p.NegativeCount > 0)
         VTRY(execOne(tx, kNegativeSql, {p.NegativeCount, db::idArg(p.FirstLineID)}));
-    if (p.Preassign) VTRY(execOne(tx, kPreassignSql, *p.Preassign));
-    if (p.OrderUpd) VTRY(execOne(tx, kOrderUpdSql, *p.OrderUpd));
-    VTRY(execRows(tx, kApptSql, p.Appts));
-    if (p.RecepUpd) VTRY(execOne(tx, kRecepSql, *p.RecepUpd));
+    if (p.Preassign) VTRY(execOne(tx, kPreassignSql, planArgs(*p.Preassign)));
+    if (p.OrderUpd) VTRY(execOne(tx, kOrderUpdSql, planArgs(*p.OrderUpd)));
+    VTRY(insertAll(tx, kApptSql, p.Appts));
+    if (p.RecepUpd) VTRY(execOne(tx, kRecepSql, planArgs(*p.RecepUpd)));
     return tx.commit();
 }
 
-const QString& pickupInsertSQL() {
-    return kPickupSql;
+core::Status insertPickups(db::Tx& tx, const std::vector<pickupRow>& rows) {
+    return insertAll(tx, kPickupSql, rows);
 }
 
-const QString& shootRecordInsertSQL() {
-    return kShootRecSql;
+core::Status insertShootRecords(db::Tx& tx, const std::vector<shootRecordRow>& rows) {
+    return insertAll(tx, kShootRecSql, rows);
+}
+
+ArgRow planArgs(const customerRow& r) {
+    return orderHead(r) << r.sort << r.name << nullStr(r.salutation) << nullStr(r.gender)
+                        << nullStr(r.birthday) << nullStr(r.ageSegment) << r.mobile
+                        << nullStr(r.cardNo) << r.region << r.address;
+}
+
+ArgRow planArgs(const lineRow& r) {
+    return orderHead(r) << r.status << QStringLiteral("register") << 1 << r.shootCountName
+                        << int(r.sort);
+}
+
+ArgRow planArgs(const productRow& r) {
+    return lineHead(r) << r.uid << r.name
+                       << (r.pageCount ? QVariant(qlonglong(*r.pageCount)) : db::Null)
+                       << qlonglong(r.quantity) << r.salePrice << nullStr(r.remark) << 0;
+}
+
+ArgRow planArgs(const plusRow& r) {
+    return lineHead(r) << r.uid << r.name << r.amount;
+}
+
+ArgRow planArgs(const selectionRow& r) {
+    return lineHead(r) << r.uid << r.sourceUID << r.name << r.amount << r.remark << 1;
+}
+
+ArgRow planArgs(const pickupRow& r) {
+    const QVariant handler = db::intOrNull(r.handlerID);
+    return lineHead(r) << db::idArg(r.productID) << r.productUID << qlonglong(r.quantity)
+                       << nullStr(r.remark) << nullStr(r.time) << handler << r.method << r.result
+                       << nullStr(r.time) << handler << textOrNone(r.handlerName)
+                       << nullStr(r.courier) << nullStr(r.trackingNo) << handler;
+}
+
+ArgRow planArgs(const memberRow& r) {
+    return {db::idArg(r.id),
+            db::idArg(r.tenantID),
+            r.cardNo,
+            r.holderName,
+            r.phone,
+            db::Null,
+            r.principalBalance,
+            nullStr(r.issueDate),
+            r.gender,
+            r.birthday,
+            r.region,
+            r.address,
+            r.remark};
+}
+
+ArgRow planArgs(const txnRow& r) {
+    const QVariant staff = db::intOrNull(r.staffID);
+    const QVariant time = nullStr(r.payTime);
+    return orderHead(r) << r.phase << r.itemValue << r.itemLabel << r.staffName << staff << r.amount
+                        << time << r.remark << time << time << staff;
+}
+
+ArgRow planArgs(const paymentDetailRow& r) {
+    const QVariant time = nullStr(r.payTime);
+    return ArgRow{db::idArg(r.id), db::idArg(r.tenantID), db::idArg(r.txnID)}
+           << r.methodValue << r.methodLabel << r.amount << r.cardNo << time << time;
+}
+
+ArgRow planArgs(const laterBillRow& r) {
+    return lineHead(r) << r.receivable << db::intOrNull(r.creator);
+}
+
+ArgRow planArgs(const scheduleRow& r) {
+    ArgRow row = lineHead(r) << QStringLiteral("ET") << r.stepCode << r.stepName << r.stepSeq << 1
+                             << QStringLiteral("NORMAL") << db::Null << r.shootCountName
+                             << QStringLiteral("UNSCHEDULED");
+    if (r.byReceptionist) {
+        row << QStringLiteral("FINISHED") << nullStr(r.finishTime) << db::intOrNull(r.ownerID)
+            << r.ownerName << QStringLiteral("RECEPTION") << r.participants;
+    } else {
+        row << QStringLiteral("PENDING") << db::Null << db::Null << db::Null << db::Null
+            << db::Null;
+    }
+    return row;
+}
+
+ArgRow planArgs(const shootRecordRow& r) {
+    ArgRow row = lineHead(r) << r.shootDate;
+    for (const staffRef* s : {&r.photographer, &r.assistant, &r.makeup, &r.makeupAssistant})
+        appendStaff(row, *s);
+    return row;
+}
+
+ArgRow planArgs(const lineUpdateRow& r) {
+    ArgRow row{r.status, nullStr(r.statusAt), nullStr(r.completedAt)};
+    for (const staffRef* s : {&r.photographer, &r.assistant, &r.makeup, &r.makeupAssistant})
+        appendStaff(row, *s);
+    return row << qlonglong(r.lineID);
+}
+
+ArgRow planArgs(const preassignRow& r) {
+    return {db::idOrNull(r.selectorID), nullStr(r.selectorName), qlonglong(r.orderID)};
+}
+
+ArgRow planArgs(const orderUpdateRow& r) {
+    return {r.status, nullStr(r.completedAt), qlonglong(r.orderID)};
+}
+
+ArgRow planArgs(const appointmentRow& r) {
+    return {
+        qlonglong(r.id),
+        qlonglong(r.tenantID),
+        QStringLiteral("store"),
+        r.type,
+        r.finished ? QStringLiteral("finished") : QStringLiteral("booked"),
+        nullStr(r.finishedTime),
+        nullStr(r.result),
+        r.finished ? QStringLiteral("finished") : QStringLiteral("pending"),
+        qlonglong(1),
+        qlonglong(r.orderID),
+        db::idOrNull(r.customerID),
+        qlonglong(r.lineID),
+        nullStr(r.customerName),
+        nullStr(r.salutation),
+        r.mobile,  // '' when empty, as the customer row writes it
+        QStringLiteral("ET"),
+        db::idOrNull(r.staffID),
+        nullStr(r.staffName),
+        db::idOrNull(r.makeupID),
+        nullStr(r.makeupName),
+        r.date,
+        textOrNone(r.timeText),
+    };
+}
+
+ArgRow planArgs(const receptionistRow& r) {
+    return {r.ids, db::idArg(r.orderID)};
 }
 
 }  // namespace velmora::erpsync

@@ -1,5 +1,6 @@
 #pragma once
-// Writing a plan: one order's rows in one transaction.
+// Writing a plan: one order's rows in one transaction. The planned rows become
+// argument rows only here, each in the order of its statement's placeholders.
 
 #include "erpsync/orders/plan.h"
 
@@ -8,10 +9,29 @@ namespace velmora::erpsync {
 // Writes the whole plan in one transaction; any error rolls everything back.
 core::Status execPlan(db::Pool& pool, const syncPlan& plan);
 
-// The pick-up item insert (18 placeholders), shared with the pick-up backfill
-// of converted orders.
-const QString& pickupInsertSQL();
-// The shoot-record insert (13 placeholders), shared with the status refresh.
-const QString& shootRecordInsertSQL();
+// The pick-up items and the shoot records of converted orders (pick-up and
+// status refresh), inside the caller's transaction; a failing row ends it
+// with the server's text.
+core::Status insertPickups(db::Tx& tx, const std::vector<pickupRow>& rows);
+core::Status insertShootRecords(db::Tx& tx, const std::vector<shootRecordRow>& rows);
+
+// The values each planned row binds, in placeholder order.
+ArgRow planArgs(const customerRow& r);
+ArgRow planArgs(const lineRow& r);
+ArgRow planArgs(const productRow& r);
+ArgRow planArgs(const plusRow& r);
+ArgRow planArgs(const selectionRow& r);
+ArgRow planArgs(const pickupRow& r);
+ArgRow planArgs(const memberRow& r);
+ArgRow planArgs(const txnRow& r);
+ArgRow planArgs(const paymentDetailRow& r);
+ArgRow planArgs(const laterBillRow& r);
+ArgRow planArgs(const scheduleRow& r);
+ArgRow planArgs(const shootRecordRow& r);
+ArgRow planArgs(const lineUpdateRow& r);
+ArgRow planArgs(const preassignRow& r);
+ArgRow planArgs(const orderUpdateRow& r);
+ArgRow planArgs(const appointmentRow& r);
+ArgRow planArgs(const receptionistRow& r);
 
 }  // namespace velmora::erpsync

@@ -135,9 +135,8 @@ syncPlan refreshPlan(const QString& orderNo, qint64 tenant, const db::ExistingOr
     p.FirstLineID = o.Lines.front().ID;
     p.OrderStatus = o.Status;
     for (const db::OrderLineRow& l : o.Lines) {
-        p.Lines.push_back(ArgRow{qlonglong(l.ID), qlonglong(tenant), qlonglong(o.OrderID), l.Status,
-                                 QStringLiteral("register"), 1, gofmt("拍摄%d次", l.Sort + 1),
-                                 qlonglong(l.Sort)});
+        p.Lines.push_back(
+            lineRow{l.ID, tenant, o.OrderID, l.Status, gofmt("拍摄%d次", l.Sort + 1), l.Sort});
     }
     const QStringList suffixes = groupViceSeq(dedupOps(d.Ops)).suffixes;
     for (qsizetype k = 0; k < suffixes.size() && k < qsizetype(o.Lines.size()); ++k) {
@@ -150,7 +149,7 @@ syncPlan refreshPlan(const QString& orderNo, qint64 tenant, const db::ExistingOr
 // its line and day; each stored record answers for one planned record, so a
 // second round shot on the same day still gets its own.
 core::Result<std::vector<size_t>> missingShootRecords(db::Pool& conn, qint64 tenant, qint64 orderID,
-                                                      const ArgRows& planned) {
+                                                      const std::vector<shootRecordRow>& planned) {
     if (planned.empty()) return std::vector<size_t>{};
     VTRY_ASSIGN(const db::ResultSet rs,
                 conn.query(kShootRecordsSql, {qlonglong(tenant), qlonglong(orderID)}));
@@ -161,8 +160,7 @@ core::Result<std::vector<size_t>> missingShootRecords(db::Pool& conn, qint64 ten
     }
     std::vector<size_t> missing;
     for (size_t i = 0; i < planned.size(); ++i) {
-        const ArgRow& rec = planned[i];
-        int& left = stored[{rec.value(3).toLongLong(), rec.value(4).toString()}];
+        int& left = stored[{planned[i].lineID, planned[i].shootDate}];
         if (left > 0) {
             --left;
         } else {
@@ -175,18 +173,19 @@ core::Result<std::vector<size_t>> missingShootRecords(db::Pool& conn, qint64 ten
 // The shoot records a new import of the order would write and the store
 // lacks, with their staff resolved as the import resolves them; the staff is
 // read only when a record is missing.
-core::Result<ArgRows> newShootRecords(db::Pool& conn, qint64 tenant, const db::ExistingOrder& o,
-                                      const erpOrderData& d, const ArgRows& planned) {
+core::Result<std::vector<shootRecordRow>> newShootRecords(
+    db::Pool& conn, qint64 tenant, const db::ExistingOrder& o, const erpOrderData& d,
+    const std::vector<shootRecordRow>& planned) {
     auto missing = missingShootRecords(conn, tenant, o.OrderID, planned);
     if (!missing) return core::fail(errorf("读生产库拍摄记录失败: %w", missing.error()));
-    if (missing->empty()) return ArgRows{};
+    if (missing->empty()) return std::vector<shootRecordRow>{};
     auto staff = loadStaff(conn, tenant);
     if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
     // Staff decides no record nor its order: the i-th record is the same round.
     syncPlan withStaff = refreshPlan(QString(), tenant, o, d);
     snowflake::Snowflake sf;
     buildShootFill(withStaff, tenant, d, staff->byStaffNo, staff->byRealName, sf);
-    ArgRows out;
+    std::vector<shootRecordRow> out;
     for (size_t i : *missing) out.push_back(withStaff.ShootRec.at(i));
     return out;
 }
@@ -245,14 +244,14 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
     snowflake::Snowflake sf;
     buildShootFill(p, tenant, d, {}, {}, sf);
     QHash<qint64, QString> newLine;
-    QHash<qint64, const ArgRow*> updOf;
-    for (const ArgRow& row : p.LineUpd) {
-        const qint64 lineID = row.last().toLongLong();
-        newLine.insert(lineID, row.first().toString());
-        updOf.insert(lineID, &row);
+    QHash<qint64, const lineUpdateRow*> updOf;
+    for (const lineUpdateRow& row : p.LineUpd) {
+        newLine.insert(row.lineID, row.status);
+        updOf.insert(row.lineID, &row);
     }
     const QString newOrder = deriveOrderStatus(o.Lines, newLine);
-    VTRY_ASSIGN(const ArgRows shootAdd, newShootRecords(conn, tenant, o, d, p.ShootRec));
+    VTRY_ASSIGN(const std::vector<shootRecordRow> shootAdd,
+                newShootRecords(conn, tenant, o, d, p.ShootRec));
     r.ShootAdded = int(shootAdd.size());
 
     auto scanned = scanApptFix(conn, tenant, o.OrderID, newLine, newOrder, clock);
@@ -265,9 +264,9 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
         const QString want = newLine.value(l.ID);
         if (want.isEmpty() || want == l.Status || statusRank(want) <= statusRank(l.Status))
             continue;
-        const ArgRow& planned = *updOf.value(l.ID);
-        lineUpd.push_back(ArgRow{want, planned.value(1),
-                                 want == kCompleted ? planned.value(2) : db::Null,
+        const lineUpdateRow& planned = *updOf.value(l.ID);
+        lineUpd.push_back(ArgRow{want, nullStr(planned.statusAt),
+                                 want == kCompleted ? nullStr(planned.completedAt) : db::Null,
                                  qlonglong(l.ID)});
     }
     r.StatusFixed = int(lineUpd.size());
@@ -283,9 +282,9 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
     QVariant completedAt = db::Null;
     if (orderRises && newOrder == kCompleted) {
         QString latest;
-        for (const ArgRow& row : p.LineUpd) {
-            const QString at = row.value(2).toString();
-            if (row.first().toString() == kCompleted && core::lessByBytes(latest, at)) latest = at;
+        for (const lineUpdateRow& row : p.LineUpd) {
+            if (row.status == kCompleted && core::lessByBytes(latest, row.completedAt))
+                latest = row.completedAt;
         }
         completedAt = nullStr(latest);
     }
@@ -341,13 +340,14 @@ QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
     return orderStatusOfLines(statuses);
 }
 
-core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, const ArgRows& shootAdd,
-                            bool orderUpd, const QString& newOrder, const QVariant& completedAt,
-                            qint64 orderID, const apptFix& appt) {
+core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd,
+                            const std::vector<shootRecordRow>& shootAdd, bool orderUpd,
+                            const QString& newOrder, const QVariant& completedAt, qint64 orderID,
+                            const apptFix& appt) {
     VTRY_ASSIGN(db::Tx tx, conn.begin());
     const auto writes = [&]() -> core::Status {
         VTRY(execRows(tx, kLineUpdateSql, lineUpd));
-        VTRY(execRows(tx, shootRecordInsertSQL(), shootAdd));
+        VTRY(insertShootRecords(tx, shootAdd));
         if (orderUpd) VTRY(tx.exec(kOrderUpdateSql, {newOrder, completedAt, qlonglong(orderID)}));
         return execApptFix(tx, appt);
     };
@@ -392,11 +392,18 @@ core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,
     auto staff = loadStaff(conn, tenant);
     if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
     snowflake::Snowflake sf;
-    const ArgRows rows = buildPickupRows(tenant, orderID, refs, picks, staff->byStaffNo,
-                                         staff->byRealName, erpStaffNames(d.Users), sf);
+    const std::vector<pickupRow> rows =
+        buildPickupRows(tenant, orderID, refs, picks, staff->byStaffNo, staff->byRealName,
+                        erpStaffNames(d.Users), sf);
     if (rows.empty()) return 0;
 
-    if (auto s = execRowsInTx(conn, pickupInsertSQL(), rows); !s) {
+    const auto write = [&]() -> core::Status {
+        VTRY_ASSIGN(db::Tx tx, conn.begin());
+        // A failure rolls back as the tx goes out of scope.
+        VTRY(insertPickups(tx, rows));
+        return tx.commit();
+    };
+    if (auto s = write(); !s) {
         return core::fail(errorf("补取件明细失败（已回滚）: %w", s.error()));
     }
     log(gofmt("  取件资料：补 %d 件", rows.size()));

@@ -42,9 +42,10 @@ QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
 // Writes the risen lines (status, status time, completion time, line id; a
 // NULL time keeps the stored one), the missing shoot records, the order when
 // `orderUpd`, and the appointment corrections in one transaction.
-core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd, const ArgRows& shootAdd,
-                            bool orderUpd, const QString& newOrder, const QVariant& completedAt,
-                            qint64 orderID, const apptFix& appt);
+core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd,
+                            const std::vector<shootRecordRow>& shootAdd, bool orderUpd,
+                            const QString& newOrder, const QVariant& completedAt, qint64 orderID,
+                            const apptFix& appt);
 
 // Adds the pick-up items the order's products lack; returns how many.
 core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,

@@ -1,5 +1,7 @@
 #include "erpsync/orders/pickups.h"
 
+#include "erpsync/orders/plan_writer.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora::erpsync {
@@ -45,9 +47,14 @@ const QHash<QString, QString> kErpNames{
     {QStringLiteral("S01"), QStringLiteral("别人")},
 };
 
+// The items as their statement binds them.
 ArgRows build(const std::map<QString, pickupInfo>& picks, const std::vector<productRef>& refs) {
     snowflake::Snowflake sf;
-    return buildPickupRows(7, 900, refs, picks, kByStaffNo, kByRealName, kErpNames, sf);
+    ArgRows rows;
+    for (const pickupRow& r :
+         buildPickupRows(7, 900, refs, picks, kByStaffNo, kByRealName, kErpNames, sf))
+        rows.push_back(planArgs(r));
+    return rows;
 }
 
 ArgRows buildOne(const pickupInfo& info) {

@@ -1,5 +1,6 @@
 #include "erpsync/orders/plan.h"
 
+#include "erpsync/orders/plan_writer.h"
 #include "support/legacy_rows.h"
 #include "support/mariadb.h"
 #include "support/plan_args.h"
@@ -173,10 +174,10 @@ TEST_F(PlanFinance, MoneyHeaderFinanceRowsAndBill) {
         EXPECT_EQ(p.FinalPrice, c.final * kYuan);
         EXPECT_EQ(p.PaidStatus, QString::fromUtf8(c.paid));
         QStringList phases;
-        for (const ArgRow& t : p.Txns) phases << t[3].toString();
+        for (const txnRow& t : p.Txns) phases << t.phase;
         EXPECT_EQ(phases, c.phases);
         ASSERT_EQ(p.Pds.size(), p.Txns.size());
-        for (size_t i = 0; i < p.Txns.size(); ++i) EXPECT_EQ(p.Pds[i][2], p.Txns[i][0]);
+        for (size_t i = 0; i < p.Txns.size(); ++i) EXPECT_EQ(p.Pds[i].txnID, p.Txns[i].id);
         if (c.isReturn) {
             EXPECT_TRUE(p.PayMethodUnknown.empty());
             EXPECT_TRUE(p.PayCategoryUnknown.empty());
@@ -210,10 +211,9 @@ TEST_F(PlanFinance, CategoriesAndMethods) {
     ASSERT_EQ(p.Txns.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(
-            (QStringList{p.Txns[i][3].toString(), p.Txns[i][4].toString(), p.Txns[i][5].toString(),
-                         p.Pds[i][3].toString(), p.Pds[i][4].toString()}),
-            want[i]);
+        EXPECT_EQ((QStringList{p.Txns[i].phase, p.Txns[i].itemValue, p.Txns[i].itemLabel,
+                               p.Pds[i].methodValue, p.Pds[i].methodLabel}),
+                  want[i]);
     }
     EXPECT_EQ(p.PayCategoryUnknown, (CountMap{{QStringLiteral("定金"), 1}, {QString(), 1}}));
     EXPECT_EQ(p.PayMethodUnknown, (CountMap{{QStringLiteral("云闪付"), 2}}));
@@ -247,7 +247,8 @@ TEST_F(PlanFinance, FinanceRowValues) {
     EXPECT_EQ(show(p.Txns[1]).mid(1),
               (QStringList{t, o, "upfront", "order_balance", "套系全款", "", "NULL", "0", "NULL",
                            "", "NULL", "NULL", "NULL"}));
-    const QString txn0 = u'#' + p.Txns[0][0].toString(), txn1 = u'#' + p.Txns[1][0].toString();
+    const QString txn0 = u'#' + QString::number(p.Txns[0].id),
+                  txn1 = u'#' + QString::number(p.Txns[1].id);
     EXPECT_EQ(show(p.Pds[0]).mid(1), (QStringList{t, txn0, "scan_pay", QString(64, u'卡'), "1000.5",
                                                   QString(32, u'9'), time, time}));
     EXPECT_EQ(show(p.Pds[1]).mid(1),
@@ -262,7 +263,7 @@ TEST_F(PlanFinance, LaterBillCreatorIsTheFirstKnownLaterPayee) {
     const syncPlan p = plan(order("0", {pay("全款", "5", "P1"), pay("后期收款", "5", "P9"),
                                         pay("后期收款", "5", "P2"), pay("后期收款", "5", "P1")}));
     ASSERT_TRUE(p.LaterBill);
-    EXPECT_EQ(show((*p.LaterBill)[5]), QStringLiteral("#102"));
+    EXPECT_EQ(p.LaterBill->creator, 102);
 }
 
 // ---- members ----
@@ -357,7 +358,7 @@ TEST_F(PlanFinance, WhoBecomesAMember) {
         d.MemberCards = c.cards;
         const syncPlan p = plan(d);
         QStringList got;
-        for (const ArgRow& m : p.Members) got << m[2].toString() << m[3].toString();
+        for (const memberRow& m : p.Members) got << m.cardNo << m.holderName;
         EXPECT_EQ(got, c.want);
     }
 }
@@ -406,17 +407,18 @@ TEST_F(PlanFinance, SixScheduleStepsPerLine) {
     const QStringList names{"登记", "选衣", "拍照", "选片", "数码处理", "取件"};
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
-        const ArgRow& line = p.Lines[i / 6];
+        const lineRow& line = p.Lines[i / 6];
         const int k = i % 6;
         const QStringList s = show(p.Schedules[i]);
         ASSERT_EQ(s.size(), 19);
-        EXPECT_EQ(s.mid(1, 12), (QStringList{"#7", u'#' + QString::number(p.OrderID), show(line[0]),
-                                             "ET", codes[k], names[k], QString::number(k + 1), "1",
-                                             "NORMAL", "NULL", line[6].toString(), "UNSCHEDULED"}));
+        EXPECT_EQ(s.mid(1, 12), (QStringList{"#7", u'#' + QString::number(p.OrderID),
+                                             u'#' + QString::number(line.id), "ET", codes[k],
+                                             names[k], QString::number(k + 1), "1", "NORMAL",
+                                             "NULL", line.shootCountName, "UNSCHEDULED"}));
         // No receptionist: even the register step waits.
         EXPECT_EQ(s.mid(13), (QStringList{"PENDING", "NULL", "NULL", "NULL", "NULL", "NULL"}));
     }
-    EXPECT_EQ(p.Schedules[6][11].toString(), QStringLiteral("拍摄2次"));
+    EXPECT_EQ(p.Schedules[6].shootCountName, QStringLiteral("拍摄2次"));
     EXPECT_FALSE(p.RecepUpd);
 }
 
@@ -436,17 +438,17 @@ TEST_F(PlanFinance, IdsRiseInStepOrder) {
     ASSERT_TRUE(p.LaterBill);
     ASSERT_EQ(p.Members.size(), 1u);
     ASSERT_EQ(p.ShootRec.size(), 1u);
-    const QString sel = p.Selections.at(0)[4].toString();
+    const QString sel = p.Selections.at(0).uid;
     const std::vector<qint64> ids{sel.mid(QStringLiteral("import-sel-").size()).toLongLong(),
-                                  p.Txns[0][0].toLongLong(),
-                                  p.Pds[0][0].toLongLong(),
-                                  p.Txns[1][0].toLongLong(),
-                                  p.Pds[1][0].toLongLong(),
-                                  (*p.LaterBill)[0].toLongLong(),
-                                  p.Members[0][0].toLongLong(),
-                                  p.Schedules.front()[0].toLongLong(),
-                                  p.Schedules.back()[0].toLongLong(),
-                                  p.ShootRec[0][0].toLongLong()};
+                                  p.Txns[0].id,
+                                  p.Pds[0].id,
+                                  p.Txns[1].id,
+                                  p.Pds[1].id,
+                                  p.LaterBill->id,
+                                  p.Members[0].id,
+                                  p.Schedules.front().id,
+                                  p.Schedules.back().id,
+                                  p.ShootRec[0].id};
     for (size_t i = 1; i < ids.size(); ++i) EXPECT_LT(ids[i - 1], ids[i]) << "step " << i;
 }
 

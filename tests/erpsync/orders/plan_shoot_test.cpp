@@ -1,5 +1,6 @@
 #include "erpsync/orders/plan_shoot.h"
 
+#include "erpsync/orders/plan_writer.h"
 #include "support/plan_args.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@ const QString kSelectScreen = QStringLiteral("摄控安排选片客人");
 
 using testing::show;
 // A row without its new id (the first value).
-QStringList tail(const ArgRow& row) {
+template <typename Row>
+QStringList tail(const Row& row) {
     return show(row).mid(1);
 }
 
@@ -32,6 +34,15 @@ QHash<QString, staffRef> byRealName() {
             {QStringLiteral("重名"), {0, QStringLiteral("重名")}}};
 }
 
+lineRow line(qint64 id, const QString& status) {
+    lineRow l;
+    l.id = id;
+    l.tenantID = kTenant;
+    l.orderID = kOrder;
+    l.status = status;
+    return l;
+}
+
 // A plan of the given lines; suffix "1" → first line, "2" → second line.
 syncPlan makePlan(const QList<qint64>& lines = {kLine1},
                   const QString& status = QStringLiteral("registered")) {
@@ -41,7 +52,7 @@ syncPlan makePlan(const QList<qint64>& lines = {kLine1},
     p.OrderStatus = status;
     p.FirstLineID = lines.first();
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        p.Lines.push_back({qlonglong(lines[i]), qlonglong(kTenant), qlonglong(kOrder), status});
+        p.Lines.push_back(line(lines[i], status));
         p.LineBySuffix.insert(QString::number(i + 1), lines[i]);
     }
     p.MainCustomerID = 555;
@@ -270,7 +281,7 @@ TEST(ShootStatusTest, ShootRecordCarriesLineAndFourStaff) {
     const syncPlan p = run(makePlan({kLine1, kLine2}), d);
 
     ASSERT_EQ(p.ShootRec.size(), 1u);
-    EXPECT_EQ(show(p.ShootRec[0].value(0)).left(1), "#");
+    EXPECT_EQ(show(planArgs(p.ShootRec[0]).value(0)).left(1), "#");
     EXPECT_EQ(tail(p.ShootRec[0]), QStringList({"#7", "#900", "#102", "2023-05-20", "#11", "张摄影",
                                                 "#12", "李助理", "#13", "王化妆", "NULL", "NULL"}));
     ASSERT_EQ(p.LineUpd.size(), 1u);
@@ -302,7 +313,7 @@ TEST(ShootStatusTest, OrderCompletedOnlyWhenEveryLineIs) {
 
     // A line without progress keeps the planned status: the order is not done.
     syncPlan three = makePlan({kLine1, kLine2});
-    three.Lines.push_back({qlonglong(103), qlonglong(kTenant), qlonglong(kOrder), "registered"});
+    three.Lines.push_back(line(103, QStringLiteral("registered")));
     p = run(three, d);
     ASSERT_TRUE(p.OrderUpd);
     EXPECT_EQ(show(*p.OrderUpd), QStringList({"unfinished_pickup", "NULL", "#900"}))
@@ -327,7 +338,7 @@ TEST(ShootStatusTest, FinishedLineKeepsTheOrderAboveAnUntouchedLine) {
     EXPECT_EQ(show(*p.OrderUpd), QStringList({"unfinished_pickup", "NULL", "#900"}));
     ASSERT_EQ(p.Appts.size(), 2u);
     QStringList types;
-    for (const ArgRow& a : p.Appts) types << show(a.value(3));
+    for (const appointmentRow& a : p.Appts) types << a.type;
     types.sort();
     EXPECT_EQ(types, QStringList({"select", "shoot"}));
 }
@@ -337,7 +348,7 @@ TEST(ShootStatusTest, FinishedLineKeepsTheOrderAboveAnUntouchedLine) {
 // the order down.
 TEST(ShootStatusTest, LineWithoutViceSuffixGetsNoShooting) {
     syncPlan plan = makePlan({kLine1});
-    plan.Lines.push_back({qlonglong(kLine2), qlonglong(kTenant), qlonglong(kOrder), "registered"});
+    plan.Lines.push_back(line(kLine2, QStringLiteral("registered")));
     erpOrderData d;
     d.Photos = {photo("V_1", "1", "2023-05-20 10:00:00", "E01"),
                 photo("V", "1", "2023-05-21 10:00:00")};
@@ -348,7 +359,7 @@ TEST(ShootStatusTest, LineWithoutViceSuffixGetsNoShooting) {
     EXPECT_EQ(show(p.LineUpd[0]).last(), "#101");
     EXPECT_EQ(show(p.LineUpd[0]).first(), "completed");
     ASSERT_EQ(p.ShootRec.size(), 2u);
-    for (const ArgRow& r : p.ShootRec) EXPECT_EQ(show(r.value(3)), "#101");
+    for (const shootRecordRow& r : p.ShootRec) EXPECT_EQ(r.lineID, kLine1);
     ASSERT_TRUE(p.OrderUpd);
     EXPECT_EQ(show(*p.OrderUpd), QStringList({"unfinished_pickup", "NULL", "#900"}));
 }
@@ -551,7 +562,7 @@ TEST(ShootApptTest, EmptyCustomerMobileIsWrittenAsTheCustomerRowWritesIt) {
     plan.MainCustomerMobile.clear();
     const syncPlan p = run(plan, d);
     ASSERT_EQ(p.Appts.size(), 1u);
-    const QVariant mobile = p.Appts[0].value(14);
+    const QVariant mobile = planArgs(p.Appts[0]).value(14);
     EXPECT_FALSE(mobile.isNull());
     EXPECT_EQ(show(mobile), "");
 }
@@ -578,7 +589,7 @@ TEST(ShootApptTest, SelectAppointmentGatedByOrderStatus) {
                        selSnap("V_1", "选片时间：2023-06-01 14:00 选片师：周选片")};
         const syncPlan p = run(makePlan({kLine1}, c.planned), d);
         int shoot = 0, select = 0;
-        for (const ArgRow& a : p.Appts) (a.value(3).toString() == "shoot" ? shoot : select)++;
+        for (const appointmentRow& a : p.Appts) (a.type == "shoot" ? shoot : select)++;
         EXPECT_EQ(shoot, c.shoot);
         EXPECT_EQ(select, c.select);
     }
@@ -684,13 +695,12 @@ TEST(ShootApptTest, ShootAppointmentsByRoundAndTextThenSelectByVice) {
     const syncPlan p = run(makePlan({kLine1, kLine2}), d);
 
     QStringList got;
-    for (const ArgRow& a : p.Appts) got << a.value(3).toString() + " " + a.value(20).toString();
+    for (const appointmentRow& a : p.Appts) got << a.type + " " + a.date;
     EXPECT_EQ(got, QStringList({"shoot 2023-05-03", "shoot 2023-05-04", "shoot 2023-05-02",
                                 "select 2023-06-01", "select 2023-06-02"}));
-    for (std::size_t i = 1; i < p.Appts.size(); ++i)
-        EXPECT_LT(p.Appts[i - 1].value(0).toLongLong(), p.Appts[i].value(0).toLongLong());
+    for (std::size_t i = 1; i < p.Appts.size(); ++i) EXPECT_LT(p.Appts[i - 1].id, p.Appts[i].id);
     ASSERT_EQ(p.ShootRec.size(), 1u);
-    EXPECT_LT(p.ShootRec[0].value(0).toLongLong(), p.Appts[0].value(0).toLongLong());
+    EXPECT_LT(p.ShootRec[0].id, p.Appts[0].id);
 }
 
 // ---- preassigned selector ----

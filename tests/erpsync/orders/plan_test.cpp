@@ -1,5 +1,7 @@
 #include "erpsync/orders/plan.h"
 
+#include "erpsync/orders/plan_writer.h"
+
 #include "support/legacy_rows.h"
 #include "support/mariadb.h"
 
@@ -46,8 +48,9 @@ Row op(const QString& vice, const QString& uid, const QString& name = QStringLit
             {QStringLiteral("OPlist_ProdName"), name}};
 }
 
-qint64 idOf(const ArgRow& row, int i = 0) {
-    return row.at(i).toLongLong();
+template <typename Row>
+qint64 idOf(const Row& row) {
+    return row.id;
 }
 
 qint64 uidNumber(const QVariant& uid, const QString& prefix) {
@@ -154,7 +157,7 @@ TEST_F(PlanTest, CustomersFromGroups) {
         const wantPerson* want[] = {&c.child, &c.parent};
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(i);
-            const ArgRow& r = p.Customers[i];
+            const ArgRow r = planArgs(p.Customers[i]);
             ASSERT_EQ(r.size(), 13);
             EXPECT_EQ(r[1].toLongLong(), kTenant);
             EXPECT_EQ(r[2].toLongLong(), p.OrderID);
@@ -166,8 +169,8 @@ TEST_F(PlanTest, CustomersFromGroups) {
             EXPECT_FALSE(r[9].isNull());
             EXPECT_EQ(r[10], want[i]->card);
         }
-        EXPECT_EQ(p.Customers[0][8], c.age);
-        EXPECT_TRUE(p.Customers[1][8].isNull());
+        EXPECT_EQ(planArgs(p.Customers[0])[8], c.age);
+        EXPECT_TRUE(planArgs(p.Customers[1])[8].isNull());
         EXPECT_EQ(p.CustomerAttribute, QString::fromUtf8(c.attribute));
         EXPECT_EQ(p.MainCustomerID, idOf(p.Customers[0]));
         EXPECT_EQ(p.MainCustomerName, QString::fromUtf8(c.child.name));
@@ -186,7 +189,7 @@ TEST_F(PlanTest, CustomerTextsTrimmedAndCut) {
     d.MemberCards = {
         memberCard("C1", QStringLiteral("  ") + QString(70, u'K') + QStringLiteral("  "))};
     const syncPlan p = plan(d);
-    const ArgRow& r = p.Customers[0];
+    const ArgRow r = planArgs(p.Customers[0]);
     EXPECT_EQ(r[4].toString(), QString(64, u'名'));
     EXPECT_EQ(r[7].toString(), QStringLiteral("2020-02-29"));
     EXPECT_EQ(r[9].toString(), QString(32, u'1'));
@@ -195,7 +198,7 @@ TEST_F(PlanTest, CustomerTextsTrimmedAndCut) {
     EXPECT_EQ(r[12].toString(), QString(255, u'路'));
     EXPECT_EQ(p.ChildRegion, QStringLiteral("杭州"));
     EXPECT_TRUE(r[6].isNull());  // unknown gender
-    EXPECT_TRUE(p.Customers[1][5].isNull());
+    EXPECT_TRUE(planArgs(p.Customers[1])[5].isNull());
 }
 
 // ---- lines and products ----
@@ -207,7 +210,7 @@ TEST_F(PlanTest, LinesFromViceSuffixesInFirstSeenOrder) {
     ASSERT_EQ(p.Lines.size(), 3u);
     const char* names[] = {"拍摄1次", "拍摄2次", "拍摄3次"};
     for (int k = 0; k < 3; ++k) {
-        const ArgRow& l = p.Lines[k];
+        const ArgRow l = planArgs(p.Lines[k]);
         ASSERT_EQ(l.size(), 8);
         EXPECT_EQ(l[2].toLongLong(), p.OrderID);
         EXPECT_EQ(l[3].toString(), QStringLiteral("registered"));
@@ -223,7 +226,7 @@ TEST_F(PlanTest, LinesFromViceSuffixesInFirstSeenOrder) {
     ASSERT_EQ(p.Products.size(), 4u);
     const qint64 lineOf[] = {idOf(p.Lines[0]), idOf(p.Lines[1]), idOf(p.Lines[0]),
                              idOf(p.Lines[2])};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.Products[i][3].toLongLong(), lineOf[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(planArgs(p.Products[i])[3].toLongLong(), lineOf[i]) << i;
 }
 
 TEST_F(PlanTest, OrderWithoutProductsGetsOneLine) {
@@ -231,8 +234,8 @@ TEST_F(PlanTest, OrderWithoutProductsGetsOneLine) {
     d.Order = {{QStringLiteral("Ord_IsReturnOrder"), QStringLiteral(" 1 ")}};
     const syncPlan p = plan(d);
     ASSERT_EQ(p.Lines.size(), 1u);
-    EXPECT_EQ(p.Lines[0][6].toString(), QStringLiteral("拍摄1次"));
-    EXPECT_EQ(p.Lines[0][3].toString(), QStringLiteral("refunded"));
+    EXPECT_EQ(planArgs(p.Lines[0])[6].toString(), QStringLiteral("拍摄1次"));
+    EXPECT_EQ(planArgs(p.Lines[0])[3].toString(), QStringLiteral("refunded"));
     EXPECT_EQ(p.FirstLineID, idOf(p.Lines[0]));
     EXPECT_TRUE(p.LineBySuffix.isEmpty());
     EXPECT_TRUE(p.Products.empty());
@@ -252,7 +255,7 @@ TEST_F(PlanTest, ProductRowValues) {
     d.Ops = {a, b};
     const syncPlan p = plan(d);
     ASSERT_EQ(p.Products.size(), 2u);
-    const ArgRow& r = p.Products[0];
+    const ArgRow r = planArgs(p.Products[0]);
     ASSERT_EQ(r.size(), 11);
     EXPECT_EQ(r[1].toLongLong(), kTenant);
     EXPECT_EQ(r[2].toLongLong(), p.OrderID);
@@ -262,7 +265,7 @@ TEST_F(PlanTest, ProductRowValues) {
     EXPECT_EQ(r[8].toString(), QStringLiteral("12.5"));
     EXPECT_EQ(r[9].toString(), QString(500, u'注'));
     EXPECT_EQ(r[10].toInt(), 0);
-    const ArgRow& s = p.Products[1];
+    const ArgRow s = planArgs(p.Products[1]);
     EXPECT_TRUE(s[6].isNull());
     EXPECT_EQ(s[7].toLongLong(), 0);
     EXPECT_EQ(s[8].toString(), QStringLiteral("0"));
@@ -284,12 +287,12 @@ TEST_F(PlanTest, AddOnRows) {
     const syncPlan p = plan(d);
     ASSERT_EQ(p.PlusRows.size(), 1u);
     ASSERT_EQ(p.Selections.size(), 1u);
-    const ArgRow& plus = p.PlusRows[0];
+    const ArgRow plus = planArgs(p.PlusRows[0]);
     ASSERT_EQ(plus.size(), 7);
     EXPECT_EQ(plus[3].toLongLong(), p.FirstLineID);
     EXPECT_EQ(plus[5].toString(), QString(100, u'洗'));
     EXPECT_EQ(plus[6].toString(), QStringLiteral("20"));
-    const ArgRow& sel = p.Selections[0];
+    const ArgRow sel = planArgs(p.Selections[0]);
     ASSERT_EQ(sel.size(), 10);
     EXPECT_EQ(sel[3].toLongLong(), p.FirstLineID);
     EXPECT_EQ(sel[5], plus[4]);  // the add-on's product uid
@@ -317,21 +320,21 @@ TEST_F(PlanTest, IdsRiseInStepOrder) {
         idOf(p.Lines[0]),
         idOf(p.Lines[1]),
         idOf(p.Products[0]),
-        uidNumber(p.Products[0][4], imp),
+        uidNumber(planArgs(p.Products[0])[4], imp),
         idOf(p.Products[1]),
-        uidNumber(p.Products[1][4], imp),
+        uidNumber(planArgs(p.Products[1])[4], imp),
         idOf(p.Pickups[0]),
         idOf(p.Pickups[1]),
-        uidNumber(p.PlusRows[0][4], imp),
+        uidNumber(planArgs(p.PlusRows[0])[4], imp),
         idOf(p.PlusRows[0]),
         idOf(p.Selections[0]),
-        uidNumber(p.Selections[0][4], QStringLiteral("import-sel-")),
+        uidNumber(planArgs(p.Selections[0])[4], QStringLiteral("import-sel-")),
     };
     for (size_t i = 1; i < ids.size(); ++i) EXPECT_LT(ids[i - 1], ids[i]) << "step " << i;
     // The pick-ups belong to the products in product order.
-    EXPECT_EQ(p.Pickups[0][4].toLongLong(), idOf(p.Products[0]));
-    EXPECT_EQ(p.Pickups[1][4].toLongLong(), idOf(p.Products[1]));
-    EXPECT_EQ(p.Pickups[1][5], p.Products[1][4]);
+    EXPECT_EQ(planArgs(p.Pickups[0])[4].toLongLong(), idOf(p.Products[0]));
+    EXPECT_EQ(planArgs(p.Pickups[1])[4].toLongLong(), idOf(p.Products[1]));
+    EXPECT_EQ(planArgs(p.Pickups[1])[5], planArgs(p.Products[1])[4]);
 }
 
 TEST_F(PlanTest, RepeatedProductRowsMigrateOnce) {
@@ -346,7 +349,7 @@ TEST_F(PlanTest, RepeatedProductRowsMigrateOnce) {
     EXPECT_EQ(p.Products.size(), 3u);
     // The pick-up still merges both rows of u1.
     ASSERT_EQ(p.Pickups.size(), 1u);
-    EXPECT_EQ(p.Pickups[0][6].toLongLong(), 4);
+    EXPECT_EQ(planArgs(p.Pickups[0])[6].toLongLong(), 4);
 }
 
 // ---- legacy row helpers ----
@@ -415,7 +418,7 @@ TEST(PlanHelpers, ResultCounts) {
     p.OrderStatus = QStringLiteral("registered");
     p.Members.resize(3);
     p.Appts.resize(2);
-    p.LaterBill = ArgRow{};
+    p.LaterBill = laterBillRow{};
     p.PayMethodUnknown[QStringLiteral("云闪付")] = 2;
     p.PhotoNoVice = 4;
     const SyncResult r = p.result();
@@ -437,7 +440,11 @@ TEST(PlanHelpers, CardKeyAndCommittedMembers) {
 
     storeLookups l;
     syncPlan p;
-    p.Members.push_back(ArgRow{qlonglong(1), qlonglong(kTenant), truncate(legacy.trimmed(), 32)});
+    memberRow m;
+    m.id = 1;
+    m.tenantID = kTenant;
+    m.cardNo = truncate(legacy.trimmed(), 32);
+    p.Members.push_back(m);
     noteCommittedMembers(l, p);
     EXPECT_TRUE(l.usedCards.contains(cardKey(legacy)));
 }
@@ -510,8 +517,8 @@ INSERT INTO sys_user_tenant_role (id, tenant_id, user_id, role_id) VALUES (1, 7,
     auto p = buildPlan(*pool, kTenant, QStringLiteral("A001"), d);
     ASSERT_TRUE(p.has_value()) << p.error().text().toStdString();
     ASSERT_EQ(p->Pickups.size(), 1u);
-    EXPECT_EQ(p->Pickups[0][13].toLongLong(), 201);
-    EXPECT_EQ(p->Pickups[0][14].toString(), QStringLiteral("钱七"));
+    EXPECT_EQ(planArgs(p->Pickups[0])[13].toLongLong(), 201);
+    EXPECT_EQ(planArgs(p->Pickups[0])[14].toString(), QStringLiteral("钱七"));
     EXPECT_EQ(p->OrderNo, QStringLiteral("A001"));
     EXPECT_EQ(p->TenantID, kTenant);
 }

@@ -352,11 +352,14 @@ public:
         }
         EXPECT_EQ(next + 1, row.size()) << table.toStdString();
     }
-    void updateAll(const QString& table, const ColSpec& cols, const ArgRows& rows) {
-        for (const ArgRow& row : rows) update(table, cols, row);
+    // Planned rows as the writer binds them.
+    template <typename Row>
+    void updateAll(const QString& table, const ColSpec& cols, const std::vector<Row>& rows) {
+        for (const Row& row : rows) update(table, cols, planArgs(row));
     }
-    void insertAll(const QString& table, const ColSpec& cols, const ArgRows& rows) {
-        for (const ArgRow& row : rows) insert(table, cols, row);
+    template <typename Row>
+    void insertAll(const QString& table, const ColSpec& cols, const std::vector<Row>& rows) {
+        for (const Row& row : rows) insert(table, cols, planArgs(row));
     }
 
     // Every expected row column by column, and no other rows in those tables.
@@ -419,7 +422,8 @@ Expected expectedOf(const syncPlan& p) {
     e.insertAll(QStringLiteral("biz_member"), kMemberCols, p.Members);
     e.insertAll(QStringLiteral("biz_order_finance_transaction"), kTxnCols, p.Txns);
     e.insertAll(QStringLiteral("biz_order_finance_payment_detail"), kPdCols, p.Pds);
-    if (p.LaterBill) e.insert(QStringLiteral("biz_order_finance_bill"), kBillCols, *p.LaterBill);
+    if (p.LaterBill)
+        e.insert(QStringLiteral("biz_order_finance_bill"), kBillCols, planArgs(*p.LaterBill));
     e.insertAll(QStringLiteral("biz_order_schedule"), kScheduleCols, p.Schedules);
     e.insertAll(QStringLiteral("biz_order_line_shoot_record"), kShootRecCols, p.ShootRec);
     e.updateAll(QStringLiteral("biz_order_line"), kLineUpdCols, p.LineUpd);
@@ -435,14 +439,15 @@ Expected expectedOf(const syncPlan& p) {
     if (p.Preassign) {
         e.update(QStringLiteral("biz_order"),
                  {"preassign_selector_id", "preassign_selector_name", "update_time=NOW"},
-                 *p.Preassign);
+                 planArgs(*p.Preassign));
     }
     if (p.OrderUpd) {
         e.update(QStringLiteral("biz_order"), {"order_status", "completed_time", "update_time=NOW"},
-                 *p.OrderUpd);
+                 planArgs(*p.OrderUpd));
     }
     e.insertAll(QStringLiteral("biz_schedule_appointment"), kApptCols, p.Appts);
-    if (p.RecepUpd) e.update(QStringLiteral("biz_order"), {"receptionist_ids"}, *p.RecepUpd);
+    if (p.RecepUpd)
+        e.update(QStringLiteral("biz_order"), {"receptionist_ids"}, planArgs(*p.RecepUpd));
     return e;
 }
 
@@ -599,20 +604,20 @@ TEST_F(ExecPlanTest, EveryListIsWrittenColumnByColumn) {
     p.AlbumCount = 4;
     p.NegativeCount = 3;
     // The fixture must reach every step of the writer.
-    const std::pair<const char*, const ArgRows*> lists[] = {{"Customers", &p.Customers},
-                                                            {"Lines", &p.Lines},
-                                                            {"Products", &p.Products},
-                                                            {"PlusRows", &p.PlusRows},
-                                                            {"Selections", &p.Selections},
-                                                            {"Pickups", &p.Pickups},
-                                                            {"Members", &p.Members},
-                                                            {"Txns", &p.Txns},
-                                                            {"Pds", &p.Pds},
-                                                            {"Schedules", &p.Schedules},
-                                                            {"ShootRec", &p.ShootRec},
-                                                            {"LineUpd", &p.LineUpd},
-                                                            {"Appts", &p.Appts}};
-    for (const auto& [name, rows] : lists) ASSERT_FALSE(rows->empty()) << name;
+    const std::pair<const char*, size_t> lists[] = {{"Customers", p.Customers.size()},
+                                                    {"Lines", p.Lines.size()},
+                                                    {"Products", p.Products.size()},
+                                                    {"PlusRows", p.PlusRows.size()},
+                                                    {"Selections", p.Selections.size()},
+                                                    {"Pickups", p.Pickups.size()},
+                                                    {"Members", p.Members.size()},
+                                                    {"Txns", p.Txns.size()},
+                                                    {"Pds", p.Pds.size()},
+                                                    {"Schedules", p.Schedules.size()},
+                                                    {"ShootRec", p.ShootRec.size()},
+                                                    {"LineUpd", p.LineUpd.size()},
+                                                    {"Appts", p.Appts.size()}};
+    for (const auto& [name, rows] : lists) ASSERT_NE(rows, 0u) << name;
     ASSERT_EQ(p.Pickups.size(), 2u) << "one picked up, one sent";
     ASSERT_TRUE(p.LaterBill);
     ASSERT_TRUE(p.Preassign);
@@ -744,10 +749,11 @@ TEST_F(ExecPlanTest, ThroughputOfTwoHundredOrders) {
         const QString no = QStringLiteral("P%1").arg(i, 3, 10, QChar(u'0'));
         plans.push_back(plan(no, richOrder(no)));
         const syncPlan& p = plans.back();
-        for (const ArgRows* rows :
-             {&p.Customers, &p.Lines, &p.Products, &p.PlusRows, &p.Selections, &p.Pickups,
-              &p.Members, &p.Txns, &p.Pds, &p.Schedules, &p.ShootRec, &p.LineUpd, &p.Appts}) {
-            rowsPlanned += qint64(rows->size());
+        for (size_t rows :
+             {p.Customers.size(), p.Lines.size(), p.Products.size(), p.PlusRows.size(),
+              p.Selections.size(), p.Pickups.size(), p.Members.size(), p.Txns.size(), p.Pds.size(),
+              p.Schedules.size(), p.ShootRec.size(), p.LineUpd.size(), p.Appts.size()}) {
+            rowsPlanned += qint64(rows);
         }
         for (bool single :
              {true, p.LaterBill.has_value(), p.AlbumCount > 0, p.NegativeCount > 0,

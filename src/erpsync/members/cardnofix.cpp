@@ -156,6 +156,8 @@ core::Result<CardNoFixResult> CollectCardNoFixes(db::Pool& tavik, db::Pool& lega
     CardNoFixResult res;
     const QSet<QString> none;
     for (const QString& orderNo : orderNos) {
+        // A blank legacy number must not meet Tavik orders without a number.
+        if (orderNo.isEmpty()) continue;
         const auto rows = prod.find(orderNo);
         if (rows == prod.end()) continue;
         const auto pay = paying.find(orderNo);

@@ -186,6 +186,25 @@ TEST_F(CardNoFixTest, ACardWrittenSinceTheReconciliationIsKept) {
               QStringLiteral("B1"));
 }
 
+TEST_F(CardNoFixTest, ABlankLegacyOrderNumberMeetsNoOrderWithoutNumber) {
+    legacySql(
+        QStringLiteral("INSERT INTO tb_ErpOrder (Ord_Number) VALUES ('  ');\n"
+                       "INSERT INTO tb_ErpCustomerGroup (GP_OrderNumber, GP_CustomerGroupID) "
+                       "VALUES ('  ', 'G11');\n"
+                       "INSERT INTO tb_ErpCustomerGroupMembers (GM_CustomerGroupID, "
+                       "GM_CustomerID) VALUES ('G11', 'K14');\n"
+                       "INSERT INTO tb_ErpMemberCard (Mc_CustomerNumber, Mc_CradNumber, "
+                       "Mc_Status) VALUES ('K14', 'Y1', 1);"));
+    sql("INSERT INTO biz_order (id, tenant_id, order_no) VALUES (10, 7, NULL);\n"
+        "INSERT INTO biz_order_customer (id, tenant_id, order_id, sort) VALUES (100, 7, 10, 0);");
+    const CardNoFixRun r = run();
+    ASSERT_FALSE(r.error) << r.error->text().toStdString();
+    EXPECT_EQ(r.result->Orders, 9);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT IFNULL(member_card_no,'NULL') FROM "
+                                    "biz_order_customer WHERE id=100")),
+              QStringLiteral("NULL"));
+}
+
 TEST_F(CardNoFixTest, ReadErrorsEndTheStepWithNothingWritten) {
     struct failCase {
         const char* name;

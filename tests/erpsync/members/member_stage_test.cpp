@@ -45,11 +45,13 @@ INSERT INTO biz_order (id, tenant_id, order_no) VALUES (1, 7, 'S01'), (2, 7, 'S0
     (3, 7, 'S03');
 INSERT INTO biz_order_customer (id, tenant_id, order_id, sort, mobile) VALUES
     (11, 7, 1, 0, '131'), (21, 7, 2, 0, '132'), (31, 7, 3, 0, '133'), (32, 7, 3, 1, '131');
-INSERT INTO biz_order_finance_transaction (id, tenant_id, order_id, entry_date) VALUES
-    (101, 7, 1, '2023-05-01 10:00:00'), (103, 7, 3, '2023-05-02 10:00:00');
+INSERT INTO biz_order_finance_transaction (id, tenant_id, order_id, entry_date, create_time,
+    update_time) VALUES (101, 7, 1, '2023-05-01 10:00:00', NOW(), NOW()),
+    (103, 7, 3, '2023-05-02 10:00:00', NOW(), NOW());
 INSERT INTO biz_order_finance_payment_detail (id, tenant_id, transaction_id, method_value,
-    amount, card_no) VALUES (1, 7, 101, 'member_card', 100, 'C1'),
-    (2, 7, 103, 'member_card', 50, 'C1');
+    amount, card_no, create_time, update_time) VALUES
+    (1, 7, 101, 'member_card', 100, 'C1', NOW(), NOW()),
+    (2, 7, 103, 'member_card', 50, 'C1', NOW(), NOW());
 )sql";
 
 class MemberStage : public testing::LegacyStoreTest {

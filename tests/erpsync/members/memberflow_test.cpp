@@ -43,21 +43,33 @@ INSERT INTO biz_member (id, tenant_id, card_no, principal_balance, issue_date, c
     (712, 7, 'VIP1', 5, '2023-01-01', NULL), (713, 7, 'vip1', 6, '2023-01-01', NULL),
     (714, 7, 'H1', 40, '2023-01-01', NULL), (715, 7, 'E1', 100, '2023-01-01', NULL),
     (801, 8, 'M1', 99, '2023-01-01', NULL);
-INSERT INTO biz_order_finance_transaction (id, tenant_id, order_id, entry_date, create_by) VALUES
-    (51, 7, 1, '2023-03-01 10:00:00', 501), (52, 7, 1, '2023-03-01 09:00:00', NULL),
-    (55, 7, 6, '2023-03-02 10:00:00', NULL), (58, 7, 2, '2023-03-03 10:00:00', NULL),
-    (60, 7, 3, '2023-03-04 10:00:00', NULL), (61, 7, 4, '2023-03-05 10:00:00', NULL),
-    (62, 7, 5, '2023-03-06 10:00:00', NULL), (63, 7, 9, '2023-03-07 08:00:00', NULL),
-    (64, 7, 9, '2023-03-07 09:00:00', NULL), (65, 7, 7, NULL, NULL), (66, 7, 8, NULL, NULL);
+INSERT INTO biz_order_finance_transaction (id, tenant_id, order_id, entry_date, create_by,
+    create_time, update_time) VALUES
+    (51, 7, 1, '2023-03-01 10:00:00', 501, NOW(), NOW()),
+    (52, 7, 1, '2023-03-01 09:00:00', NULL, NOW(), NOW()),
+    (55, 7, 6, '2023-03-02 10:00:00', NULL, NOW(), NOW()),
+    (58, 7, 2, '2023-03-03 10:00:00', NULL, NOW(), NOW()),
+    (60, 7, 3, '2023-03-04 10:00:00', NULL, NOW(), NOW()),
+    (61, 7, 4, '2023-03-05 10:00:00', NULL, NOW(), NOW()),
+    (62, 7, 5, '2023-03-06 10:00:00', NULL, NOW(), NOW()),
+    (63, 7, 9, '2023-03-07 08:00:00', NULL, NOW(), NOW()),
+    (64, 7, 9, '2023-03-07 09:00:00', NULL, NOW(), NOW()),
+    (65, 7, 7, NULL, NULL, NOW(), NOW()), (66, 7, 8, NULL, NULL, NOW(), NOW());
 INSERT INTO biz_order_finance_payment_detail (id, tenant_id, transaction_id, method_value,
-    amount, card_no) VALUES
-    (1, 7, 51, 'member_card', 60, 'M1'), (2, 7, 51, 'member_card', 40, 'M1'),
-    (3, 7, 51, 'cash', 999, 'M1'), (4, 7, 51, 'member_card', 7, ''),
-    (5, 7, 52, 'member_card', 50, 'OTHER'), (6, 7, 55, 'member_card', -30, 'M5'),
-    (7, 7, 58, 'member_card', 10, 'M8'), (8, 7, 60, 'member_card', 10, 'S1'),
-    (9, 7, 61, 'member_card', 10, 'VIP1'), (10, 7, 62, 'member_card', 10, 'H1'),
-    (11, 7, 63, 'member_card', 10, 'E1'), (12, 7, 64, 'member_card', 20, 'E1'),
-    (13, 7, 65, 'member_card', 15, 'M6'), (14, 7, 66, 'member_card', 7, 'M7');
+    amount, card_no, create_time, update_time) VALUES
+    (1, 7, 51, 'member_card', 60, 'M1', NOW(), NOW()),
+    (2, 7, 51, 'member_card', 40, 'M1', NOW(), NOW()),
+    (3, 7, 51, 'cash', 999, 'M1', NOW(), NOW()), (4, 7, 51, 'member_card', 7, '', NOW(), NOW()),
+    (5, 7, 52, 'member_card', 50, 'OTHER', NOW(), NOW()),
+    (6, 7, 55, 'member_card', -30, 'M5', NOW(), NOW()),
+    (7, 7, 58, 'member_card', 10, 'M8', NOW(), NOW()),
+    (8, 7, 60, 'member_card', 10, 'S1', NOW(), NOW()),
+    (9, 7, 61, 'member_card', 10, 'VIP1', NOW(), NOW()),
+    (10, 7, 62, 'member_card', 10, 'H1', NOW(), NOW()),
+    (11, 7, 63, 'member_card', 10, 'E1', NOW(), NOW()),
+    (12, 7, 64, 'member_card', 20, 'E1', NOW(), NOW()),
+    (13, 7, 65, 'member_card', 15, 'M6', NOW(), NOW()),
+    (14, 7, 66, 'member_card', 7, 'M7', NOW(), NOW());
 INSERT INTO biz_member_deposit_record (id, tenant_id, member_id, flow_no, amount) VALUES
     (1, 7, 714, 'HIS-L9', 40);
 INSERT INTO biz_member_consumption_record (id, tenant_id, member_id, order_id, flow_no, amount,

@@ -56,6 +56,7 @@ Engines productionEngines() {
     e.cleanup = [](const std::filesystem::path& photosJSONPath, int keepBaks) {
         return photo::cleanup::Run(photosJSONPath, keepBaks);
     };
+    e.sync = productionSyncEngines();
     return e;
 }
 

@@ -2,6 +2,7 @@
 // The engine calls of the window, as a table of functions: production fills
 // it with the real entry points, tests with stubs that block, fail or count.
 
+#include "app/sync_engines.h"
 #include "core/error.h"
 #include "db/admin_auth.h"
 #include "db/endpoint.h"
@@ -68,6 +69,9 @@ struct Engines {
 
     std::function<photo::cleanup::Report(const std::filesystem::path& photosJSONPath, int keepBaks)>
         cleanup;
+
+    // The one-click sync's stages.
+    SyncEngines sync;
 };
 
 Engines productionEngines();

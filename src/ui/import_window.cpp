@@ -36,42 +36,6 @@ WindowEnv productionEnv(DialogService* dialogs) {
     return env;
 }
 
-erpTableModel::erpTableModel(std::vector<erpsync::LegacyOrderInfo> rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(std::move(rows)) {}
-
-int erpTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int erpTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 4;
-}
-
-QVariant erpTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= rowCount()) return {};
-    const erpsync::LegacyOrderInfo& o = rows_[static_cast<size_t>(index.row())];
-    switch (index.column()) {
-        case 0:
-            return o.OrderNo;
-        case 1:
-            return o.CreateTime;
-        case 2:
-            return o.IsReturn ? QStringLiteral("退货") : QStringLiteral("正常");
-        case 3:
-            if (o.IsReturn) return QStringLiteral("不导入");
-            return o.Exists ? QStringLiteral("已转换") : QStringLiteral("未导入");
-        default:
-            return {};
-    }
-}
-
-QVariant erpTableModel::headerData(int section, Qt::Orientation o, int role) const {
-    static const QString titles[] = {QStringLiteral("订单号"), QStringLiteral("下单时间"),
-                                     QStringLiteral("类型"), QStringLiteral("转换结果")};
-    if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 3) return {};
-    return titles[section];
-}
-
 ImportWindow::ImportWindow(config::Config c, WindowEnv env)
     : cfg(std::move(c)), env_(std::move(env)) {
     // A stored tenant id is never trusted: only a login names the store.
@@ -198,7 +162,9 @@ QWidget* ImportWindow::buildMainPanel() {
     syncRow->addWidget(oneClickBtn);
     syncRow->addWidget(erpStopBtn);
     syncRow->addStretch();
-    erpModel = new erpTableModel({}, this);
+    connect(oneClickBtn, &QPushButton::clicked, this, [this] { onOneClickSync(); });
+    connect(erpStopBtn, &QPushButton::clicked, this, [this] { onErpStop(); });
+    erpModel = new app::erpTableModel({}, this);
     erpTable = table("erpTable", 140, erpModel, {110, 130, 60, 90});
     syncSummaryLabel =
         label(QStringLiteral("门店订单进度：登录后自动统计，同步完成后刷新。"), "syncSummaryLabel");

@@ -8,11 +8,12 @@
 // "not busy" always lands before its result handler.
 
 #include "app/engines.h"
+#include "app/erp_table.h"
+#include "app/oneclick_sync.h"
 #include "config/config.h"
 #include "core/gofmt.h"
 #include "core/timetext.h"
 
-#include <QAbstractTableModel>
 #include <QObject>
 
 #include <atomic>
@@ -45,21 +46,6 @@ struct WindowEnv {
     core::Clock clock;
 };
 WindowEnv productionEnv(DialogService* dialogs);
-
-// The conversion table's rows (legacy orders against the store); a refresh
-// gives the table a new model instead of changing this one.
-class erpTableModel : public QAbstractTableModel {
-public:
-    explicit erpTableModel(std::vector<erpsync::LegacyOrderInfo> rows = {},
-                           QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-
-private:
-    std::vector<erpsync::LegacyOrderInfo> rows_;
-};
 
 struct batchRow {
     bool checked = false;
@@ -147,6 +133,12 @@ public:
     void onRelogin();
     void onBackToMain();
     void refreshOrderSummary();
+    // The logged-in store's name, "（未登录）" without one.
+    QString storeName() const;
+
+    // The sync group.
+    void onOneClickSync();
+    void onErpStop();
 
     // Single order.
     void onScan();
@@ -192,7 +184,7 @@ public:
     QPushButton* oneClickBtn = nullptr;
     QPushButton* erpStopBtn = nullptr;
     QTableView* erpTable = nullptr;
-    erpTableModel* erpModel = nullptr;
+    app::erpTableModel* erpModel = nullptr;
     QLabel* syncSummaryLabel = nullptr;
     QLineEdit* mssqlHostEdit = nullptr;
     QLineEdit* mssqlPortEdit = nullptr;
@@ -252,6 +244,13 @@ private:
     void showProgress(int done, int total);
     // The legacy fields as typed, the port read as the engines read it.
     db::Endpoint legacyServer(const QString& database) const;
+    // The conversion table gets a new model holding `rows`.
+    void showErpRows(std::vector<app::erpRow> rows);
+    // "门店订单进度（<now>）：<summary>"; callable from any thread.
+    QString orderSummaryLine(const erpsync::OrderSummary& summary) const;
+    // The sync's window updates, each queued onto the GUI thread.
+    app::SyncSink syncSink();
+    void showSyncResult(const QString& store, const app::SyncReport& report);
 
     WindowEnv env_;
     // The Tavik server each login was made on, and a count of logins: a

@@ -35,10 +35,6 @@ std::optional<int> tavikPort(const QString& typed) {
     return port;
 }
 
-QString storeName(const std::optional<loginResult>& login) {
-    return login && !login->Store.Name.isEmpty() ? login->Store.Name : QStringLiteral("（未登录）");
-}
-
 void setTavik(config::Config& cfg, const db::Endpoint& server) {
     cfg.DBHost = server.host;
     cfg.DBPort = server.port;
@@ -52,6 +48,15 @@ bool sameServer(const db::Endpoint& a, const db::Endpoint& b) {
 }
 
 }  // namespace
+
+QString ImportWindow::storeName() const {
+    return login && !login->Store.Name.isEmpty() ? login->Store.Name : QStringLiteral("（未登录）");
+}
+
+QString ImportWindow::orderSummaryLine(const erpsync::OrderSummary& summary) const {
+    return core::gofmt("门店订单进度（%s）：%s",
+                       env_.clock().toString(QStringLiteral("yyyy-MM-dd HH:mm")), summary.String());
+}
 
 QWidget* ImportWindow::buildLoginPanel() {
     auto* panel = new QWidget;
@@ -219,16 +224,13 @@ void ImportWindow::enterMain(const loginResult& next) {
     const bool switched =
         login && (login->Store.ID != next.Store.ID ||
                   (loginServer_ && pendingServer_ && !sameServer(*loginServer_, *pendingServer_)));
-    const QString previous = storeName(login);
+    const QString previous = storeName();
     login = next;
     cfg.TenantID = next.Store.ID;
     if (pendingServer_) loginServer_ = pendingServer_;
     ++loginSeq_;
     if (switched) {
-        auto* fresh = new erpTableModel({}, this);
-        replaceModel(erpTable, fresh);
-        delete erpModel;
-        erpModel = fresh;
+        showErpRows({});
         clearSingleOrder();
     }
     loginPanel->hide();
@@ -257,17 +259,14 @@ void ImportWindow::refreshOrderSummary() {
     const erpsync::SyncOptions opts = buildSyncERPOptions();
     const quint64 seq = loginSeq_;
     auto summarize = env_.engines.summarizeOrders;
-    const core::Clock clock = env_.clock;
     app::startWorker(
-        [this, opts, seq, summarize, clock] {
+        [this, opts, seq, summarize] {
             auto summary = summarize(opts);
             if (!summary) {
                 logf("⚠️ 统计门店订单进度失败：%v", summary.error());
                 return;
             }
-            const QString text = core::gofmt("门店订单进度（%s）：%s",
-                                             clock().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                             summary->String());
+            const QString text = orderSummaryLine(*summary);
             app::queueToGui(this, [this, seq, text] {
                 if (seq == loginSeq_) syncSummaryLabel->setText(text);
             });
@@ -294,7 +293,7 @@ void ImportWindow::onRelogin() {
     loginStoreCombo->hide();
     backBtn->show();
     loginStatus->setText(
-        core::gofmt("当前门店：%s。输入其他门店的管理员账号可切换。", storeName(login)));
+        core::gofmt("当前门店：%s。输入其他门店的管理员账号可切换。", storeName()));
     mainPanel->hide();
     loginPanel->show();
     mw->setWindowTitle(QStringLiteral("Velmora — 切换门店"));

@@ -127,7 +127,7 @@ TEST_F(LayoutTest, MinimumSizes) {
 }
 
 TEST(ErpTableModelTest, RowsShowTypeAndOutcome) {
-    ui::erpTableModel m(
+    app::erpTableModel m(
         {{QStringLiteral("ET1"), QStringLiteral("2023-05-29 10:00:00"), false, false},
          {QStringLiteral("ET2"), QStringLiteral("2023-05-30"), false, true},
          {QStringLiteral("ET3"), QString(), true, true}});

@@ -200,11 +200,7 @@ class LoginDbTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        auto db = velmora::testing::TavikDb::create();
-        ASSERT_TRUE(db) << db.error().text().toStdString();
-        tavik = std::move(*db);
-        env.engines = app::productionEngines();
-        env.engines.defaultPhotosJSONPath = [] { return QStringLiteral("photos.json"); };
+        ASSERT_NO_FATAL_FAILURE(useTavik(tavik));
         // The summary of each login runs on a worker of its own against the
         // test database: it must be over before the database and the window go.
         env.engines.summarizeOrders =
@@ -347,7 +343,7 @@ TEST_F(LoginDbTest, ReloginIntoTheSameStoreKeepsItsStateAndASwitchClearsIt) {
     fillServer(tavik->server().password);
     loginAs("solo", "right-pw");
     auto* model =
-        new ui::erpTableModel({{QStringLiteral("ET1"), QString(), false, true}}, win.get());
+        new app::erpTableModel({{QStringLiteral("ET1"), QString(), false, true}}, win.get());
     win->erpTable->setModel(model);
     win->erpModel = model;
     win->products = {{QStringLiteral("u1"), QStringLiteral("相册")}};

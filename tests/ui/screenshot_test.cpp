@@ -59,7 +59,7 @@ TEST_F(ScreenshotTest, LoginStoreChoiceMainAndBusy) {
     win->loginBtn->click();
     ASSERT_TRUE(waitUntil(
         [&] { return win->syncSummaryLabel->text().contains(QStringLiteral("共 120 单")); }));
-    auto* model = new ui::erpTableModel(
+    auto* model = new app::erpTableModel(
         {{QStringLiteral("ET230529013"), QStringLiteral("2023-05-29 10:12:00"), false, true},
          {QStringLiteral("ET230530002"), QStringLiteral("2023-05-30 15:40:00"), false, false},
          {QStringLiteral("ET230601007"), QStringLiteral("2023-06-01 09:03:00"), true, false}},

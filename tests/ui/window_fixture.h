@@ -3,8 +3,10 @@
 // recorded, engines stubbed, the log folder a temporary one, a fixed clock
 // and a settings file of the test's own.
 
+#include "app/engines.h"
 #include "config/config.h"
 #include "support/files.h"
+#include "support/mariadb.h"
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
 #include "ui/import_window.h"
@@ -136,6 +138,15 @@ protected:
         waitUntil([] { return false; }, 50);
         win.reset();
         Base::TearDown();
+    }
+
+    // A database of the test's own, which the production engines reach.
+    void useTavik(std::unique_ptr<TavikDb>& db) {
+        auto created = TavikDb::create();
+        ASSERT_TRUE(created) << created.error().text().toStdString();
+        db = std::move(*created);
+        env.engines = app::productionEngines();
+        env.engines.defaultPhotosJSONPath = [] { return QStringLiteral("photos.json"); };
     }
 
     std::filesystem::path settingsFile() const { return dir.path() / "import-tool.json"; }

@@ -132,9 +132,24 @@ void Run::orders() {
 }
 
 void Run::members() {
+    logf(QStringLiteral("—— 第 6 段前置：订单客户行会员卡号回填 ——"));
+    const erpsync::CardNoFixRun card = e.sync.backfillOrderMemberCardNo(opts, logf);
+    QString cardText;
+    if (card.error) {
+        failed(*card.error, QStringLiteral("会员卡号回填："),
+               "⚠️ 会员卡号回填失败，继续导会员档案：%v");
+        cardText = QStringLiteral("失败：") + card.error->text();
+    } else {
+        const erpsync::CardNoFixResult r = card.result.value_or(erpsync::CardNoFixResult{});
+        cardText = gofmt("补写 %d 行、已有卡号跳过 %d 行", r.Plan.size(), r.Skipped);
+        if (r.Conflict > 0) cardText += gofmt("、已有但不同 %d 行（不覆盖）", r.Conflict);
+        if (r.Pending > 0) cardText += gofmt("、付款人非本单客户 %d 单未写", r.Pending);
+    }
+
     logf(QStringLiteral("—— 第 6/7 段：会员档案与流水补录 ——"));
-    rep.flowLine = line(
-        e.sync.syncMemberData(opts, logf),
+    auto data = e.sync.syncMemberData(opts, logf);
+    QString memberText = line(
+        data,
         [](const erpsync::MemberDataResult& r) {
             QString t = gofmt(
                 "会员卡 %d 张（新建 %d、补资料 %d）、存款 %d、消费 %d、提现 %d、抹账 %d、积分 %d",
@@ -146,6 +161,20 @@ void Run::members() {
             return t;
         },
         "会员档案与流水：", "⚠️ 会员档案与流水补录失败：%v");
+    // The carry-over walks the members the member step has just completed.
+    if (data) {
+        auto flows = e.sync.backfillMemberFlows(opts, logf);
+        if (!flows) {
+            failed(flows.error(), QStringLiteral("会员兜底结转："),
+                   "⚠️ 会员兜底结转失败：%v");
+            memberText += QStringLiteral("；兜底结转失败：") + flows.error().text();
+        } else if (flows->Consumption > 0 || flows->Deposits > 0) {
+            memberText += gofmt("；兜底消费 %d、期初结转 %d（%d 位会员无老库台账）",
+                                flows->Consumption, flows->Deposits, flows->Members);
+        }
+    }
+    rep.flowLine =
+        QStringLiteral("订单客户行卡号：") + cardText + QStringLiteral("；") + memberText;
 }
 
 void Run::backfills() {

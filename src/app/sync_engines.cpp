@@ -14,7 +14,9 @@ SyncEngines productionSyncEngines() {
     e.syncOrdersBatch = erpsync::SyncOrdersBatch;
     e.backfillOrderStaff = erpsync::BackfillOrderStaff;
     e.syncThumbtacks = erpsync::SyncThumbtacks;
+    e.backfillOrderMemberCardNo = erpsync::BackfillOrderMemberCardNo;
     e.syncMemberData = erpsync::SyncMemberData;
+    e.backfillMemberFlows = erpsync::BackfillMemberFlows;
     e.backfillMobiles = erpsync::BackfillMobilesFor;
     e.backfillStaffIDs = erpsync::BackfillStaffIDsFor;
     e.backfillPageCounts = erpsync::BackfillAllPageCountsFor;

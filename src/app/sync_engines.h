@@ -6,7 +6,9 @@
 
 #include "core/error.h"
 #include "erpsync/common/options.h"
+#include "erpsync/members/cardnofix.h"
 #include "erpsync/members/memberdata.h"
+#include "erpsync/members/memberflow.h"
 #include "erpsync/members/prodpage.h"
 #include "erpsync/orders/integrity_scan.h"
 #include "erpsync/orders/staff_backfill.h"
@@ -34,7 +36,10 @@ struct SyncEngines {
         syncOrdersBatch;
     Stage<erpsync::StaffBackfillResult> backfillOrderStaff;
     Stage<erpsync::ThumbtackResult> syncThumbtacks;
+    std::function<erpsync::CardNoFixRun(const erpsync::SyncOptions&, erpsync::Logf)>
+        backfillOrderMemberCardNo;
     Stage<erpsync::MemberDataResult> syncMemberData;
+    Stage<erpsync::MemberFlowResult> backfillMemberFlows;
     Stage<int> backfillMobiles;
     Stage<int> backfillStaffIDs;
     Stage<erpsync::PageCountResult> backfillPageCounts;

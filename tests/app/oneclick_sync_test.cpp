@@ -34,6 +34,16 @@ erpsync::BatchResult batchOf(int total, int ok, int skipped, int fixed, int fail
     return r;
 }
 
+// A card-number run that planned `planned` rows.
+erpsync::CardNoFixRun cardsOf(int planned, int skipped, int conflict = 0, int pending = 0) {
+    erpsync::CardNoFixResult r;
+    r.Plan.resize(static_cast<size_t>(planned));
+    r.Skipped = skipped;
+    r.Conflict = conflict;
+    r.Pending = pending;
+    return {r, std::nullopt};
+}
+
 erpsync::OrderScanResult scanOf(int checked, std::vector<erpsync::OrderGap> gaps = {}) {
     erpsync::OrderScanResult r;
     r.Checked = checked;
@@ -71,8 +81,10 @@ struct Stubs {
         return r;
     };
     std::optional<core::Error> memberFails;
+    erpsync::CardNoFixRun card = cardsOf(2, 1);
     erpsync::MemberDataResult member{
         .Cards = 4, .Inserted = 3, .Updated = 1, .Deposits = 2, .Consumptions = 5, .PointsLogs = 3};
+    core::Result<erpsync::MemberFlowResult> flows = erpsync::MemberFlowResult{};
     core::Result<erpsync::OrderScanResult> gaps = scanOf(6);
     core::Result<erpsync::OrderSummary> summary = erpsync::OrderSummary{10, 6, 1, 2, 1, 0, 0};
     // Every other stage fails when its name is listed here.
@@ -139,11 +151,19 @@ struct Stubs {
         s.syncThumbtacks = [this](const SyncOptions& o, erpsync::Logf) {
             return give("pins", o, erpsync::ThumbtackResult{.Total = 4, .Ok = 3, .Skipped = 1});
         };
+        s.backfillOrderMemberCardNo = [this](const SyncOptions& o, erpsync::Logf) {
+            saw(QStringLiteral("cards"), o);
+            return card;
+        };
         s.syncMemberData = [this](const SyncOptions& o, erpsync::Logf) {
             saw(QStringLiteral("members"), o);
             if (memberFails)
                 return core::Result<erpsync::MemberDataResult>(core::fail(*memberFails));
             return core::Result<erpsync::MemberDataResult>(member);
+        };
+        s.backfillMemberFlows = [this](const SyncOptions& o, erpsync::Logf) {
+            saw(QStringLiteral("flows"), o);
+            return flows;
         };
         s.backfillMobiles = [this](const SyncOptions& o, erpsync::Logf) {
             return give("mobiles", o, 1);
@@ -236,7 +256,9 @@ const char* const kBase =
 const char* const kStaff = "老库 5 人（在职 4）：新建 3、复用 2、角色 6、岗位 4";
 const char* const kFill = "订单行补 2 条、拍摄记录补 1 条";
 const char* const kPins = "新增 3、跳过 1";
-const char* const kFlow = "会员卡 4 张（新建 3、补资料 1）、存款 2、消费 5、提现 0、抹账 0、积分 3";
+const char* const kFlow =
+    "订单客户行卡号：补写 2 行、已有卡号跳过 1 行；会员卡 4 张（新建 3、补资料 1）、存款 2、消费 "
+    "5、提现 0、抹账 0、积分 3";
 const char* const kExtra = "手机号 1 条、人员id 2 条、P数 3 行、完整性扫描 6 单无缺失";
 const char* const kProgress =
     "共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 1";
@@ -302,8 +324,8 @@ TEST_P(OneClickCases, DialogStatusAndCalls) {
     EXPECT_EQ(out.log.last(), QStringLiteral("========== 一键同步结束 =========="));
 }
 
-const QStringList kAfterOrders{"order-staff", "pins",  "members", "mobiles",
-                               "staff-ids",   "pages", "gaps",    "summary"};
+const QStringList kAfterOrders{"order-staff", "pins",      "cards", "members", "flows",
+                               "mobiles",     "staff-ids", "pages", "gaps",    "summary"};
 
 std::vector<LegacyOrderInfo> sixOrders() {
     return {{"A1", "2024-01-01", false, false}, {"A2", "2024-01-02", false, false},
@@ -324,7 +346,8 @@ const Case kCases[] = {
      {"—— 第 1/5 段：基础资料（商品 / 景点 / 套系）——", "—— 第 2/5 段：员工档案 ——",
       "—— 第 3/5 段：老库订单（先新订单，再已转订单）——", "—— ③-a 新订单：完整导入 1 单 ——",
       "—— ③-b 已转订单：只补状态、取件资料、会员卡号 1 单 ——", "—— 第 4/6 段：回填订单人员 ——",
-      "—— 第 5/6 段：日历图钉 ——", "—— 第 6/7 段：会员档案与流水补录 ——",
+      "—— 第 5/6 段：日历图钉 ——", "—— 第 6 段前置：订单客户行会员卡号回填 ——",
+      "—— 第 6/7 段：会员档案与流水补录 ——",
       "—— 第 7/7 段：商品 P 数、人员 id、手机号回填与完整性扫描 ——"}},
     {"no orders",
      [](Stubs& s, std::atomic<bool>&) { s.orders.clear(); },
@@ -385,7 +408,7 @@ const Case kCases[] = {
      {"⚠️ 读取老库订单失败，跳过订单段：连接老库失败: 拒绝"}},
     {"member data failing",
      [](Stubs& s, std::atomic<bool>&) { s.memberFails = boom("读老库会员失败: 超时"); },
-     {{5, "失败：读老库会员失败: 超时"}},
+     {{5, "订单客户行卡号：补写 2 行、已有卡号跳过 1 行；失败：读老库会员失败: 超时"}},
      "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
      true,
      "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 "
@@ -393,8 +416,8 @@ const Case kCases[] = {
      "超时\n\n失败详情见上方日志与 "
      "import-log.txt，修好后重跑即可（已同步的会跳过）。",
      "一键同步完成（1 项失败）",
-     {"members", "mobiles", "gaps", "summary"},
-     {},
+     {"cards", "members", "mobiles", "gaps", "summary"},
+     {"flows"},
      {"⚠️ 会员档案与流水补录失败：读老库会员失败: 超时"}},
     {"only the integrity scan failing",
      [](Stubs& s, std::atomic<bool>&) {
@@ -502,11 +525,16 @@ const Case kCases[] = {
     {"every other call failing",
      [](Stubs& s, std::atomic<bool>&) {
          s.failing = {"base", "staff", "order-staff", "pins", "mobiles", "staff-ids", "pages"};
+         s.card = {std::nullopt, boom("读老库订单客户组失败: 断开")};
+         s.flows = core::fail(QStringLiteral("查会员失败: 断开"));
      },
      {{0, "失败：base 出错"},
       {1, "失败：staff 出错"},
       {3, "失败：order-staff 出错"},
       {4, "失败：pins 出错"},
+      {5,
+       "订单客户行卡号：失败：读老库订单客户组失败: 断开；会员卡 4 张（新建 3、补资料 1）、存款 "
+       "2、消费 5、提现 0、抹账 0、积分 3；兜底结转失败：查会员失败: 断开"},
       {6,
        "手机号回填失败：mobiles 出错、人员id回填失败：staff-ids 出错、P数补录失败：pages "
        "出错、完整性扫描 6 单无缺失"}},
@@ -515,35 +543,43 @@ const Case kCases[] = {
      "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 "
      "1\n\n⚠️ 有失败项：\n基础资料：base 出错\n员工：staff "
      "出错\n订单人员：order-staff "
-     "出错\n日历图钉：pins 出错\n手机号回填：mobiles 出错\n人员id回填：staff-ids "
-     "出错\nP数补录：pages "
+     "出错\n日历图钉：pins 出错\n会员卡号回填：读老库订单客户组失败: "
+     "断开\n会员兜底结转：查会员失败: "
+     "断开\n手机号回填：mobiles 出错\n人员id回填：staff-ids 出错\nP数补录：pages "
      "出错\n\n失败详情见上"
      "方日志与 import-log.txt，修好后重跑即可（已同步的会跳过）。",
-     "一键同步完成（7 项失败）",
+     "一键同步完成（9 项失败）",
      QStringList{"base", "staff", "scan", "batch-full", "batch-status", "scan"} + kAfterOrders,
      {},
      {"⚠️ 基础资料同步失败，继续后面几段：base 出错",
       "⚠️ 员工同步失败，订单段的人员列会为空：staff 出错",
       "⚠️ 订单人员回填失败：order-staff 出错",
       "⚠️ 日历图钉同步失败：pins 出错",
+      "⚠️ 会员卡号回填失败，继续导会员档案：读老库订单客户组失败: "
+      "断开",
+      "⚠️ 会员兜底结转失败：查会员失败: 断开",
       "⚠️ 手机号回填失败：mobiles 出错",
       "⚠️ 人员 id 回填失败：staff-ids 出错",
       "⚠️ 商品 P 数补录失败：pages 出错"}},
     {"optional counts shown when above zero",
      [](Stubs& s, std::atomic<bool>&) {
+         s.card = cardsOf(1, 0, 1, 2);
          s.member.UnknownRows = 2;
          s.member.DepositsFixed = 1;
          s.member.WithdrawsFixed = 1;
          s.member.WriteOffsFixed = 1;
+         s.flows = erpsync::MemberFlowResult{.Members = 2, .Consumption = 0, .Deposits = 3};
      },
      {{5,
-       "会员卡 4 张（新建 3、补资料 1）、存款 2、消费 5、提现 0、抹账 0、积分 3、未知类型 2 "
-       "行未导、纠正类型名 3 条"}},
+       "订单客户行卡号：补写 1 行、已有卡号跳过 0 行、已有但不同 1 行（不覆盖）、付款人非本单客户 "
+       "2 单未写；会员卡 4 张（新建 3、补资料 1）、存款 2、消费 5、提现 0、抹账 0、积分 "
+       "3、未知类型 "
+       "2 行未导、纠正类型名 3 条；兜底消费 0、期初结转 3（2 位会员无老库台账）"}},
      "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
      false,
      "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 1",
      "一键同步完成：新导入 1、补状态 1；门店未完成 3 单",
-     {"members"},
+     {"members", "flows"},
      {},
      {}},
 };

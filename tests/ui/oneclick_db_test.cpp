@@ -213,21 +213,40 @@ protected:
         return out;
     }
 
-    // The final text of a run over a store that has everything.
-    static QString rerunText() {
+    // "order|sort|mobile|card" of every order-customer row.
+    QStringList customers() {
+        QStringList out;
+        auto r = tavik->admin().query(QStringLiteral(
+            "SELECT o.order_no, c.sort, IFNULL(c.mobile, 'NULL'), IFNULL(c.member_card_no, 'NULL') "
+            "FROM biz_order_customer c JOIN biz_order o ON o.id = c.order_id "
+            "ORDER BY o.order_no, c.sort"));
+        EXPECT_TRUE(r);
+        if (!r) return out;
+        for (const QVariantList& row : r->rows) {
+            QStringList cells;
+            for (int i = 0; i < row.size(); ++i) cells << db::nullTextAt(row, i);
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+
+    // The final text of a run over a store that has everything, the card
+    // step reporting `cards`.
+    static QString rerunText(const char* cards) {
         return QStringLiteral(
-            "✅ 门店：七号店\n\n"
-            "① 基础资料：商品 0、景点 0、套系 0、套系内容 0 个套系、拍摄次数 0 "
-            "个套系（每拍入册/底片 0 行、服装套数 0 行、新建分类 0）\n"
-            "② 员工：老库 2 人（在职 2）：新建 0、复用 2、角色 0、岗位 0\n"
-            "③ 订单：新导入 0 单、已转单补状态 0 单（无变化 3 单）、失败 0 单\n"
-            "④ 订单人员：订单行补 0 条、拍摄记录补 0 条\n"
-            "⑤ 日历图钉：新增 0、跳过 2\n"
-            "⑥ 会员档案与流水：会员卡 2 张（新建 0、补资料 0）、存款 0、消费 0、提现 0、抹账 "
-            "0、积分 0\n"
-            "⑦ P数与人员id/完整性：手机号 0 条、人员id 0 条、P数 0 行、完整性扫描 3 "
-            "单无缺失\n\n"
-            "门店订单进度：共 3 单：已完成 1、未完成 2（待拍摄 0、待选片 1、待取件 1）");
+                   "✅ 门店：七号店\n\n"
+                   "① 基础资料：商品 0、景点 0、套系 0、套系内容 0 个套系、拍摄次数 0 "
+                   "个套系（每拍入册/底片 0 行、服装套数 0 行、新建分类 0）\n"
+                   "② 员工：老库 2 人（在职 2）：新建 0、复用 2、角色 0、岗位 0\n"
+                   "③ 订单：新导入 0 单、已转单补状态 0 单（无变化 3 单）、失败 0 单\n"
+                   "④ 订单人员：订单行补 0 条、拍摄记录补 0 条\n"
+                   "⑤ 日历图钉：新增 0、跳过 2\n"
+                   "⑥ 会员档案与流水：订单客户行卡号：%1、已有但不同 1 行（不覆盖）；会员卡 2 "
+                   "张（新建 0、补资料 0）、存款 0、消费 0、提现 0、抹账 0、积分 0\n"
+                   "⑦ P数与人员id/完整性：手机号 0 条、人员id 0 条、P数 0 行、完整性扫描 3 "
+                   "单无缺失\n\n"
+                   "门店订单进度：共 3 单：已完成 1、未完成 2（待拍摄 0、待选片 1、待取件 1）")
+            .arg(QString::fromUtf8(cards));
     }
 
     std::unique_ptr<velmora::testing::TavikDb> tavik;
@@ -271,9 +290,9 @@ TEST_F(OneClickDbTest, FirstRunMigratesTheStoreAndASecondWritesNothing) {
             "③ 订单：新导入 2 单、已转单补状态 1 单（无变化 0 单）、失败 0 单\n"
             "④ 订单人员：订单行补 1 条、拍摄记录补 1 条\n"
             "⑤ 日历图钉：新增 2、跳过 0\n"
-            "⑥ 会员档案与流水：会员卡 2 张（新建 0、补资料 0）、存款 1、消费 1、提现 0、抹账 "
-            "0、积分 "
-            "1\n"
+            "⑥ 会员档案与流水：订单客户行卡号：补写 0 行、已有卡号跳过 4 行、已有但不同 1 "
+            "行（不覆盖）；会员卡 2 张（新建 0、补资料 0）、存款 1、消费 1、提现 0、抹账 0、积分 "
+            "1；兜底消费 0、期初结转 1（0 位会员无老库台账）\n"
             "⑦ P数与人员id/完整性：手机号 1 条、人员id 2 条、P数 1 行、完整性扫描 3 单无缺失\n\n"
             "门店订单进度：共 3 单：已完成 1、未完成 2（待拍摄 0、待选片 1、待取件 1）"))
         << first.text.toStdString();
@@ -291,12 +310,32 @@ TEST_F(OneClickDbTest, FirstRunMigratesTheStoreAndASecondWritesNothing) {
 
     const auto before = snapshot();
     EXPECT_NE(before, untouched);
+    const QStringList customersBefore = customers();
+
+    // Run 2 has one write to make: stage 7 of run 1 gave C004's main row the
+    // mobile of C1, the legacy customer whose card the order carries, after
+    // stage 6 had looked for rows with that mobile. The card step puts the
+    // card there now; nothing else is written.
     const velmora::testing::Box second = sync();
-    EXPECT_EQ(second.text, rerunText()) << second.text.toStdString();
+    EXPECT_EQ(second.text, rerunText("补写 1 行、已有卡号跳过 4 行")) << second.text.toStdString();
     const auto after = snapshot();
     ASSERT_GT(before.size(), 30u);
     for (const auto& [table, state] : before) {
-        EXPECT_EQ(after.at(table), state) << table.toStdString();
+        if (table != QLatin1String("biz_order_customer")) {
+            EXPECT_EQ(after.at(table), state) << table.toStdString();
+        }
+    }
+    QStringList customersWant = customersBefore;
+    ASSERT_EQ(customersWant.count(QStringLiteral("C004|0|13800000001|NULL")), 1);
+    customersWant.replace(customersWant.indexOf(QStringLiteral("C004|0|13800000001|NULL")),
+                          QStringLiteral("C004|0|13800000001|VIP-1"));
+    EXPECT_EQ(customers(), customersWant);
+
+    const velmora::testing::Box third = sync();
+    EXPECT_EQ(third.text, rerunText("补写 0 行、已有卡号跳过 5 行")) << third.text.toStdString();
+    const auto last = snapshot();
+    for (const auto& [table, state] : after) {
+        EXPECT_EQ(last.at(table), state) << table.toStdString();
     }
     EXPECT_EQ(statusText(), QStringLiteral("一键同步完成：新导入 0、补状态 0；门店未完成 2 单"));
 }

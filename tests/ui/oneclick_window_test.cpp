@@ -69,8 +69,14 @@ protected:
         s.syncThumbtacks = [](const erpsync::SyncOptions&, erpsync::Logf) {
             return core::Result<erpsync::ThumbtackResult>(erpsync::ThumbtackResult{});
         };
+        s.backfillOrderMemberCardNo = [](const erpsync::SyncOptions&, erpsync::Logf) {
+            return erpsync::CardNoFixRun{erpsync::CardNoFixResult{}, std::nullopt};
+        };
         s.syncMemberData = [](const erpsync::SyncOptions&, erpsync::Logf) {
             return core::Result<erpsync::MemberDataResult>(erpsync::MemberDataResult{});
+        };
+        s.backfillMemberFlows = [](const erpsync::SyncOptions&, erpsync::Logf) {
+            return core::Result<erpsync::MemberFlowResult>(erpsync::MemberFlowResult{});
         };
         s.backfillMobiles = [](const erpsync::SyncOptions&, erpsync::Logf) {
             return core::Result<int>(0);

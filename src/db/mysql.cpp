@@ -2,6 +2,8 @@
 
 #include "core/timetext.h"
 
+#include <QStringList>
+
 namespace velmora::db {
 
 namespace {
@@ -25,6 +27,15 @@ public:
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
         if (!db.open()) return core::fail(sqlError(db.lastError()));
         return {};
+    }
+
+    // Gone away, lost during a query or at its start, killed, timed out by
+    // the server: the session and its prepared statements no longer exist.
+    bool connectionLost(const QSqlError& e) const override {
+        static const QStringList lost{QStringLiteral("2006"), QStringLiteral("2013"),
+                                      QStringLiteral("2055"), QStringLiteral("1927"),
+                                      QStringLiteral("4031")};
+        return lost.contains(e.nativeErrorCode());
     }
 
 private:

@@ -6,11 +6,13 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSqlRecord>
 #include <QStringDecoder>
 
 #include <atomic>
+#include <list>
 
 namespace velmora::db {
 
@@ -62,26 +64,14 @@ Error nullScan(int col, const char* what) {
     return errorf("读取第 %d 列失败：值为 NULL，不能读作%s", col + 1, what);
 }
 
-Status prepareOn(QSqlQuery& q, const QString& text) {
+bool prepareQuery(QSqlQuery& q, const QString& text) {
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.prepare(text)) return core::fail(sqlError(q.lastError()));
-    return {};
+    return q.prepare(text);
 }
 
-// Runs one statement on `q` (prepared again only when its text changed).
-Result<ResultSet> runOn(Driver& driver, QSqlQuery& q, bool& preparedFor, const QString& sql,
-                        Params params, qint64* affected) {
-    VTRY_ASSIGN(std::optional<QString> text, driver.translate(sql, params));
-    if (!text) {
-        if (affected) *affected = 0;
-        return ResultSet{};
-    }
-    notify(*text);
-    if (!preparedFor) {
-        VTRY(prepareOn(q, *text));
-        preparedFor = true;
-    }
+// Runs the prepared `q` with `params` and reads its rows whole.
+Result<ResultSet> execPrepared(QSqlQuery& q, const Params& params, qint64* affected) {
     for (int i = 0; i < params.size(); ++i) {
         const QVariant& v = params[i];
         const bool nullText = v.typeId() == QMetaType::QString && v.toString().isNull();
@@ -103,9 +93,48 @@ Result<ResultSet> runOn(Driver& driver, QSqlQuery& q, bool& preparedFor, const Q
             return core::fail(Error(sqlError(q.lastError()).text(), ErrRowRead));
     }
     if (affected) *affected = q.numRowsAffected();
+    // Kept statements must not hold a cursor (SQLite would refuse the commit).
     q.finish();
     return rs;
 }
+
+// The prepared statements of one connection; the most recently used last.
+class StatementCache {
+public:
+    QSqlQuery* find(const QString& text) {
+        auto it = index_.find(text);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.end(), order_, it.value());
+        return it.value()->query.get();
+    }
+    QSqlQuery* add(const QString& text, std::unique_ptr<QSqlQuery> query) {
+        if (qsizetype(order_.size()) >= statementsPerConnection) {
+            index_.remove(order_.front().text);
+            order_.pop_front();
+        }
+        order_.push_back(Entry{text, std::move(query)});
+        index_.insert(text, std::prev(order_.end()));
+        return order_.back().query.get();
+    }
+    void erase(const QString& text) {
+        auto it = index_.find(text);
+        if (it == index_.end()) return;
+        order_.erase(it.value());
+        index_.erase(it);
+    }
+    void clear() {
+        index_.clear();
+        order_.clear();
+    }
+
+private:
+    struct Entry {
+        QString text;
+        std::unique_ptr<QSqlQuery> query;
+    };
+    std::list<Entry> order_;
+    QHash<QString, std::list<Entry>::iterator> index_;
+};
 
 Result<QVariantList> firstRow(Result<ResultSet> rs) {
     if (!rs) return core::fail(rs.error());
@@ -198,27 +227,42 @@ Result<qint64> microAt(const QVariantList& row, int col) {
 
 // ---- Pool ----
 
+struct Pool::Conn {
+    QString name;
+    bool busy = false;
+    bool lost = false;  // the server dropped it: closed when given back
+    StatementCache statements;
+};
+
 Pool::Pool(std::unique_ptr<Driver> driver, int maxOpen, int maxIdle)
     : driver_(std::move(driver)), maxOpen_(maxOpen), maxIdle_(maxIdle) {}
 
 Pool::~Pool() {
-    while (!conns_.empty()) dropConnection(conns_.back().name);
+    while (!conns_.empty()) dropConnection(conns_.back()->name);
+}
+
+Pool::Conn& Pool::conn(const QString& name) {
+    for (auto& c : conns_) {
+        if (c->name == name) return *c;
+    }
+    Q_UNREACHABLE();
 }
 
 void Pool::dropConnection(const QString& name) {
+    conn(name).statements.clear();  // before the connection they were prepared on
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen()) db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    std::erase_if(conns_, [&](const Conn& c) { return c.name == name; });
+    std::erase_if(conns_, [&](const auto& c) { return c->name == name; });
 }
 
 Result<QString> Pool::acquire() {
-    for (Conn& c : conns_) {
-        if (!c.busy) {
-            c.busy = true;
-            return c.name;
+    for (auto& c : conns_) {
+        if (!c->busy) {
+            c->busy = true;
+            return c->name;
         }
     }
     if (static_cast<int>(conns_.size()) >= maxOpen_) {
@@ -231,17 +275,61 @@ Result<QString> Pool::acquire() {
         QSqlDatabase::removeDatabase(name);
         return core::fail(st.error());
     }
-    conns_.push_back(Conn{name, true});
+    auto c = std::make_unique<Conn>();
+    c->name = name;
+    c->busy = true;
+    conns_.push_back(std::move(c));
     return name;
 }
 
 void Pool::release(const QString& name) {
+    Conn& given = conn(name);
+    given.busy = false;
+    if (given.lost) return dropConnection(name);
     int idle = 0;
-    for (Conn& c : conns_) {
-        if (c.name == name) c.busy = false;
-        if (!c.busy) ++idle;
-    }
+    for (const auto& c : conns_) idle += c->busy ? 0 : 1;
     if (idle > maxIdle_) dropConnection(name);
+}
+
+void Pool::noteFailure(const QString& connName, const QSqlError& e) {
+    if (driver_->connectionLost(e)) conn(connName).lost = true;
+}
+
+Result<QSqlQuery*> Pool::statement(Conn& c, const QString& text) {
+    if (QSqlQuery* kept = c.statements.find(text)) return kept;
+    auto fresh = std::make_unique<QSqlQuery>(QSqlDatabase::database(c.name, false));
+    if (!prepareQuery(*fresh, text)) {  // a refused text is not kept
+        noteFailure(c.name, fresh->lastError());
+        return core::fail(sqlError(fresh->lastError()));
+    }
+    return c.statements.add(text, std::move(fresh));
+}
+
+Result<ResultSet> Pool::run(const QString& connName, const QString& sql, Params params,
+                            qint64* affected) {
+    VTRY_ASSIGN(std::optional<QString> text, driver_->translate(sql, params));
+    if (!text) {
+        if (affected) *affected = 0;
+        return ResultSet{};
+    }
+    notify(*text);
+    Conn& c = conn(connName);
+    VTRY_ASSIGN(QSqlQuery * q, statement(c, *text));
+    Result<ResultSet> rs = execPrepared(*q, params, affected);
+    if (!rs) {
+        // Prepared again next time: a statement that failed may be in any state.
+        noteFailure(connName, q->lastError());
+        c.statements.erase(*text);
+    }
+    return rs;
+}
+
+Status Pool::prepareOn(const QString& connName, const QString& sql) {
+    Params none;
+    VTRY_ASSIGN(std::optional<QString> text, driver_->translate(sql, none));
+    if (!text) return {};  // answered without the server: nothing to prepare
+    VTRY(statement(conn(connName), *text));
+    return {};
 }
 
 Status Pool::ping() {
@@ -252,12 +340,7 @@ Status Pool::ping() {
 
 Result<ResultSet> Pool::query(const QString& sql, const Params& params) {
     VTRY_ASSIGN(QString name, acquire());
-    Result<ResultSet> rs;
-    {
-        QSqlQuery q(QSqlDatabase::database(name, false));
-        bool prepared = false;
-        rs = runOn(*driver_, q, prepared, sql, params, nullptr);
-    }
+    Result<ResultSet> rs = run(name, sql, params, nullptr);
     release(name);
     return rs;
 }
@@ -269,12 +352,7 @@ Result<QVariantList> Pool::queryRow(const QString& sql, const Params& params) {
 Result<qint64> Pool::exec(const QString& sql, const Params& params) {
     VTRY_ASSIGN(QString name, acquire());
     qint64 affected = 0;
-    Result<ResultSet> rs;
-    {
-        QSqlQuery q(QSqlDatabase::database(name, false));
-        bool prepared = false;
-        rs = runOn(*driver_, q, prepared, sql, params, &affected);
-    }
+    Result<ResultSet> rs = run(name, sql, params, &affected);
     release(name);
     if (!rs) return core::fail(rs.error());
     return affected;
@@ -286,7 +364,10 @@ Result<Tx> Pool::begin() {
     std::optional<Error> err;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (!db.transaction()) err = sqlError(db.lastError());
+        if (!db.transaction()) {
+            noteFailure(name, db.lastError());
+            err = sqlError(db.lastError());
+        }
     }
     if (err) {
         release(name);
@@ -299,8 +380,7 @@ Result<Tx> Pool::begin() {
 
 Tx::Tx(Pool* pool, QString conn) : pool_(pool), conn_(std::move(conn)), done_(false) {}
 
-Tx::Tx(Tx&& o) noexcept
-    : pool_(o.pool_), conn_(std::move(o.conn_)), done_(o.done_), prepared_(std::move(o.prepared_)) {
+Tx::Tx(Tx&& o) noexcept : pool_(o.pool_), conn_(std::move(o.conn_)), done_(o.done_) {
     o.done_ = true;
     o.pool_ = nullptr;
 }
@@ -310,31 +390,18 @@ Tx::~Tx() {
 }
 
 void Tx::finish() {
-    prepared_.clear();
     done_ = true;
     if (pool_) pool_->release(conn_);
 }
 
 Result<ResultSet> Tx::query(const QString& sql, const Params& params) {
     if (done_) return core::fail(QStringLiteral("事务已结束"));
-    auto& slot = prepared_[sql];
-    bool prepared = slot != nullptr;
-    if (!slot) slot = std::make_unique<QSqlQuery>(QSqlDatabase::database(conn_, false));
-    Result<ResultSet> rs = runOn(*pool_->driver_, *slot, prepared, sql, params, nullptr);
-    if (!prepared) prepared_.erase(sql);  // a failed prepare is not kept
-    return rs;
+    return pool_->run(conn_, sql, params, nullptr);
 }
 
 Status Tx::prepare(const QString& sql) {
     if (done_) return core::fail(QStringLiteral("事务已结束"));
-    if (prepared_.contains(sql)) return {};
-    Params none;
-    VTRY_ASSIGN(std::optional<QString> text, pool_->driver_->translate(sql, none));
-    if (!text) return {};  // answered without the server: nothing to prepare
-    auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(conn_, false));
-    VTRY(prepareOn(*q, *text));
-    prepared_[sql] = std::move(q);
-    return {};
+    return pool_->prepareOn(conn_, sql);
 }
 
 Result<QVariantList> Tx::queryRow(const QString& sql, const Params& params) {
@@ -343,12 +410,8 @@ Result<QVariantList> Tx::queryRow(const QString& sql, const Params& params) {
 
 Result<qint64> Tx::exec(const QString& sql, const Params& params) {
     if (done_) return core::fail(QStringLiteral("事务已结束"));
-    auto& slot = prepared_[sql];
-    bool prepared = slot != nullptr;
-    if (!slot) slot = std::make_unique<QSqlQuery>(QSqlDatabase::database(conn_, false));
     qint64 affected = 0;
-    Result<ResultSet> rs = runOn(*pool_->driver_, *slot, prepared, sql, params, &affected);
-    if (!prepared) prepared_.erase(sql);
+    Result<ResultSet> rs = pool_->run(conn_, sql, params, &affected);
     if (!rs) return core::fail(rs.error());
     return affected;
 }
@@ -365,18 +428,21 @@ Status Tx::plain(const QString& sql) {
     if (done_) return core::fail(QStringLiteral("事务已结束"));
     notify(sql);
     QSqlQuery q(QSqlDatabase::database(conn_, false));
-    if (!q.exec(sql)) return core::fail(sqlError(q.lastError()));
+    if (!q.exec(sql)) {
+        pool_->noteFailure(conn_, q.lastError());
+        return core::fail(sqlError(q.lastError()));
+    }
     return {};
 }
 
 Status Tx::commit() {
     if (done_) return core::fail(QStringLiteral("事务已结束"));
-    prepared_.clear();
     notify(QStringLiteral("COMMIT"));
     std::optional<Error> err;
     {  // the handle must be gone before finish() may remove the connection
         QSqlDatabase db = QSqlDatabase::database(conn_, false);
         if (!db.commit()) {
+            pool_->noteFailure(conn_, db.lastError());
             err = sqlError(db.lastError());
             db.rollback();
         }
@@ -388,12 +454,14 @@ Status Tx::commit() {
 
 Status Tx::rollback() {
     if (done_) return {};
-    prepared_.clear();
     notify(QStringLiteral("ROLLBACK"));
     std::optional<Error> err;
     {
         QSqlDatabase db = QSqlDatabase::database(conn_, false);
-        if (!db.rollback()) err = sqlError(db.lastError());
+        if (!db.rollback()) {
+            pool_->noteFailure(conn_, db.lastError());
+            err = sqlError(db.lastError());
+        }
     }
     finish();
     if (err) return core::fail(*err);

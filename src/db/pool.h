@@ -7,8 +7,11 @@
 // back when it goes out of scope uncommitted, so reads "on the pool" during a
 // transaction use another connection, as they would in a real pool.
 //
-// Inside a Tx every statement text is prepared once and reused, so a writer
-// that sends thousands of rows pays one prepare per statement, not per row.
+// Every connection keeps its prepared statements (by the text sent) across
+// calls and transactions, so a writer that sends thousands of rows, or one
+// transaction per order, pays one prepare per statement text, not per row or
+// per transaction. A connection the server dropped is closed when it is given
+// back, its statements with it; the next call opens a fresh one.
 //
 // Parameters are positional QVariants; `Null` is SQL NULL. A QString is
 // always text, a null QString too: Qt's drivers would bind it as NULL, and an
@@ -25,7 +28,6 @@
 #include <QVariant>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -92,7 +94,18 @@ public:
         (void)params;
         return std::optional<QString>(sql);
     }
+    // Whether `e` means the connection itself is gone (its prepared
+    // statements with it), rather than that one statement failed.
+    virtual bool connectionLost(const QSqlError& e) const {
+        (void)e;
+        return false;
+    }
 };
+
+// The prepared statements one connection keeps, least recently used closed
+// first. A server holds at most 16,382 for all its sessions together; the
+// pools of one program (5 + 3 connections) stay far below that.
+inline constexpr int statementsPerConnection = 256;
 
 // Seen by every statement that any pool sends (tests count and inspect them).
 using StatementObserver = std::function<void(const QString& sql)>;
@@ -119,18 +132,24 @@ public:
 
 private:
     friend class Tx;
-    struct Conn {
-        QString name;
-        bool busy = false;
-    };
+    struct Conn;
     Result<QString> acquire();
     void release(const QString& name);
     void dropConnection(const QString& name);
+    Conn& conn(const QString& name);
+    // The connection's statement for `text` (already translated), prepared
+    // now when it has none.
+    Result<QSqlQuery*> statement(Conn& c, const QString& text);
+    Result<ResultSet> run(const QString& connName, const QString& sql, Params params,
+                          qint64* affected);
+    Status prepareOn(const QString& connName, const QString& sql);
+    // Marks the connection for closing when `e` says the server dropped it.
+    void noteFailure(const QString& connName, const QSqlError& e);
 
     std::unique_ptr<Driver> driver_;
     int maxOpen_;
     int maxIdle_;
-    std::vector<Conn> conns_;
+    std::vector<std::unique_ptr<Conn>> conns_;
 };
 
 class Tx {
@@ -162,7 +181,6 @@ private:
     Pool* pool_ = nullptr;
     QString conn_;
     bool done_ = true;
-    std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
 };
 
 // One statement per row: `sql` runs inside `tx` once for each of `rows`, in

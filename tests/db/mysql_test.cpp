@@ -169,3 +169,120 @@ TEST_F(PoolTest, ObserverSeesEveryStatementSent) {
     db::setStatementObserver(nullptr);
     EXPECT_EQ(seen, (QStringList{"SELECT 1", "BEGIN", "COMMIT"}));
 }
+
+// The server's own count of what this session did: the pool's connections
+// keep their prepared statements, which only the server can show.
+class StatementCacheTest : public PoolTest {
+protected:
+    template <typename Runner>
+    qint64 sessionCount(Runner& on, const char* variable) {
+        auto row = on.queryRow(QStringLiteral("SELECT VARIABLE_VALUE FROM "
+                                              "information_schema.SESSION_STATUS WHERE "
+                                              "VARIABLE_NAME = ?"),
+                               {QString::fromLatin1(variable)});
+        EXPECT_TRUE(row) << text(row.error());
+        return row ? db::int64At(*row, 0).value_or(-1) : -1;
+    }
+    qint64 connectionId() {
+        auto row = pool->queryRow(QStringLiteral("SELECT CONNECTION_ID()"));
+        EXPECT_TRUE(row) << text(row.error());
+        return row ? db::int64At(*row, 0).value_or(-1) : -1;
+    }
+    const QString insert = QStringLiteral("INSERT INTO t_probe (id) VALUES (?)");
+};
+
+TEST_F(StatementCacheTest, StatementsStayPreparedAcrossTransactionsAndCalls) {
+    for (qlonglong i = 1; i <= 3; ++i) {  // one transaction per order, as the writers do
+        auto tx = pool->begin();
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(tx->exec(insert, {i}));
+        ASSERT_TRUE(tx->commit());
+    }
+    auto tx = pool->begin();  // the same connection again: the only idle one
+    ASSERT_TRUE(tx);
+    const qint64 prepared = sessionCount(*tx, "COM_STMT_PREPARE");
+    ASSERT_TRUE(tx->exec(insert, {qlonglong{4}}));
+    ASSERT_TRUE(tx->exec(insert, {qlonglong{5}}));
+    EXPECT_EQ(sessionCount(*tx, "COM_STMT_PREPARE"), prepared);
+    ASSERT_TRUE(tx->commit());
+    ASSERT_TRUE(pool->exec(insert, {qlonglong{6}}));  // outside a transaction too
+    EXPECT_EQ(sessionCount(*pool, "COM_STMT_PREPARE"), prepared);
+    EXPECT_EQ(count(QStringLiteral("t_probe")), 6);
+}
+
+TEST_F(StatementCacheTest, TheLeastRecentlyUsedStatementIsClosedAtTheBound) {
+    auto select = [&](int i) {
+        auto rs = pool->query(QStringLiteral("SELECT %1").arg(i));
+        EXPECT_TRUE(rs) << text(rs.error());
+    };
+    (void)sessionCount(*pool, "COM_STMT_PREPARE");  // its own statement takes a place
+    for (int i = 1; i < db::statementsPerConnection; ++i) select(i);
+    select(1);  // used again: now the statement of 2 is the oldest
+    const qint64 prepared = sessionCount(*pool, "COM_STMT_PREPARE");
+    const qint64 closed = sessionCount(*pool, "COM_STMT_CLOSE");
+    select(db::statementsPerConnection);  // closes the statement of 2
+    EXPECT_EQ(sessionCount(*pool, "COM_STMT_PREPARE"), prepared + 1) << "the count's own is kept";
+    select(1);
+    EXPECT_EQ(sessionCount(*pool, "COM_STMT_PREPARE"), prepared + 1) << "1 was used lately";
+    select(2);  // prepared again, closes that of 3
+    EXPECT_EQ(sessionCount(*pool, "COM_STMT_PREPARE"), prepared + 2);
+    EXPECT_EQ(sessionCount(*pool, "COM_STMT_CLOSE"), closed + 2);
+}
+
+TEST_F(StatementCacheTest, AFailedStatementIsNotKept) {
+    const QString later = QStringLiteral("SELECT id FROM t_later WHERE id = ?");
+    ASSERT_FALSE(pool->query(later, {qlonglong{1}}));  // refused at prepare: no such table
+    sql(
+        QStringLiteral("CREATE TABLE t_later (id BIGINT PRIMARY KEY);\n"
+                       "INSERT INTO t_later VALUES (1);"));
+    auto rs = pool->query(later, {qlonglong{1}});
+    ASSERT_TRUE(rs) << text(rs.error());
+    EXPECT_EQ(rs->size(), 1);
+
+    {  // failed at execution, inside a transaction that goes on
+        auto tx = pool->begin();
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(tx->exec(insert, {qlonglong{1}}));
+        auto dup = tx->exec(insert, {qlonglong{1}});
+        ASSERT_FALSE(dup);
+        EXPECT_TRUE(dup.error().text().contains(QStringLiteral("Duplicate entry")));
+        ASSERT_TRUE(tx->exec(insert, {qlonglong{2}})) << "the same text runs again";
+        ASSERT_TRUE(tx->commit());
+    }
+    failInsertsInto(QStringLiteral("t_probe"), QStringLiteral("NEW.id = 3"));
+    {
+        auto tx = pool->begin();
+        ASSERT_TRUE(tx);
+        ASSERT_FALSE(tx->exec(insert, {qlonglong{3}}));
+    }  // rolled back
+    ASSERT_TRUE(pool->exec(insert, {qlonglong{4}}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t_probe")),
+              QStringLiteral("1,2,4"));
+}
+
+TEST_F(StatementCacheTest, AConnectionTheServerDroppedIsReplacedWithItsStatements) {
+    ASSERT_TRUE(pool->exec(insert, {qlonglong{1}}));
+    const qint64 first = connectionId();
+    sql(QStringLiteral("KILL %1;").arg(first));
+    auto lost = pool->exec(insert, {qlonglong{2}});
+    ASSERT_FALSE(lost) << "a statement kept for a killed session cannot run";
+    ASSERT_TRUE(pool->exec(insert, {qlonglong{2}})) << "a fresh connection prepares it again";
+    EXPECT_NE(connectionId(), first);
+
+    {  // dropped in the middle of a transaction: that transaction is lost, not the pool
+        auto tx = pool->begin();
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(tx->exec(insert, {qlonglong{3}}));
+        auto id = tx->queryRow(QStringLiteral("SELECT CONNECTION_ID()"));
+        ASSERT_TRUE(id);
+        sql(QStringLiteral("KILL %1;").arg(db::int64At(*id, 0).value()));
+        EXPECT_FALSE(tx->exec(insert, {qlonglong{4}}));
+        EXPECT_FALSE(tx->commit());
+    }
+    auto tx = pool->begin();
+    ASSERT_TRUE(tx) << text(tx.error());
+    ASSERT_TRUE(tx->exec(insert, {qlonglong{5}}));
+    ASSERT_TRUE(tx->commit());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t_probe")),
+              QStringLiteral("1,2,5"));
+}

@@ -45,4 +45,10 @@ void sortByBytes(QStringList& list) {
     std::stable_sort(list.begin(), list.end(), lessByBytes);
 }
 
+QString caseBlankKey(const QString& s) {
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1] == u' ') --end;
+    return s.left(end).toCaseFolded();
+}
+
 }  // namespace velmora::core

@@ -28,6 +28,11 @@ qsizetype runeLen(const QString& s);
 bool lessByBytes(const QString& a, const QString& b);
 void sortByBytes(QStringList& list);
 
+// A key under which texts are equal when a case-insensitive PAD SPACE
+// collation finds them equal (the servers' defaults): trailing blanks dropped,
+// case folded. Order numbers are matched this way on both sides.
+QString caseBlankKey(const QString& s);
+
 // lessByBytes as the ordering of a std::map or std::set.
 struct byteOrder {
     bool operator()(const QString& a, const QString& b) const { return lessByBytes(a, b); }

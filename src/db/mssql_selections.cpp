@@ -1,6 +1,9 @@
 #include "db/mssql_selections.h"
 
 #include "core/text.h"
+#include "db/inlist.h"
+
+#include <QHash>
 
 #include <QRegularExpression>
 
@@ -20,10 +23,23 @@ const QString shootBatchesSql = QStringLiteral(
 const QString selectionsSql = QStringLiteral(
     "SELECT CONVERT(varchar(max), Ordv_SelectionFilm) FROM tb_ErpOrderDigital "
     "WHERE Ordv_Number = @p1");
-const QString selectionCountsSql = QStringLiteral(
-    "SELECT COALESCE(Ordv_IntoRegisterQuantity,0) + COALESCE(Ordv_IntoRegisterAddPickQuantity,0), "
+const QString selectionCountsColumns = QStringLiteral(
+    "COALESCE(Ordv_IntoRegisterQuantity,0) + COALESCE(Ordv_IntoRegisterAddPickQuantity,0), "
     "COALESCE(Ordv_IntoBottomQuantity,0) + COALESCE(Ordv_IntoBottomAddPickQuantity,0) "
-    "FROM tb_ErpOrderDigital WHERE Ordv_Number = @p1");
+    "FROM tb_ErpOrderDigital WHERE Ordv_Number ");
+const QString selectionCountsSql =
+    QStringLiteral("SELECT ") + selectionCountsColumns + QStringLiteral("= @p1");
+const QString selectionCountsOfSql =
+    QStringLiteral("SELECT Ordv_Number, ") + selectionCountsColumns + QStringLiteral("IN ");
+
+// Adds the counts of one row (album at `col`, negatives after it).
+Status addCounts(SelectionCounts& sum, const QVariantList& row, int col) {
+    VTRY_ASSIGN(qint64 album, int64At(row, col));
+    VTRY_ASSIGN(qint64 negative, int64At(row, col + 1));
+    sum.AlbumCount += static_cast<int>(album);
+    sum.NegativeCount += static_cast<int>(negative);
+    return {};
+}
 
 }  // namespace
 
@@ -85,13 +101,33 @@ Result<std::vector<ProductSelection>> ListSelections(Pool& pool, const QString& 
 Result<SelectionCounts> SumSelectionCounts(Pool& pool, const QString& orderNo) {
     VTRY_ASSIGN(ResultSet rs, pool.query(selectionCountsSql, {orderNo}));
     SelectionCounts sum;
-    for (const QVariantList& row : rs.rows) {
-        VTRY_ASSIGN(qint64 album, int64At(row, 0));
-        VTRY_ASSIGN(qint64 negative, int64At(row, 1));
-        sum.AlbumCount += static_cast<int>(album);
-        sum.NegativeCount += static_cast<int>(negative);
-    }
+    for (const QVariantList& row : rs.rows) VTRY(addCounts(sum, row, 0));
     return sum;
+}
+
+std::vector<Result<SelectionCounts>> SumSelectionCountsOf(Pool& pool, const QStringList& orderNos) {
+    std::vector<Result<SelectionCounts>> out;
+    out.reserve(orderNos.size());
+    for (qsizetype first = 0; first < orderNos.size(); first += inListChunk) {
+        const QStringList numbers = orderNos.mid(first, inListChunk);
+        QHash<QString, Result<SelectionCounts>> sums;
+        for (const QString& no : numbers) sums.insert(core::caseBlankKey(no), SelectionCounts{});
+        const Status read = queryInChunks(
+            pool, selectionCountsOfSql, {}, numbers, [&](const QVariantList& row) -> Status {
+                auto it = sums.find(core::caseBlankKey(nullTextAt(row, 0)));
+                if (it == sums.end() || !*it) return {};
+                if (auto st = addCounts(**it, row, 1); !st) *it = core::fail(st.error());
+                return {};
+            });
+        for (const QString& no : numbers) {
+            if (!read) {
+                out.push_back(core::fail(read.error()));
+            } else {
+                out.push_back(sums.value(core::caseBlankKey(no)));
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace velmora::db

@@ -46,4 +46,9 @@ QStringList splitPhotos(const QString& list);
 // order's digital-product rows; 0 and 0 when it has none.
 Result<SelectionCounts> SumSelectionCounts(Pool& pool, const QString& orderNo);
 
+// The same for each of `orderNos` (in list order), one statement per IN list
+// of numbers, matched as the server compares them. A statement that fails
+// fails the orders of its list; a row that cannot be read, its order.
+std::vector<Result<SelectionCounts>> SumSelectionCountsOf(Pool& pool, const QStringList& orderNos);
+
 }  // namespace velmora::db

@@ -452,6 +452,22 @@ QString sysFile(const QTemporaryDir& dir) {
     return dir.filePath(QStringLiteral("sys.sqlite"));
 }
 
+// The server's default collation for the columns declared with it: case and
+// trailing blanks do not count.
+int serverDefaultCollation(void*, int na, const void* a, int nb, const void* b) {
+    const QString ka = core::caseBlankKey(QString::fromUtf8(static_cast<const char*>(a), na));
+    const QString kb = core::caseBlankKey(QString::fromUtf8(static_cast<const char*>(b), nb));
+    return core::lessByBytes(ka, kb) ? -1 : (core::lessByBytes(kb, ka) ? 1 : 0);
+}
+
+Status addCollation(sqlite3* h) {
+    if (sqlite3_create_collation_v2(h, "SERVER_DEFAULT", SQLITE_UTF8, nullptr,
+                                    serverDefaultCollation, nullptr) != SQLITE_OK) {
+        return core::fail(QString::fromUtf8(sqlite3_errmsg(h)));
+    }
+    return {};
+}
+
 }  // namespace
 
 // ---- LegacyStandIn ----
@@ -469,6 +485,7 @@ Result<std::shared_ptr<LegacyStandIn>> LegacyStandIn::create(const QString& fixt
                           QString::fromUtf8(sqlite3_errmsg(s->admin_)));
     }
     sqlite3_busy_timeout(s->admin_, 5000);
+    VTRY(addCollation(s->admin_));
     QFile schema(QStringLiteral(VELMORA_FIXTURES_DIR "/legacy_schema.sql"));
     if (!schema.open(QIODevice::ReadOnly)) {
         return core::fail(QStringLiteral("legacy stand-in: ") + schema.fileName() +
@@ -627,7 +644,7 @@ Status LegacyStandIn::connect(const QString& connName, const db::Endpoint& serve
         if (sqlite3_create_function_v2(h, "CONVERT", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                        convertFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
             st = core::fail(QString::fromUtf8(sqlite3_errmsg(h)));
-        } else {
+        } else if (st = addCollation(h); st) {
             st = sqliteExec(h, QStringLiteral("ATTACH DATABASE ':memory:' AS INFORMATION_SCHEMA;"
                                               "ATTACH DATABASE %1 AS sys;")
                                        .arg(sqlQuote(sysFile(dir_))) +

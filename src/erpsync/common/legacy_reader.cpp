@@ -2,7 +2,12 @@
 
 #include "core/gofmt.h"
 #include "core/text.h"
+#include "db/inlist.h"
 #include "db/mssql.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace velmora::erpsync {
 
@@ -13,7 +18,7 @@ namespace {
 const QString kOrderTail = QStringLiteral(
     ", CONVERT(varchar(30), Ord_SeriesPrice) AS Ord_SeriesPrice, Ord_SeriesName, "
     "CONVERT(varchar(19), Ord_CreateDateTime, 120) AS Ord_CreateDateTime, Ord_OrderPersonName, "
-    "Ord_Remark, Ord_CustomerSource FROM tb_ErpOrder WHERE Ord_Number = @p1");
+    "Ord_Remark, Ord_CustomerSource FROM tb_ErpOrder WHERE Ord_Number IN (");
 
 const QString kOps = QStringLiteral(
     "SELECT OPlist_OrderNumber, OPlist_ViceNumber, OPlist_ProdName, "
@@ -27,21 +32,21 @@ const QString kOps = QStringLiteral(
     "OPlist_SendVendor, OPlist_SendNumber, OPlist_UniquelyIdentity, OPlist_Remark, "
     "CONVERT(varchar(30), OPlist_OriginalP) AS OPlist_OriginalP, "
     "CONVERT(varchar(19), OPlist_CreateDatetime, 120) AS OPlist_CreateDatetime "
-    "FROM tb_ErpOrderProductList WHERE OPlist_OrderNumber = @p1 ORDER BY ID");
+    "FROM tb_ErpOrderProductList WHERE OPlist_OrderNumber IN (");
 
 const QString kPlus = QStringLiteral(
     "SELECT Plu_OrdNumber, Plu_Goods, CONVERT(varchar(30), Plu_Amount) AS Plu_Amount "
-    "FROM tb_ErpPlusPickItems WHERE Plu_OrdNumber = @p1 ORDER BY ID");
+    "FROM tb_ErpPlusPickItems WHERE Plu_OrdNumber IN (");
 
 const QString kPays = QStringLiteral(
     "SELECT Pay_OrdNumber, Pay_Category, CONVERT(varchar(30), Pay_AmountOf) AS Pay_AmountOf, "
     "Pay_ThePayee, Pay_PaymentMethod, Pay_McNumber, Pay_ReceivableProject, "
     "CONVERT(varchar(19), Pay_CreateDatetime, 120) AS Pay_CreateDatetime "
-    "FROM tb_ErpPayment WHERE Pay_OrdNumber = @p1 ORDER BY ID");
+    "FROM tb_ErpPayment WHERE Pay_OrdNumber IN (");
 
 const QString kGroups = QStringLiteral(
     "SELECT GP_OrderNumber, GP_CustomerGroupID FROM tb_ErpCustomerGroup "
-    "WHERE GP_OrderNumber = @p1");
+    "WHERE GP_OrderNumber IN (");
 
 const QString kGroupMems = QStringLiteral(
     "SELECT GM_CustomerGroupID, GM_CustomerID, "
@@ -70,24 +75,23 @@ const QString kPhotos = QStringLiteral(
     "CONVERT(varchar(30), Ordpg_PhotographyStatus) AS Ordpg_PhotographyStatus, "
     "Ordpg_Photographer, Ordpg_PhotographyAssistant, Ordpg_MakeupArtist, "
     "Ordpg_MakeupAssistant, Ordpg_ReservationPhotographyName "
-    "FROM tb_ErpOrdersPhotography WHERE Ordpg_Number = @p1 ORDER BY ID");
+    "FROM tb_ErpOrdersPhotography WHERE Ordpg_Number IN (");
 
 const QString kSnapshots = QStringLiteral(
     "SELECT Ordwr_OrdNumber, Ordwr_ViceNumber, Ordwr_ModuleName, Ordwr_UpdateAgoTime, "
-    "Ordwr_UpdateAgoData FROM tb_ErpOrderWorkAnPaiRecord WHERE Ordwr_OrdNumber = @p1 "
-    "ORDER BY ID");
+    "Ordwr_UpdateAgoData FROM tb_ErpOrderWorkAnPaiRecord WHERE Ordwr_OrdNumber IN (");
 
 const QString kDigital = QStringLiteral(
     "SELECT Ordv_Number, Ordv_ViceNumber, "
     "CONVERT(varchar(30), Ordv_FilmSelectionStatus) AS Ordv_FilmSelectionStatus, "
     "CONVERT(varchar(19), Ordv_FilmSelectionTime, 120) AS Ordv_FilmSelectionTime, "
-    "Ordv_FilmSelectionName FROM tb_ErpOrderDigital WHERE Ordv_Number = @p1 ORDER BY ID");
+    "Ordv_FilmSelectionName FROM tb_ErpOrderDigital WHERE Ordv_Number IN (");
 
 // Older legacy schemas lack the vice number and the selection time.
 const QString kDigitalFallback = QStringLiteral(
     "SELECT Ordv_Number, "
     "CONVERT(varchar(30), Ordv_FilmSelectionStatus) AS Ordv_FilmSelectionStatus "
-    "FROM tb_ErpOrderDigital WHERE Ordv_Number = @p1 ORDER BY ID");
+    "FROM tb_ErpOrderDigital WHERE Ordv_Number IN (");
 
 // "@p<first>,@p<first+1>,…" for `count` parameters.
 QString paramList(int first, qsizetype count) {
@@ -177,72 +181,281 @@ Result<Rows> loadMemberCards(db::Pool& conn, const QSet<QString>& custNos,
                           toParams(customers + cards));
 }
 
-Result<erpOrderData> readErpOrderData(db::Pool& mssql, const QString& orderNo,
-                                      const erpSmallTables& small) {
-    erpOrderData data;
-    data.SysCat = small.sysCat;
-    data.Users = small.users;
-    const db::Params byOrder{orderNo};
+namespace {
 
+// One order of a chunk while its rows are read. `err` is the first failure of
+// a statement the order needed; later statements leave it out.
+struct pendingOrder {
+    QString no;
+    QString key;  // as the server compares order numbers
+    std::optional<core::Error> err;
+    erpOrderData data;
+    QStringList groupIds;  // repeats kept, as the rows give them
+    QSet<QString> custNos;
+    QSet<QString> mcNos;
+};
+
+using Pending = std::vector<pendingOrder*>;
+
+void failAll(const Pending& orders, const core::Error& err) {
+    for (pendingOrder* o : orders) o->err = err;
+}
+
+// The orders still being read, each order number once.
+Pending alive(std::vector<pendingOrder>& chunk, QStringList* numbers = nullptr) {
+    Pending out;
+    QSet<QString> seen;
+    for (pendingOrder& o : chunk) {
+        if (o.err) continue;
+        out.push_back(&o);
+        if (numbers && !seen.contains(o.key)) {
+            seen.insert(o.key);
+            *numbers << o.no;
+        }
+    }
+    return out;
+}
+
+// Rows grouped by `column` as the server compares it.
+QHash<QString, Rows> byKey(const Rows& rows, const QString& column) {
+    QHash<QString, Rows> out;
+    for (const Row& r : rows) out[core::caseBlankKey(r.value(column))] << r;
+    return out;
+}
+
+// `head` + "@p1,…)" + `tail` over the order numbers of the chunk, each order
+// given its rows; a failed statement fails every order that was read with it.
+Result<Pending> readByOrder(db::Pool& mssql, std::vector<pendingOrder>& chunk, const QString& head,
+                            const QString& tail, const QString& column, Rows erpOrderData::*into) {
+    QStringList numbers;
+    const Pending orders = alive(chunk, &numbers);
+    if (orders.empty()) return orders;
+    auto rows =
+        queryStringMap(mssql, head + paramList(1, numbers.size()) + u')' + tail, toParams(numbers));
+    if (!rows) return core::fail(rows.error());
+    const QHash<QString, Rows> grouped = byKey(*rows, column);
+    for (pendingOrder* o : orders) o->data.*into = grouped.value(o->key);
+    return orders;
+}
+
+void readEach(db::Pool& mssql, std::vector<pendingOrder>& chunk, const QString& head,
+              const QString& column, Rows erpOrderData::*into) {
+    const QString byId = QStringLiteral(" ORDER BY ID");
+    if (auto orders = readByOrder(mssql, chunk, head, byId, column, into); !orders)
+        failAll(alive(chunk), orders.error());
+}
+
+// Splits `orders` into runs whose values together stay within one IN list
+// (an order with more goes alone, as it would on its own).
+std::vector<Pending> withinInLists(const Pending& orders,
+                                   const std::function<qsizetype(const pendingOrder&)>& size) {
+    std::vector<Pending> runs;
+    qsizetype used = 0;
+    for (pendingOrder* o : orders) {
+        const qsizetype n = size(*o);
+        if (runs.empty() || used + n > db::inListChunk) {
+            runs.emplace_back();
+            used = 0;
+        }
+        runs.back().push_back(o);
+        used += n;
+    }
+    return runs;
+}
+
+QSet<QString> keysOf(const QSet<QString>& values) {
+    QSet<QString> keys;
+    for (const QString& v : values) keys.insert(core::caseBlankKey(v));
+    return keys;
+}
+
+void readGroupMembers(db::Pool& mssql, const Pending& orders) {
+    Pending grouped;
+    for (pendingOrder* o : orders) {
+        if (!o->groupIds.isEmpty()) grouped.push_back(o);
+    }
+    for (const Pending& run :
+         withinInLists(grouped, [](const pendingOrder& o) { return o.groupIds.size(); })) {
+        QStringList ids;
+        QSet<QString> seen;
+        for (pendingOrder* o : run) {
+            for (const QString& id : o->groupIds) {
+                if (!seen.contains(id)) ids << id;
+                seen.insert(id);
+            }
+        }
+        auto rows =
+            queryStringMap(mssql, kGroupMems + paramList(1, ids.size()) + u')', toParams(ids));
+        if (!rows) {
+            failAll(run, rows.error());
+            continue;
+        }
+        for (pendingOrder* o : run) {
+            QSet<QString> mine;
+            for (const QString& id : o->groupIds) mine.insert(core::caseBlankKey(id));
+            for (const Row& r : *rows) {
+                if (mine.contains(
+                        core::caseBlankKey(r.value(QStringLiteral("GM_CustomerGroupID")))))
+                    o->data.GroupMems << r;
+            }
+        }
+    }
+}
+
+// The cards owned by the orders' customers or named by their payments, then
+// the customers of both.
+void readCardsAndCustomers(db::Pool& mssql, const Pending& orders) {
+    Pending carded;
+    for (pendingOrder* o : orders) {
+        for (const Row& member : o->data.GroupMems) {
+            const QString no = str(member, QStringLiteral("GM_CustomerID"));
+            if (!no.isEmpty()) o->custNos.insert(no);
+        }
+        for (const Row& pay : o->data.Pays) {
+            const QString no = str(pay, QStringLiteral("Pay_McNumber"));
+            if (!no.isEmpty()) o->mcNos.insert(no);
+        }
+        if (!o->custNos.isEmpty() || !o->mcNos.isEmpty()) carded.push_back(o);
+    }
+    const auto cardValues = [](const pendingOrder& o) { return o.custNos.size() + o.mcNos.size(); };
+    for (const Pending& run : withinInLists(carded, cardValues)) {
+        QSet<QString> custNos, mcNos;
+        for (pendingOrder* o : run) {
+            custNos.unite(o->custNos);
+            mcNos.unite(o->mcNos);
+        }
+        auto cards = loadMemberCards(mssql, custNos, mcNos);
+        if (!cards) {
+            failAll(run, cards.error());
+            continue;
+        }
+        for (pendingOrder* o : run) {
+            const QSet<QString> owners = keysOf(o->custNos), numbers = keysOf(o->mcNos);
+            for (const Row& card : *cards) {
+                if (owners.contains(
+                        core::caseBlankKey(card.value(QStringLiteral("Mc_CustomerNumber")))) ||
+                    numbers.contains(core::caseBlankKey(card.value(QStringLiteral("Mc_Number")))))
+                    o->data.MemberCards << card;
+            }
+            // A card named only by a payment brings its owner's customer row too.
+            for (const Row& card : o->data.MemberCards) {
+                const QString no = str(card, QStringLiteral("Mc_CustomerNumber"));
+                if (!no.isEmpty()) o->custNos.insert(no);
+            }
+        }
+    }
+    Pending buying;
+    for (pendingOrder* o : carded) {
+        if (!o->err) buying.push_back(o);
+    }
+    for (const Pending& run :
+         withinInLists(buying, [](const pendingOrder& o) { return o.custNos.size(); })) {
+        QSet<QString> custNos;
+        for (pendingOrder* o : run) custNos.unite(o->custNos);
+        auto customers = loadCustomers(mssql, custNos);
+        if (!customers) {
+            failAll(run, customers.error());
+            continue;
+        }
+        for (pendingOrder* o : run) {
+            const QSet<QString> mine = keysOf(o->custNos);
+            for (const Row& c : *customers) {
+                if (mine.contains(
+                        core::caseBlankKey(c.value(QStringLiteral("Cus_CustomerNumber")))))
+                    o->data.Customers << c;
+            }
+        }
+    }
+}
+
+// The statements of one chunk, in the order a single order reads them.
+void readChunk(db::Pool& mssql, std::vector<pendingOrder>& chunk, const erpSmallTables& small) {
     const QString returnCol = small.hasReturnCol ? QStringLiteral("Ord_IsReturnOrder")
                                                  : QStringLiteral("0 AS Ord_IsReturnOrder");
-    VTRY_ASSIGN(
-        const Rows orders,
-        queryStringMap(mssql, QStringLiteral("SELECT Ord_Number, ") + returnCol + kOrderTail,
-                       byOrder));
-    if (orders.isEmpty())
-        return core::fail(core::errorf("老库无此订单 %s（tb_ErpOrder）", orderNo));
-    data.Order = orders.front();
-
-    VTRY_ASSIGN(data.Ops, queryStringMap(mssql, kOps, byOrder));
-    VTRY_ASSIGN(data.Plus, queryStringMap(mssql, kPlus, byOrder));
-    VTRY_ASSIGN(data.Pays, queryStringMap(mssql, kPays, byOrder));
-    for (Row& pay : data.Pays) {
-        const QString code = str(pay, QStringLiteral("Pay_PaymentMethod"));
-        if (code.isEmpty()) continue;
-        pay.insert(QStringLiteral("Pay_PaymentMethod_decoded"), small.sysCat.value(code, code));
-    }
-
-    VTRY_ASSIGN(data.Groups, queryStringMap(mssql, kGroups, byOrder));
-    QStringList groupIds;  // repeats kept, as the rows give them
-    for (const Row& group : data.Groups) {
-        const QString id = str(group, QStringLiteral("GP_CustomerGroupID"));
-        if (!id.isEmpty()) groupIds << id;
-    }
-    if (!groupIds.isEmpty()) {
-        VTRY_ASSIGN(data.GroupMems,
-                    queryStringMap(mssql, kGroupMems + paramList(1, groupIds.size()) + u')',
-                                   toParams(groupIds)));
-    }
-
-    QSet<QString> custNos;
-    for (const Row& member : data.GroupMems) {
-        const QString no = str(member, QStringLiteral("GM_CustomerID"));
-        if (!no.isEmpty()) custNos.insert(no);
-    }
-    QSet<QString> mcNos;
-    for (const Row& pay : data.Pays) {
-        const QString no = str(pay, QStringLiteral("Pay_McNumber"));
-        if (!no.isEmpty()) mcNos.insert(no);
-    }
-    if (!custNos.isEmpty() || !mcNos.isEmpty()) {
-        VTRY_ASSIGN(data.MemberCards, loadMemberCards(mssql, custNos, mcNos));
-        // A card named only by a payment brings its owner's customer row too.
-        for (const Row& card : data.MemberCards) {
-            const QString no = str(card, QStringLiteral("Mc_CustomerNumber"));
-            if (!no.isEmpty()) custNos.insert(no);
+    {
+        QStringList numbers;
+        const Pending orders = alive(chunk, &numbers);
+        auto rows = queryStringMap(mssql,
+                                   QStringLiteral("SELECT Ord_Number, ") + returnCol + kOrderTail +
+                                       paramList(1, numbers.size()) + u')',
+                                   toParams(numbers));
+        if (!rows) return failAll(orders, rows.error());
+        const QHash<QString, Rows> grouped = byKey(*rows, QStringLiteral("Ord_Number"));
+        for (pendingOrder* o : orders) {
+            const auto it = grouped.constFind(o->key);
+            if (it == grouped.cend()) {
+                o->err = core::errorf("老库无此订单 %s（tb_ErpOrder）", o->no);
+            } else {
+                o->data.Order = it->front();
+            }
         }
-        VTRY_ASSIGN(data.Customers, loadCustomers(mssql, custNos));
     }
+    readEach(mssql, chunk, kOps, QStringLiteral("OPlist_OrderNumber"), &erpOrderData::Ops);
+    readEach(mssql, chunk, kPlus, QStringLiteral("Plu_OrdNumber"), &erpOrderData::Plus);
+    readEach(mssql, chunk, kPays, QStringLiteral("Pay_OrdNumber"), &erpOrderData::Pays);
+    for (pendingOrder* o : alive(chunk)) {
+        for (Row& pay : o->data.Pays) {
+            const QString code = str(pay, QStringLiteral("Pay_PaymentMethod"));
+            if (code.isEmpty()) continue;
+            pay.insert(QStringLiteral("Pay_PaymentMethod_decoded"), small.sysCat.value(code, code));
+        }
+    }
+    if (auto groups = readByOrder(mssql, chunk, kGroups, QString(),
+                                  QStringLiteral("GP_OrderNumber"), &erpOrderData::Groups);
+        !groups) {
+        failAll(alive(chunk), groups.error());
+    }
+    for (pendingOrder* o : alive(chunk)) {
+        for (const Row& group : o->data.Groups) {
+            const QString id = str(group, QStringLiteral("GP_CustomerGroupID"));
+            if (!id.isEmpty()) o->groupIds << id;
+        }
+    }
+    readGroupMembers(mssql, alive(chunk));
+    readCardsAndCustomers(mssql, alive(chunk));
+    readEach(mssql, chunk, kPhotos, QStringLiteral("Ordpg_Number"), &erpOrderData::Photos);
+    readEach(mssql, chunk, kSnapshots, QStringLiteral("Ordwr_OrdNumber"), &erpOrderData::Snapshots);
 
-    VTRY_ASSIGN(data.Photos, queryStringMap(mssql, kPhotos, byOrder));
-    VTRY_ASSIGN(data.Snapshots, queryStringMap(mssql, kSnapshots, byOrder));
+    const QString byId = QStringLiteral(" ORDER BY ID");
+    const QString digitalBy = QStringLiteral("Ordv_Number");
+    if (readByOrder(mssql, chunk, kDigital, byId, digitalBy, &erpOrderData::Digital)) return;
+    if (auto fallback =
+            readByOrder(mssql, chunk, kDigitalFallback, byId, digitalBy, &erpOrderData::Digital);
+        !fallback) {
+        failAll(alive(chunk), fallback.error());
+    }
+}
 
-    auto digital = queryStringMap(mssql, kDigital, byOrder);
-    if (!digital) digital = queryStringMap(mssql, kDigitalFallback, byOrder);
-    if (!digital) return core::fail(digital.error());
-    data.Digital = std::move(*digital);
-    return data;
+}  // namespace
+
+std::vector<Result<erpOrderData>> readErpOrdersData(db::Pool& mssql, const QStringList& orderNos,
+                                                    const erpSmallTables& small) {
+    std::vector<Result<erpOrderData>> out;
+    out.reserve(orderNos.size());
+    for (qsizetype first = 0; first < orderNos.size(); first += legacyOrderChunk) {
+        std::vector<pendingOrder> chunk;
+        for (const QString& no : orderNos.mid(first, legacyOrderChunk)) {
+            pendingOrder& o = chunk.emplace_back();
+            o.no = no;
+            o.key = core::caseBlankKey(no);
+        }
+        readChunk(mssql, chunk, small);
+        for (pendingOrder& o : chunk) {
+            if (o.err) {
+                out.push_back(core::fail(*o.err));
+                continue;
+            }
+            o.data.SysCat = small.sysCat;
+            o.data.Users = small.users;
+            out.push_back(std::move(o.data));
+        }
+    }
+    return out;
+}
+
+Result<erpOrderData> readErpOrderData(db::Pool& mssql, const QString& orderNo,
+                                      const erpSmallTables& small) {
+    return std::move(readErpOrdersData(mssql, {orderNo}, small).front());
 }
 
 }  // namespace velmora::erpsync

@@ -12,6 +12,9 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 namespace velmora::erpsync {
 
@@ -55,6 +58,18 @@ core::Result<erpSmallTables> loadSmallTables(db::Pool& mssql);
 // The order's rows; "老库无此订单 %s（tb_ErpOrder）" when the order is missing.
 core::Result<erpOrderData> readErpOrderData(db::Pool& mssql, const QString& orderNo,
                                             const erpSmallTables& small);
+
+// Orders per chunk of readErpOrdersData: one IN list of order numbers.
+inline constexpr qsizetype legacyOrderChunk = 500;
+
+// The rows of many orders, one result per number in list order, each what
+// readErpOrderData gives for it. Every chunk reads each table once for all of
+// its orders (order numbers matched as the server compares them), so a
+// statement that fails fails the orders of its chunk that needed it, each
+// with that statement's error, and no others.
+std::vector<core::Result<erpOrderData>> readErpOrdersData(db::Pool& mssql,
+                                                          const QStringList& orderNos,
+                                                          const erpSmallTables& small);
 
 // The customers with these numbers ("mc:…" numbers left out). No number, no
 // statement.

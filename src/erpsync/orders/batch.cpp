@@ -1,6 +1,7 @@
 #include "erpsync/orders/batch.h"
 
 #include "core/gofmt.h"
+#include "core/text.h"
 #include "db/mssql_readers.h"
 #include "db/mssql_selections.h"
 #include "db/mysql_orders.h"
@@ -9,7 +10,10 @@
 #include "erpsync/orders/plan_writer.h"
 #include "erpsync/orders/status_refresh.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -26,15 +30,6 @@ const QString kPresenceSql =
     QStringLiteral("SELECT id FROM biz_order WHERE tenant_id=? AND order_no=? ORDER BY id LIMIT 1");
 
 const QString kWarnIndent = QStringLiteral("      ");
-
-// The store compares order numbers by its collation (case ignored, and on
-// MariaDB trailing blanks too) and names the ones it holds as it stores them,
-// so they are matched back to the legacy numbers the same way.
-QString heldKey(const QString& orderNo) {
-    qsizetype end = orderNo.size();
-    while (end > 0 && orderNo[end - 1] == u' ') --end;
-    return orderNo.left(end).toCaseFolded();
-}
 
 // The id of the store's order row with this number; none when it has no such
 // row.
@@ -60,12 +55,43 @@ int total(const CountMap& counts) {
     return n;
 }
 
+// The import of one order from its legacy rows: stop test, plan, selection
+// counts, write.
+core::Result<SyncResult> writeOrder(
+    db::Pool& tavik, const SyncOptions& opts, const Logf& logf, storeLookups* lookups,
+    const erpOrderData& d, const std::function<core::Result<db::SelectionCounts>()>& counts) {
+    if (opts.ShouldStop && opts.ShouldStop()) return core::fail(QStringLiteral("已中断"));
+    VTRY_ASSIGN(syncPlan plan, buildPlan(tavik, opts.TenantID, opts.OrderNo, d, lookups));
+
+    if (auto c = counts()) {
+        plan.AlbumCount = c->AlbumCount;
+        plan.NegativeCount = c->NegativeCount;
+    } else {
+        logf(gofmt("⚠️ 读取选片张数失败（本次不写张数）：%v", c.error()));
+    }
+
+    SyncResult result = plan.result();
+    if (auto st = execPlan(tavik, plan); !st) {
+        return core::fail(errorf("写库失败（已回滚）: %w", st.error()));
+    }
+    if (lookups) noteCommittedMembers(*lookups, plan);
+    return result;
+}
+
+// The legacy rows of the new orders ahead in a batch, read a chunk at a time:
+// one statement per table for up to legacyOrderChunk orders instead of a dozen
+// per order.
+struct prefetchedOrder {
+    core::Result<erpOrderData> rows;
+    core::Result<db::SelectionCounts> counts;
+};
+
 class orderBatch {
 public:
     orderBatch(db::Pool& tavik, db::Pool& mssql, const erpSmallTables& small,
-               const SyncOptions& opts, const Logf& logf, int total)
-        : tavik_(tavik), mssql_(mssql), small_(small), opts_(opts), logf_(logf) {
-        res_.Total = total;
+               const SyncOptions& opts, const Logf& logf, const QStringList& orderNos)
+        : tavik_(tavik), mssql_(mssql), small_(small), opts_(opts), logf_(logf), list_(orderNos) {
+        res_.Total = int(orderNos.size());
     }
 
     const BatchResult& result() const { return res_; }
@@ -174,7 +200,36 @@ private:
         if (!lookups_) {
             VTRY_ASSIGN(lookups_, loadStoreLookups(tavik_, one.TenantID));
         }
-        return syncOrderOn(tavik_, mssql_, small_, one, logf_, &*lookups_);
+        VTRY(db::requireTenant(one.TenantID));
+        if (!prefetched_.contains(i_)) prefetchFrom(i_);
+        const prefetchedOrder pre = prefetched_.take(i_);
+        if (!pre.rows) return core::fail(pre.rows.error());
+        return writeOrder(tavik_, one, logf_, &*lookups_, *pre.rows, [&] { return pre.counts; });
+    }
+
+    // Reads the legacy rows of the orders from position `from` on that the
+    // store does not hold yet, up to one chunk of them. Whether an order is
+    // new is still decided when its turn comes; an order read here that turns
+    // out to be held (its number twice in the list) is simply not used.
+    void prefetchFrom(int from) {
+        const QStringList ahead = list_.mid(from - 1, legacyOrderChunk);
+        QSet<QString> held;
+        if (auto existing = db::ListExistingOrderNos(tavik_, opts_.TenantID, ahead)) {
+            for (const QString& no : *existing) held.insert(core::caseBlankKey(no));
+        }
+        std::vector<int> positions;
+        QStringList numbers;
+        for (int k = 0; k < ahead.size(); ++k) {
+            if (k > 0 && held.contains(core::caseBlankKey(ahead[k]))) continue;
+            positions.push_back(from + k);
+            numbers << ahead[k];
+        }
+        auto rows = readErpOrdersData(mssql_, numbers, small_);
+        auto counts = db::SumSelectionCountsOf(mssql_, numbers);
+        prefetched_.clear();
+        for (size_t k = 0; k < positions.size(); ++k) {
+            prefetched_.insert(positions[k], {std::move(rows[k]), std::move(counts[k])});
+        }
     }
 
     void refresh(const SyncOptions& one) {
@@ -196,7 +251,9 @@ private:
     const erpSmallTables& small_;
     const SyncOptions& opts_;
     const Logf& logf_;
+    const QStringList& list_;
     std::optional<storeLookups> lookups_;
+    QHash<int, prefetchedOrder> prefetched_;  // by position in the list
     BatchResult res_;
     int i_ = 0;
     QString no_;
@@ -221,14 +278,16 @@ core::Result<std::vector<LegacyOrderInfo>> ScanLegacyOrders(SyncOptions opts, Lo
     for (const db::LegacyOrder& o : *orders) numbers << o.OrderNo;
     auto existing = db::ListExistingOrderNos(*tavik, opts.TenantID, numbers);
     if (!existing) return core::fail(errorf("核对生产库订单失败: %w", existing.error()));
+    // The store names the orders it holds as it stores them: matched back to
+    // the legacy numbers as its collation compares them.
     QSet<QString> held;
-    for (const QString& no : *existing) held.insert(heldKey(no));
+    for (const QString& no : *existing) held.insert(core::caseBlankKey(no));
 
     std::vector<LegacyOrderInfo> infos;
     infos.reserve(orders->size());
     int exist = 0, returns = 0;
     for (const db::LegacyOrder& o : *orders) {
-        const bool has = held.contains(heldKey(o.OrderNo));
+        const bool has = held.contains(core::caseBlankKey(o.OrderNo));
         infos.push_back({o.OrderNo, o.CreateTime, o.IsReturn, has});
         exist += has ? 1 : 0;
         returns += o.IsReturn ? 1 : 0;
@@ -251,7 +310,7 @@ core::Result<BatchResult> SyncOrdersBatch(SyncOptions opts, const QStringList& o
 
     const int n = int(orderNos.size());
     logf(gofmt("两库连接成功，开始全量同步 %d 个订单…", n));
-    orderBatch batch(*tavik, *mssql, *small, opts, logf, n);
+    orderBatch batch(*tavik, *mssql, *small, opts, logf, orderNos);
     for (int i = 1; i <= n; ++i) {
         const QString& orderNo = orderNos[i - 1];
         if (opts.ShouldStop && opts.ShouldStop()) {
@@ -272,22 +331,8 @@ core::Result<SyncResult> syncOrderOn(db::Pool& tavik, db::Pool& mssql, const erp
     // An order written without a store would belong to none.
     VTRY(db::requireTenant(opts.TenantID));
     VTRY_ASSIGN(const erpOrderData d, readErpOrderData(mssql, opts.OrderNo, small));
-    if (opts.ShouldStop && opts.ShouldStop()) return core::fail(QStringLiteral("已中断"));
-    VTRY_ASSIGN(syncPlan plan, buildPlan(tavik, opts.TenantID, opts.OrderNo, d, lookups));
-
-    if (auto counts = db::SumSelectionCounts(mssql, opts.OrderNo)) {
-        plan.AlbumCount = counts->AlbumCount;
-        plan.NegativeCount = counts->NegativeCount;
-    } else {
-        logf(gofmt("⚠️ 读取选片张数失败（本次不写张数）：%v", counts.error()));
-    }
-
-    SyncResult result = plan.result();
-    if (auto st = execPlan(tavik, plan); !st) {
-        return core::fail(errorf("写库失败（已回滚）: %w", st.error()));
-    }
-    if (lookups) noteCommittedMembers(*lookups, plan);
-    return result;
+    return writeOrder(tavik, opts, logf, lookups, d,
+                      [&] { return db::SumSelectionCounts(mssql, opts.OrderNo); });
 }
 
 }  // namespace velmora::erpsync

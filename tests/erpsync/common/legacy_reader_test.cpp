@@ -1,6 +1,10 @@
 #include "erpsync/common/legacy_reader.h"
 
+#include "db/inlist.h"
+#include "db/mssql_selections.h"
 #include "support/legacy_standin.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +278,238 @@ TEST_F(ReaderTest, LookupsWithoutNumbersSendNothing) {
     EXPECT_EQ(values(*byCard, QStringLiteral("Mc_CustomerNumber")),
               QStringList{QStringLiteral("C9")});
     EXPECT_TRUE(standin().statements().last().endsWith(QStringLiteral("WHERE Mc_Number IN (?)")));
+}
+
+// A store of many orders for the chunked reads. Order i has two product rows,
+// a payment, a group of two customers and a photography row; every third
+// pays with a card, every fifth and the first three have no group. Orders 500 and 501 (the last of
+// the first chunk and the first of the second) share their group and their
+// card, and their product rows alternate by ID.
+QString manyOrders(int n) {
+    QString script = QStringLiteral("BEGIN;\n");
+    auto no = [](int i) { return QStringLiteral("N%1").arg(i, 4, 10, QChar(u'0')); };
+    int id = 1000;  // above the ids of the small fixture
+    for (int i = 1; i <= n; ++i) {
+        const QString o = no(i);
+        const bool pair = i == 500 || i == 501;
+        const QString group = pair ? QStringLiteral("GP-500") : u'G' + o;
+        const QString card = pair ? QStringLiteral("MC-500") : QStringLiteral("MC-") + o;
+        script += QStringLiteral(
+                      "INSERT INTO tb_ErpOrder (Ord_Number, Ord_SeriesPrice, Ord_SeriesName) "
+                      "VALUES ('%1', %2.5, '套系%2');\n")
+                      .arg(o)
+                      .arg(i);
+        for (int k = 1; k <= 2; ++k) {
+            // 500 and 501 take turns: 500 gets ids 1,3 of its pair, 501 ids 2,4.
+            const int rowId = pair ? 100000 + (k - 1) * 2 + (i - 500) : ++id;
+            script += QStringLiteral(
+                          "INSERT INTO tb_ErpOrderProductList (ID, OPlist_OrderNumber, "
+                          "OPlist_ViceNumber, OPlist_ProdName, OPlist_ProdSoldPrice) VALUES "
+                          "(%1, '%2', '%2_%3', '品%3', %4);\n")
+                          .arg(rowId)
+                          .arg(o)
+                          .arg(k)
+                          .arg(i + k);
+        }
+        script += QStringLiteral(
+                      "INSERT INTO tb_ErpPayment (Pay_OrdNumber, Pay_Category, Pay_AmountOf, "
+                      "Pay_McNumber) VALUES ('%1', '全款', %2, %3);\n")
+                      .arg(o)
+                      .arg(i)
+                      .arg(i % 3 == 0 || pair ? u'\'' + card + u'\'' : QStringLiteral("NULL"));
+        const bool grouped = (i % 5 != 0 && i > 3) || pair;
+        if (grouped && i != 501) {
+            script += QStringLiteral(
+                          "INSERT INTO tb_ErpCustomerGroupMembers (GM_CustomerGroupID, "
+                          "GM_CustomerID, GM_Master) VALUES ('%1', 'CA%2', 1), ('%1', 'CB%2', 0);\n"
+                          "INSERT INTO tb_ErpCustomer (Cus_CustomerNumber, Cus_Name) VALUES "
+                          "('CA%2', '甲%2'), ('CB%2', '乙%2');\n")
+                          .arg(group, o);
+        }
+        if (grouped) {
+            script += QStringLiteral(
+                          "INSERT INTO tb_ErpCustomerGroup (GP_OrderNumber, "
+                          "GP_CustomerGroupID) VALUES ('%1', '%2');\n")
+                          .arg(o, group);
+        }
+        if ((i % 3 == 0 && !pair) || i == 500) {
+            script += QStringLiteral(
+                          "INSERT INTO tb_ErpMemberCard (Mc_CustomerNumber, Mc_Number, "
+                          "Mc_Money) VALUES ('K%1', '%2', %3);\n"
+                          "INSERT INTO tb_ErpCustomer (Cus_CustomerNumber, Cus_Name) VALUES "
+                          "('K%1', '卡主%1');\n")
+                          .arg(o, card)
+                          .arg(i);
+        }
+        script += QStringLiteral(
+                      "INSERT INTO tb_ErpOrdersPhotography (Ordpg_Number, Ordpg_ViceNumber, "
+                      "Ordpg_PhotographyStatus) VALUES ('%1', '%1_1', 1);\n"
+                      "INSERT INTO tb_ErpOrderDigital (Ordv_Number, Ordv_ViceNumber, "
+                      "Ordv_FilmSelectionStatus) VALUES ('%1', '%1_1', 0);\n")
+                      .arg(o);
+    }
+    return script + QStringLiteral("COMMIT;\n");
+}
+
+QStringList orderNumbers(int n) {
+    QStringList out;
+    for (int i = 1; i <= n; ++i) out << QStringLiteral("N%1").arg(i, 4, 10, QChar(u'0'));
+    return out;
+}
+
+void expectSameOrder(const erpOrderData& got, const erpOrderData& want) {
+    EXPECT_EQ(got.Order, want.Order);
+    EXPECT_EQ(got.Ops, want.Ops);
+    EXPECT_EQ(got.Plus, want.Plus);
+    EXPECT_EQ(got.Pays, want.Pays);
+    EXPECT_EQ(got.Groups, want.Groups);
+    EXPECT_EQ(got.GroupMems, want.GroupMems);
+    EXPECT_EQ(got.Customers, want.Customers);
+    EXPECT_EQ(got.MemberCards, want.MemberCards);
+    EXPECT_EQ(got.Photos, want.Photos);
+    EXPECT_EQ(got.Snapshots, want.Snapshots);
+    EXPECT_EQ(got.Digital, want.Digital);
+    EXPECT_EQ(got.SysCat, want.SysCat);
+    EXPECT_EQ(got.Users, want.Users);
+}
+
+class ChunkedReaderTest : public ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto loaded = standin().exec(manyOrders(1201));
+        ASSERT_TRUE(loaded) << loaded.error().text().toStdString();
+    }
+};
+
+TEST_F(ChunkedReaderTest, ThreeChunksGiveEveryOrderWhatItsOwnReadGives) {
+    const erpSmallTables lookups = small();
+    const QStringList numbers = orderNumbers(1201);
+    standin().clearLog();
+    const auto all = readErpOrdersData(legacy(), numbers, lookups);
+    const QStringList sent = standin().statements();
+    ASSERT_EQ(all.size(), 1201u);
+
+    // Each table once per chunk (the cards and customers in a few IN lists),
+    // never more values in one statement than one list holds.
+    EXPECT_LE(sent.size(), 3 * 16) << sent.join(u'\n').toStdString();
+    EXPECT_EQ(sent.filter(QStringLiteral("FROM tb_ErpOrderProductList")).size(), 3);
+    for (const QString& s : sent)
+        EXPECT_LE(s.count(u'?'), db::inListChunk) << s.left(200).toStdString();
+
+    for (int i = 0; i < 1201; ++i) {
+        SCOPED_TRACE(numbers[i].toStdString());
+        ASSERT_TRUE(all[i]) << all[i].error().text().toStdString();
+        auto own = readErpOrderData(legacy(), numbers[i], lookups);
+        ASSERT_TRUE(own) << own.error().text().toStdString();
+        expectSameOrder(*all[i], *own);
+        if (HasFailure()) break;
+    }
+
+    // The pair across the first boundary: each has its own product rows in ID
+    // order, the shared group's members and the shared card with its owner.
+    const erpOrderData& last = *all[499];
+    const erpOrderData& next = *all[500];
+    EXPECT_EQ(values(last.Ops, QStringLiteral("OPlist_ViceNumber")),
+              (QStringList{QStringLiteral("N0500_1"), QStringLiteral("N0500_2")}));
+    EXPECT_EQ(values(next.Ops, QStringLiteral("OPlist_ViceNumber")),
+              (QStringList{QStringLiteral("N0501_1"), QStringLiteral("N0501_2")}));
+    EXPECT_EQ(values(next.GroupMems, QStringLiteral("GM_CustomerID")),
+              (QStringList{QStringLiteral("CAN0500"), QStringLiteral("CBN0500")}));
+    EXPECT_EQ(values(next.MemberCards, QStringLiteral("Mc_Number")),
+              QStringList{QStringLiteral("MC-500")});
+    EXPECT_EQ(values(next.Customers, QStringLiteral("Cus_CustomerNumber")),
+              (QStringList{QStringLiteral("CAN0500"), QStringLiteral("CBN0500"),
+                           QStringLiteral("KN0500")}));
+    EXPECT_EQ(last.Customers, next.Customers);
+    // An order without a group reads no members, cards or customers.
+    EXPECT_TRUE(all[4]->GroupMems.isEmpty());
+    EXPECT_TRUE(all[4]->Customers.isEmpty());
+}
+
+TEST_F(ChunkedReaderTest, AFailingStatementFailsOnlyTheOrdersOfItsChunkThatNeedIt) {
+    const erpSmallTables lookups = small();
+    // The last chunk's payments (201 numbers) and the group members of the
+    // second chunk (its 400 orders with a group; the first chunk has 398).
+    standin().failOn(QRegularExpression(QStringLiteral("FROM tb_ErpPayment WHERE Pay_OrdNumber "
+                                                       "IN \\((\\?,){200}\\?\\)")),
+                     QStringLiteral("Timeout expired"));
+    standin().failOn(
+        QRegularExpression(QStringLiteral("GM_CustomerGroupID IN \\((\\?,){399}\\?\\)")),
+        QStringLiteral("Deadlock victim"));
+    const QStringList numbers = orderNumbers(1201);
+    const auto all = readErpOrdersData(legacy(), numbers, lookups);
+    ASSERT_EQ(all.size(), 1201u);
+    int failed = 0;
+    for (int i = 0; i < 1201; ++i) {
+        SCOPED_TRACE(numbers[i].toStdString());
+        const int pos = i + 1;
+        QString want;
+        if (pos > 1000) {
+            want = QStringLiteral("Timeout expired");
+        } else if (pos > 500 && pos % 5 != 0) {
+            want = QStringLiteral("Deadlock victim");
+        }
+        if (want.isEmpty()) {
+            EXPECT_TRUE(all[i]) << all[i].error().text().toStdString();
+        } else {
+            ASSERT_FALSE(all[i]);
+            EXPECT_EQ(all[i].error().text(), want);
+            ++failed;
+        }
+    }
+    EXPECT_EQ(failed, 201 + 400);
+}
+
+TEST_F(ReaderTest, OrderNumbersMatchAsTheServerComparesThem) {
+    // The legacy rows spell the number with other letter case and trailing
+    // blanks; a leading blank is another number.
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "INSERT INTO tb_ErpOrder (Ord_Number, Ord_SeriesName) VALUES ('x100  ', '甲'), "
+        "('X200', '乙');"
+        "INSERT INTO tb_ErpOrderProductList (ID, OPlist_OrderNumber, OPlist_ViceNumber) VALUES "
+        "(50, 'X100', 'X100_1'), (51, ' x100', 'other'), (52, 'x200 ', 'X200_1'), "
+        "(53, 'x100 ', 'X100_2');"
+        "INSERT INTO tb_ErpOrderDigital (Ordv_Number, Ordv_IntoRegisterQuantity) VALUES "
+        "('X100 ', 3), ('x100', 4), ('X200', 1);")));
+    const erpSmallTables lookups = small();
+    const QStringList asked{QStringLiteral("X100"), QStringLiteral("x200  "),
+                            QStringLiteral("A001")};
+    const auto all = readErpOrdersData(legacy(), asked, lookups);
+    ASSERT_EQ(all.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(asked[i].toStdString());
+        ASSERT_TRUE(all[i]) << all[i].error().text().toStdString();
+        auto own = readErpOrderData(legacy(), asked[i], lookups);
+        ASSERT_TRUE(own) << own.error().text().toStdString();
+        expectSameOrder(*all[i], *own);
+    }
+    EXPECT_EQ(all[0]->Order.value(QStringLiteral("Ord_SeriesName")), QStringLiteral("甲"));
+    EXPECT_EQ(values(all[0]->Ops, QStringLiteral("OPlist_ViceNumber")),
+              (QStringList{QStringLiteral("X100_1"), QStringLiteral("X100_2")}));
+    EXPECT_EQ(values(all[1]->Ops, QStringLiteral("OPlist_ViceNumber")),
+              QStringList{QStringLiteral("X200_1")});
+    EXPECT_EQ(all[2]->Ops.size(), 2);
+
+    const auto counts = db::SumSelectionCountsOf(legacy(), asked);
+    ASSERT_EQ(counts.size(), 3u);
+    ASSERT_TRUE(counts[0] && counts[1] && counts[2]);
+    EXPECT_EQ(counts[0]->AlbumCount, 7);
+    EXPECT_EQ(counts[1]->AlbumCount, 1);
+    EXPECT_EQ(counts[2]->AlbumCount, 0);  // A001's digital row holds no quantities
+}
+
+TEST_F(ReaderTest, AMissingOrderFailsAloneInItsChunk) {
+    const auto all = readErpOrdersData(
+        legacy(), {QStringLiteral("A001"), QStringLiteral("Z999"), QStringLiteral("B002")},
+        small());
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_TRUE(all[0]);
+    ASSERT_FALSE(all[1]);
+    EXPECT_EQ(all[1].error().text(), QStringLiteral("老库无此订单 Z999（tb_ErpOrder）"));
+    ASSERT_TRUE(all[2]);
+    EXPECT_EQ(all[2]->Order.value(QStringLiteral("Ord_Number")), QStringLiteral("B002"));
 }
 
 }  // namespace

@@ -330,11 +330,14 @@ TEST_F(BatchTest, AnOrderGivenOnlyPickupsCountsAsFixed) {
 }
 
 TEST_F(BatchTest, AStopDuringAnOrderFailsItAndEndsTheBatchBeforeTheNext) {
-    // The stop is asked for while the second order's legacy rows are read.
+    // The stop is asked for when the second order's turn comes, after the
+    // legacy rows of all three were read together.
     std::atomic<int> orderReads{0};
+    std::atomic<int> turns{0};
     std::atomic<bool> stop{false};
     db::setStatementObserver([&](const QString& sql) {
-        if (sql.contains(QStringLiteral("FROM tb_ErpOrder WHERE Ord_Number")) && ++orderReads == 2)
+        if (sql.contains(QStringLiteral("FROM tb_ErpOrder WHERE Ord_Number"))) ++orderReads;
+        if (sql.startsWith(QStringLiteral("SELECT id FROM biz_order WHERE")) && ++turns == 2)
             stop = true;
     });
     auto r = batch({"A001", "B002", "R004"}, false, [&] { return stop.load(); });
@@ -352,7 +355,8 @@ TEST_F(BatchTest, AStopDuringAnOrderFailsItAndEndsTheBatchBeforeTheNext) {
     EXPECT_EQ(r->Total, 3);
     EXPECT_EQ(r->Ok, 1);
     EXPECT_EQ(r->FailedList, QStringList{"B002"});
-    EXPECT_EQ(orderReads, 2);  // R004 was never read
+    EXPECT_EQ(orderReads, 1);  // one statement for the three orders
+    EXPECT_EQ(turns, 2);       // R004's turn never came
     EXPECT_EQ(rows("SELECT order_no FROM biz_order"), (Rows{{"A001"}}));
 }
 

@@ -1,15 +1,17 @@
 // The orders stage on a synthetic store: N legacy orders in the SQLite
 // stand-in, imported with SyncOrdersBatch into a fresh database on the local
-// MariaDB test server (VELMORA_TEST_DB_*, as the tests read them), then the
-// same list once more in status-only mode, as the one-click sync runs it.
+// MariaDB test server (VELMORA_TEST_DB_*, as the tests read them), the same
+// rows written again as a floor (one multi-row INSERT per table per order),
+// then the same list once more in status-only mode, as the one-click sync
+// runs it.
 //
 //   bench_orders [N]         N orders, 2000 when absent
 //   bench_orders N staff     the order staff backfill alone, over N orders
 //                            the store holds already (no import)
 //
-// Prints orders per second, statements per order (Tavik and legacy apart) and
-// the peak resident memory. Not a test: it asserts nothing beyond the batch
-// having dealt with every order.
+// Prints orders per second, statements per order (Tavik and legacy apart),
+// the import's ratio to the floor and the peak resident memory. Not a test: it asserts nothing
+// beyond the batch having dealt with every order.
 
 #include "erpsync/orders/batch.h"
 #include "erpsync/orders/staff_backfill.h"
@@ -23,6 +25,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -133,7 +136,7 @@ void report(const char* name, const passFigures& f) {
         "skipped %d, failed %d)\n",
         name, f.res.Total, f.seconds, n / f.seconds, f.res.Ok, f.res.StatusFixed, f.res.Skipped,
         f.res.Failed);
-    std::printf("  statements per order: Tavik %.1f, legacy %.1f\n", double(f.tavikStatements) / n,
+    std::printf("  statements per order: Tavik %.1f, legacy %.2f\n", double(f.tavikStatements) / n,
                 double(f.legacyStatements) / n);
     std::vector<std::pair<QString, kindFigures>> kinds(f.kinds.begin(), f.kinds.end());
     std::sort(kinds.begin(), kinds.end(),
@@ -171,6 +174,116 @@ int benchStaff(const erpsync::SyncOptions& opts, int n, rig::TavikDb& tavik) {
     std::printf("  resident before it %.1f MiB, peak during it %.1f MiB (+%.1f MiB)\n", before,
                 peak, peak - before);
     return 0;
+}
+
+// The floor of the import: the very rows it wrote, read back and grouped per
+// order, written into a fresh database with nothing read, matched or planned:
+// one transaction per order, one multi-row INSERT per table, the statements
+// kept prepared across orders. Rows without an order of their own (members,
+// appointments) are dealt out over the orders in id order; payment details go
+// with their transaction's order.
+struct floorTable {
+    QString name;
+    QStringList columns;
+    std::vector<std::vector<QVariantList>> byOrder;  // rows of order k
+};
+
+core::Result<std::vector<floorTable>> readWritten(db::Pool& pool, const QString& database,
+                                                  const QSet<QString>& before) {
+    VTRY_ASSIGN(const db::ResultSet ids,
+                pool.query(QStringLiteral("SELECT id FROM biz_order ORDER BY id")));
+    std::map<qint64, int> orderOf;
+    for (const QVariantList& row : ids.rows) {
+        const int k = int(orderOf.size());
+        orderOf[db::int64At(row, 0).value()] = k;
+    }
+    const int orders = int(orderOf.size());
+    VTRY_ASSIGN(const db::ResultSet names,
+                pool.query(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                          "TABLE_SCHEMA = ? ORDER BY TABLE_NAME"),
+                           {database}));
+    QStringList tableNames;
+    for (const QVariantList& n : names.rows) {
+        const QString name = db::nullTextAt(n, 0);
+        if (before.contains(name)) continue;
+        // Transactions before their payment details, which find their order through them.
+        if (name == QStringLiteral("biz_order_finance_transaction")) {
+            tableNames.prepend(name);
+        } else {
+            tableNames << name;
+        }
+    }
+    std::map<qint64, int> txnOrder;  // finance transaction → order
+    std::vector<floorTable> tables;
+    for (const QString& name : tableNames) {
+        VTRY_ASSIGN(const db::ResultSet rs,
+                    pool.query(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(name)));
+        if (rs.empty()) continue;
+        floorTable t{name, rs.columns, std::vector<std::vector<QVariantList>>(orders)};
+        const int byId = name == QStringLiteral("biz_order")
+                             ? int(rs.columns.indexOf(QStringLiteral("id")))
+                             : int(rs.columns.indexOf(QStringLiteral("order_id")));
+        const int byTxn = int(rs.columns.indexOf(QStringLiteral("transaction_id")));
+        const int idCol = int(rs.columns.indexOf(QStringLiteral("id")));
+        int spread = 0;
+        for (QVariantList row : rs.rows) {
+            int k = -1;
+            if (byId >= 0 && !row.at(byId).isNull()) {
+                k = orderOf.at(db::int64At(row, byId).value());
+            } else if (byTxn >= 0) {
+                k = txnOrder.at(db::int64At(row, byTxn).value());
+            } else {
+                k = spread++ % orders;
+            }
+            if (name == QStringLiteral("biz_order_finance_transaction"))
+                txnOrder[db::int64At(row, idCol).value()] = k;
+            for (QVariant& v : row) {
+                if (v.isNull()) v = db::Null;  // a NULL text read back must not bind as ''
+            }
+            t.byOrder[k].push_back(std::move(row));
+        }
+        tables.push_back(std::move(t));
+    }
+    return tables;
+}
+
+struct floorFigures {
+    double seconds = 0;
+    qint64 statements = 0;
+    qint64 rows = 0;
+};
+
+core::Result<floorFigures> writeFloor(db::Pool& pool, const std::vector<floorTable>& tables) {
+    floorFigures f;
+    const int orders = tables.empty() ? 0 : int(tables.front().byOrder.size());
+    auto clock = std::make_shared<statementClock>();
+    db::setStatementObserver([clock](const QString& sql) { clock->seen(sql); });
+    QElapsedTimer timer;
+    timer.start();
+    for (int k = 0; k < orders; ++k) {
+        VTRY_ASSIGN(db::Tx tx, pool.begin());
+        for (const floorTable& t : tables) {
+            const std::vector<QVariantList>& rows = t.byOrder[k];
+            if (rows.empty()) continue;
+            const QString tuple =
+                u'(' + QStringList(t.columns.size(), QStringLiteral("?")).join(u',') + u')';
+            QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                              .arg(t.name, t.columns.join(QStringLiteral(", ")));
+            db::Params params;
+            for (size_t r = 0; r < rows.size(); ++r) {
+                if (r > 0) sql += u',';
+                sql += tuple;
+                params << rows[r];
+            }
+            VTRY(tx.exec(sql, params));
+            f.rows += qint64(rows.size());
+        }
+        VTRY(tx.commit());
+    }
+    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+    db::setStatementObserver({});
+    f.statements = clock->all;
+    return f;
 }
 
 }  // namespace
@@ -215,13 +328,42 @@ int main(int argc, char** argv) {
     QStringList orders;
     for (int i = 0; i < n; ++i) orders << orderNo(i);
 
+    QSet<QString> seeded;  // tables holding rows before the import
+    {
+        auto rs = (*tavik)->admin().query(
+            QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                           "TABLE_SCHEMA = ?"),
+            {(*tavik)->name()});
+        if (!rs) return fail(rs.error().text());
+        for (const QVariantList& row : rs->rows) {
+            auto any = (*tavik)->admin().query(
+                QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(db::nullTextAt(row, 0)));
+            if (any && !any->empty()) seeded.insert(db::nullTextAt(row, 0));
+        }
+    }
     auto full = runPass(opts, orders, **standin);
     if (!full) return fail(full.error().text());
     report("import", *full);
+
+    auto written = readWritten((*tavik)->admin(), (*tavik)->name(), seeded);
+    if (!written) return fail(written.error().text());
+    auto floorDb = rig::TavikDb::create();
+    if (!floorDb) return fail(floorDb.error().text());
+    auto floorPool = (*floorDb)->open();
+    if (!floorPool) return fail(floorPool.error().text());
+    auto floor = writeFloor(**floorPool, *written);
+    if (!floor) return fail(floor.error().text());
+    written->clear();
+    std::printf(
+        "floor: the same %lld rows, one transaction per order and one multi-row INSERT per "
+        "table: %.2f s = %.1f orders/s, %.1f statements per order\n",
+        (long long)floor->rows, floor->seconds, n / floor->seconds, double(floor->statements) / n);
+    std::printf("  import / floor: %.2f\n", full->seconds / floor->seconds);
     opts.StatusOnly = true;
     auto refresh = runPass(opts, orders, **standin);
     if (!refresh) return fail(refresh.error().text());
     report("status-only pass", *refresh);
+    std::printf("  status-only / import: %.2f\n", refresh->seconds / full->seconds);
     std::printf("peak memory: %.1f MiB\n", double(peakKiB()) / 1024);
     return full->res.Failed == 0 && refresh->res.Failed == 0 ? 0 : 1;
 }

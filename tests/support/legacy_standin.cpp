@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <set>
@@ -453,10 +454,25 @@ QString sysFile(const QTemporaryDir& dir) {
 }
 
 // The server's default collation for the columns declared with it: case and
-// trailing blanks do not count.
+// trailing blanks do not count. Numbers are ASCII almost always: compared in
+// place, without building texts (SQLite calls this for every row it scans).
 int serverDefaultCollation(void*, int na, const void* a, int nb, const void* b) {
-    const QString ka = core::caseBlankKey(QString::fromUtf8(static_cast<const char*>(a), na));
-    const QString kb = core::caseBlankKey(QString::fromUtf8(static_cast<const char*>(b), nb));
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    while (na > 0 && pa[na - 1] == ' ') --na;
+    while (nb > 0 && pb[nb - 1] == ' ') --nb;
+    bool ascii = true;
+    for (int i = 0; i < na && ascii; ++i) ascii = pa[i] < 0x80;
+    for (int i = 0; i < nb && ascii; ++i) ascii = pb[i] < 0x80;
+    if (ascii) {
+        for (int i = 0; i < na && i < nb; ++i) {
+            const int ca = std::tolower(pa[i]), cb = std::tolower(pb[i]);
+            if (ca != cb) return ca < cb ? -1 : 1;
+        }
+        return na == nb ? 0 : (na < nb ? -1 : 1);
+    }
+    const QString ka = core::caseBlankKey(QString::fromUtf8(reinterpret_cast<const char*>(pa), na));
+    const QString kb = core::caseBlankKey(QString::fromUtf8(reinterpret_cast<const char*>(pb), nb));
     return core::lessByBytes(ka, kb) ? -1 : (core::lessByBytes(kb, ka) ? 1 : 0);
 }
 

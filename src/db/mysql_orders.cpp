@@ -7,10 +7,7 @@
 
 namespace velmora::db {
 
-namespace {
-
-// Columns from `col` on: id, order_line_id, uid, name, page_count.
-Result<OrderLineProductRow> productRowAt(const QVariantList& row, int col) {
+Result<OrderLineProductRow> ProductRowAt(const QVariantList& row, int col) {
     OrderLineProductRow p;
     VTRY_ASSIGN(p.ID, int64At(row, col));
     VTRY_ASSIGN(p.OrderLineID, int64At(row, col + 1));
@@ -19,8 +16,6 @@ Result<OrderLineProductRow> productRowAt(const QVariantList& row, int col) {
     VTRY_ASSIGN(p.PageCount, optInt64At(row, col + 4));
     return p;
 }
-
-}  // namespace
 
 Result<FoundOrder> FindOrderByNo(Pool& pool, qint64 tenantID, const QString& orderNo) {
     VTRY(requireTenant(tenantID));
@@ -36,30 +31,6 @@ Result<FoundOrder> FindOrderByNo(Pool& pool, qint64 tenantID, const QString& ord
     VTRY_ASSIGN(f.OrderLineID, int64At(row, 1));
     VTRY_ASSIGN(f.TID, int64At(row, 2));
     return f;
-}
-
-Result<ExistingOrder> LoadExistingOrder(Pool& pool, qint64 tenantID, const QString& orderNo) {
-    VTRY(requireTenant(tenantID));
-    VTRY_ASSIGN(QVariantList head,
-                pool.queryRow(QStringLiteral("SELECT id, COALESCE(order_status,'') FROM biz_order "
-                                             "WHERE tenant_id=? AND order_no=? LIMIT 1"),
-                              {qlonglong{tenantID}, orderNo}));
-    ExistingOrder o;
-    VTRY_ASSIGN(o.OrderID, int64At(head, 0));
-    VTRY_ASSIGN(o.Status, textAt(head, 1));
-    VTRY_ASSIGN(ResultSet rs,
-                pool.query(QStringLiteral("SELECT id, sort, COALESCE(order_status,'') "
-                                          "FROM biz_order_line WHERE order_id=? "
-                                          "ORDER BY sort, id"),
-                           {qlonglong{o.OrderID}}));
-    for (const QVariantList& row : rs.rows) {
-        OrderLineRow line;
-        VTRY_ASSIGN(line.ID, int64At(row, 0));
-        VTRY_ASSIGN(line.Sort, int64At(row, 1));
-        VTRY_ASSIGN(line.Status, textAt(row, 2));
-        o.Lines.push_back(std::move(line));
-    }
-    return o;
 }
 
 Result<QSet<QString>> ListExistingOrderNos(Pool& pool, qint64 tenantID,
@@ -120,23 +91,6 @@ Status UpdateLineCounts(Pool& pool, qint64 lineID, int albumCount, int negativeC
     return {};
 }
 
-Result<std::vector<OrderLineProductRow>> ListPickupProducts(Pool& pool, qint64 tenantID,
-                                                            qint64 orderID) {
-    VTRY_ASSIGN(ResultSet rs,
-                pool.query(QStringLiteral(
-                               "SELECT id, order_line_id, COALESCE(order_line_product_uid,''), "
-                               "COALESCE(product_name,''), page_count FROM biz_order_line_product "
-                               "WHERE tenant_id=? AND order_id=? "
-                               "AND (remark IS NULL OR remark<>'后期加购') ORDER BY sort, id"),
-                           {qlonglong{tenantID}, qlonglong{orderID}}));
-    std::vector<OrderLineProductRow> out;
-    for (const QVariantList& row : rs.rows) {
-        VTRY_ASSIGN(OrderLineProductRow p, productRowAt(row, 0));
-        out.push_back(std::move(p));
-    }
-    return out;
-}
-
 Result<QHash<qint64, std::vector<OrderLineProductRow>>> ListProductRowsByOrder(Pool& pool,
                                                                                qint64 tenantID) {
     VTRY_ASSIGN(
@@ -150,7 +104,7 @@ Result<QHash<qint64, std::vector<OrderLineProductRow>>> ListProductRowsByOrder(P
     QHash<qint64, std::vector<OrderLineProductRow>> out;
     for (const QVariantList& row : rs.rows) {
         VTRY_ASSIGN(qint64 orderID, int64At(row, 0));
-        VTRY_ASSIGN(OrderLineProductRow p, productRowAt(row, 1));
+        VTRY_ASSIGN(OrderLineProductRow p, ProductRowAt(row, 1));
         out[orderID].push_back(std::move(p));
     }
     return out;
@@ -165,20 +119,6 @@ Result<QHash<QString, qint64>> ListOrderIDByNo(Pool& pool, qint64 tenantID) {
         const QString no = core::trimSpace(nullTextAt(row, 0));
         VTRY_ASSIGN(qint64 id, int64At(row, 1));
         if (!no.isEmpty()) out.insert(no, id);
-    }
-    return out;
-}
-
-Result<QSet<QString>> ListPickupProductUIDs(Pool& pool, qint64 tenantID, qint64 orderID) {
-    VTRY_ASSIGN(ResultSet rs,
-                pool.query(QStringLiteral("SELECT COALESCE(order_line_product_uid,'') "
-                                          "FROM biz_order_pickup_item "
-                                          "WHERE tenant_id=? AND order_id=?"),
-                           {qlonglong{tenantID}, qlonglong{orderID}}));
-    QSet<QString> out;
-    for (const QVariantList& row : rs.rows) {
-        VTRY_ASSIGN(QString uid, textAt(row, 0));
-        if (!uid.isEmpty()) out.insert(uid);
     }
     return out;
 }

@@ -34,6 +34,9 @@ struct OrderLineProductRow {
     std::optional<qint64> PageCount;
 };
 
+// Columns from `col` on: id, order_line_id, uid, name, page_count.
+Result<OrderLineProductRow> ProductRowAt(const QVariantList& row, int col);
+
 struct FoundOrder {
     qint64 OrderID = 0;
     qint64 OrderLineID = 0;  // the first line by sort, then id
@@ -48,7 +51,6 @@ struct ExistingOrder {
 
 // An order without lines is ErrNoRows, like a missing one.
 Result<FoundOrder> FindOrderByNo(Pool& pool, qint64 tenantID, const QString& orderNo);
-Result<ExistingOrder> LoadExistingOrder(Pool& pool, qint64 tenantID, const QString& orderNo);
 // The numbers the store holds, spelled as stored.
 Result<QSet<QString>> ListExistingOrderNos(Pool& pool, qint64 tenantID,
                                            const QStringList& orderNos);
@@ -58,12 +60,9 @@ Result<std::vector<LineProduct>> ListLineProducts(Pool& pool, qint64 orderLineID
 Status UpdateLineCounts(Pool& pool, qint64 lineID, int albumCount, int negativeCount);
 
 // Product rows leave out those bought after the order (remark '后期加购').
-Result<std::vector<OrderLineProductRow>> ListPickupProducts(Pool& pool, qint64 tenantID,
-                                                            qint64 orderID);
 Result<QHash<qint64, std::vector<OrderLineProductRow>>> ListProductRowsByOrder(Pool& pool,
                                                                                qint64 tenantID);
 // Trimmed order number to id; empty numbers are skipped.
 Result<QHash<QString, qint64>> ListOrderIDByNo(Pool& pool, qint64 tenantID);
-Result<QSet<QString>> ListPickupProductUIDs(Pool& pool, qint64 tenantID, qint64 orderID);
 
 }  // namespace velmora::db

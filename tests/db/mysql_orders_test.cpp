@@ -1,5 +1,8 @@
 #include "db/mysql_orders.h"
 
+#include "core/text.h"
+#include "db/mysql_converted.h"
+
 #include "support/tavik_pool.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +44,14 @@ TEST_F(MysqlOrdersTest, LookupsByNumberRefuseAMissingTenantBeforeAnyStatement) {
     const std::vector<std::pair<const char*, OrderCall>> calls = {
         {"FindOrderByNo",
          [](db::Pool& p, qint64 t) { return errorOf(db::FindOrderByNo(p, t, "A001")); }},
-        {"LoadExistingOrder",
-         [](db::Pool& p, qint64 t) { return errorOf(db::LoadExistingOrder(p, t, "A001")); }},
+        {"ListOrderHeads",
+         [](db::Pool& p, qint64 t) { return errorOf(db::ListOrderHeads(p, t, {"A001"})); }},
+        {"ReadConvertedRows",
+         [](db::Pool& p, qint64 t) {
+             const db::ConvertedRows rows = db::ReadConvertedRows(p, t, {"A001"});
+             EXPECT_FALSE(rows.Appointments);
+             return errorOf(rows.Lines);
+         }},
         {"ListExistingOrderNos",
          [](db::Pool& p, qint64 t) { return errorOf(db::ListExistingOrderNos(p, t, {"A001"})); }},
     };
@@ -87,29 +96,38 @@ TEST_F(MysqlOrdersTest, FindOrderByNoWithoutOrderOrLinesIsNoRows) {
     }
 }
 
-TEST_F(MysqlOrdersTest, LoadExistingOrderGivesStatusAndLinesInSortOrder) {
-    auto o = db::LoadExistingOrder(*pool, 1, "A001");
-    ASSERT_TRUE(o) << text(o.error());
-    EXPECT_EQ(o->OrderID, 100);
-    EXPECT_EQ(o->Status, QString());  // NULL
-    ASSERT_EQ(o->Lines.size(), 3u);
-    EXPECT_EQ(o->Lines[0].ID, 1002);
-    EXPECT_EQ(o->Lines[0].Sort, 1);
-    EXPECT_EQ(o->Lines[0].Status, QStringLiteral("shooting"));
-    EXPECT_EQ(o->Lines[1].ID, 1003);
-    EXPECT_EQ(o->Lines[1].Status, QString());
-    EXPECT_EQ(o->Lines[2].ID, 1001);
-    EXPECT_EQ(o->Lines[2].Sort, 2);
+// Numbers match as the store compares them: case ignored, trailing blanks too.
+TEST_F(MysqlOrdersTest, ConvertedOrdersGiveStatusAndLinesInSortOrder) {
+    const QStringList asked{"a001", "A002  ", "NOPE"};
+    auto heads = db::ListOrderHeads(*pool, 1, asked);
+    ASSERT_TRUE(heads) << text(heads.error());
+    ASSERT_EQ(heads->size(), 2u);
+    EXPECT_EQ((*heads)[0].ID, 100);
+    EXPECT_EQ((*heads)[0].OrderNo, QStringLiteral("A001"));
+    EXPECT_EQ((*heads)[0].Status, QString());  // NULL
+    EXPECT_EQ((*heads)[1].ID, 101);
+    EXPECT_EQ((*heads)[1].Status, QStringLiteral("registered"));
+    EXPECT_EQ(core::caseBlankKey(asked[0]), core::caseBlankKey((*heads)[0].OrderNo));
+    EXPECT_EQ(core::caseBlankKey(asked[1]), core::caseBlankKey((*heads)[1].OrderNo));
 
-    auto bare = db::LoadExistingOrder(*pool, 1, "A002");
+    const db::ConvertedRows rows = db::ReadConvertedRows(*pool, 1, asked);
+    auto lines = db::rowsOfOrder(rows.Lines, 100);
+    ASSERT_TRUE(lines) << text(lines.error());
+    ASSERT_EQ(lines->size(), 3u);
+    EXPECT_EQ((*lines)[0].ID, 1002);
+    EXPECT_EQ((*lines)[0].Sort, 1);
+    EXPECT_EQ((*lines)[0].Status, QStringLiteral("shooting"));
+    EXPECT_EQ((*lines)[1].ID, 1003);
+    EXPECT_EQ((*lines)[1].Status, QString());
+    EXPECT_EQ((*lines)[2].ID, 1001);
+    EXPECT_EQ((*lines)[2].Sort, 2);
+    auto bare = db::rowsOfOrder(rows.Lines, 101);
     ASSERT_TRUE(bare) << text(bare.error());
-    EXPECT_EQ(bare->OrderID, 101);
-    EXPECT_EQ(bare->Status, QStringLiteral("registered"));
-    EXPECT_TRUE(bare->Lines.empty());
+    EXPECT_TRUE(bare->empty());
 
-    auto missing = db::LoadExistingOrder(*pool, 3, "A001");
-    ASSERT_FALSE(missing);
-    EXPECT_TRUE(core::isError(missing.error(), db::ErrNoRows));
+    auto missing = db::ListOrderHeads(*pool, 3, {"A001"});
+    ASSERT_TRUE(missing) << text(missing.error());
+    EXPECT_TRUE(missing->empty());
 }
 
 TEST_F(MysqlOrdersTest, ListExistingOrderNosAsksInChunksOf500AndKeepsTheStoredSpelling) {
@@ -220,8 +238,9 @@ TEST_F(MysqlOrdersTest, UpdateLineCountsSetsOnlyTheCountsAbove0) {
     }
 }
 
-TEST_F(MysqlOrdersTest, ListPickupProductsLeavesOutLaterPurchasesInSortOrder) {
-    auto got = db::ListPickupProducts(*pool, 1, 100);
+TEST_F(MysqlOrdersTest, PickupProductsLeaveOutLaterPurchasesInSortOrder) {
+    const db::ConvertedRows rows = db::ReadConvertedRows(*pool, 1, {"A001", "A002"});
+    auto got = db::rowsOfOrder(rows.PickupProducts, 100);
     ASSERT_TRUE(got) << text(got.error());
     ASSERT_EQ(got->size(), 3u);
     const auto& a = (*got)[0];
@@ -237,10 +256,15 @@ TEST_F(MysqlOrdersTest, ListPickupProductsLeavesOutLaterPurchasesInSortOrder) {
     EXPECT_EQ(c.UID, QString());
     EXPECT_EQ(c.Name, QString());
     EXPECT_EQ(c.PageCount, std::nullopt);
+    ASSERT_EQ(rows.PickupProducts->value(101).size(), 1u);
+    EXPECT_EQ(rows.PickupProducts->value(101)[0].ID, 5005);
 
-    auto other = db::ListPickupProducts(*pool, 2, 100);
-    ASSERT_TRUE(other) << text(other.error());
-    EXPECT_TRUE(other->empty());
+    // The other store's A001 is its own order.
+    const db::ConvertedRows other = db::ReadConvertedRows(*pool, 2, {"A001"});
+    ASSERT_TRUE(other.PickupProducts) << text(other.PickupProducts.error());
+    EXPECT_FALSE(other.PickupProducts->contains(100));
+    ASSERT_EQ(other.PickupProducts->value(200).size(), 1u);
+    EXPECT_EQ(other.PickupProducts->value(200)[0].ID, 6001);
 }
 
 TEST_F(MysqlOrdersTest, ListProductRowsByOrderGroupsTheTenantsRows) {
@@ -274,14 +298,15 @@ TEST_F(MysqlOrdersTest, ListOrderIDByNoTrimsSkipsEmptyAndKeepsNeighbouringIdsApa
     EXPECT_TRUE(none->isEmpty());
 }
 
-TEST_F(MysqlOrdersTest, ListPickupProductUIDsSkipsEmptyUidsAndOtherOrders) {
+TEST_F(MysqlOrdersTest, PickupUIDsSkipEmptyUidsAndOtherStores) {
     sql(QStringLiteral(
         "INSERT INTO biz_order_pickup_item (id, tenant_id, order_id, "
         "order_line_product_uid) VALUES (1, 1, 100, 'u1'), (2, 1, 100, ''), "
         "(3, 1, 100, NULL), (4, 1, 100, 'u3'), (5, 2, 100, 'zz'), (6, 1, 101, 'yy');"));
-    auto got = db::ListPickupProductUIDs(*pool, 1, 100);
-    ASSERT_TRUE(got) << text(got.error());
-    EXPECT_EQ(*got, (QSet<QString>{"u1", "u3"}));
+    const db::ConvertedRows rows = db::ReadConvertedRows(*pool, 1, {"A001", "A002"});
+    ASSERT_TRUE(rows.PickupUIDs) << text(rows.PickupUIDs.error());
+    EXPECT_EQ(rows.PickupUIDs->value(100), (QSet<QString>{"u1", "u3"}));
+    EXPECT_EQ(rows.PickupUIDs->value(101), (QSet<QString>{"yy"}));
 }
 
 }  // namespace

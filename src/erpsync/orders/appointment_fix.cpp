@@ -15,17 +15,6 @@ const QString kFinished = QStringLiteral("finished");
 const QString kShoot = QStringLiteral("shoot");
 const QString kSelect = QStringLiteral("select");
 
-const QString kScanSql = QStringLiteral(
-    "SELECT a.id, COALESCE(a.reservation_type,''), COALESCE(a.appointment_status,''), "
-    "COALESCE(a.result_order_status,''), COALESCE(a.appointment_time_text,''), "
-    "COALESCE(DATE_FORMAT(a.appointment_date,'%Y-%m-%d'),''), COALESCE(a.order_line_id,0), "
-    "COALESCE(l.order_status,''), COALESCE(o.order_status,''), "
-    "COALESCE(a.shoot_progress_status,'') "
-    "FROM biz_schedule_appointment a "
-    "LEFT JOIN biz_order_line l ON l.id = a.order_line_id "
-    "LEFT JOIN biz_order o ON o.id = a.order_id "
-    "WHERE a.tenant_id=? AND a.order_id=? AND a.calendar_type='store'");
-
 const QString kFinishSql = QStringLiteral(
     "UPDATE biz_schedule_appointment SET appointment_status='finished', "
     "shoot_progress_status='finished', finished_time=COALESCE(finished_time, ?), "
@@ -70,67 +59,39 @@ QVariant finishTime(const QString& date, const QString& timeText) {
     return core::gofmt("%s %02d:%02d:00", date, hm->hour, hm->minute);
 }
 
-struct storedAppt {
-    qint64 id = 0;
-    QString type;
-    QString status;
-    QString result;
-    QString timeText;
-    QString date;
-    qint64 lineID = 0;
-    QString lineStatus;
-    QString orderStatus;
-    QString progress;
-};
-
-core::Result<storedAppt> apptAt(const QVariantList& row) {
-    storedAppt a;
-    VTRY_ASSIGN(a.id, db::int64At(row, 0));
-    VTRY_ASSIGN(a.type, db::textAt(row, 1));
-    VTRY_ASSIGN(a.status, db::textAt(row, 2));
-    VTRY_ASSIGN(a.result, db::textAt(row, 3));
-    VTRY_ASSIGN(a.timeText, db::textAt(row, 4));
-    VTRY_ASSIGN(a.date, db::textAt(row, 5));
-    VTRY_ASSIGN(a.lineID, db::int64At(row, 6));
-    VTRY_ASSIGN(a.lineStatus, db::textAt(row, 7));
-    VTRY_ASSIGN(a.orderStatus, db::textAt(row, 8));
-    VTRY_ASSIGN(a.progress, db::textAt(row, 9));
-    return a;
-}
-
 QString raised(const QString& current, const QString& derived) {
     return statusRank(derived) > statusRank(current) ? derived : current;
 }
 
-void judgeSelect(apptFix& f, const storedAppt& a, const QString& line, const QString& order,
-                 const QDateTime& now) {
-    const bool booked = a.status == kBooked;
-    if (booked && (order == kRegistered || order == kShooting) && isFutureDate(a.date, now)) {
-        f.selectHide << a.id;
-    } else if (booked && shouldArchiveStaleAppt(kSelect, a.date, order, now)) {
+void judgeSelect(apptFix& f, const db::StoredAppointment& a, const QString& line,
+                 const QString& order, const QDateTime& now) {
+    const bool booked = a.Status == kBooked;
+    if (booked && (order == kRegistered || order == kShooting) && isFutureDate(a.Date, now)) {
+        f.selectHide << a.ID;
+    } else if (booked && shouldArchiveStaleAppt(kSelect, a.Date, order, now)) {
         // selectDone leaves the appointment booked: once it carries what
         // selectDone writes, correcting it again would change nothing.
-        if (a.result != kSelected || a.progress != kFinished) f.selectDone << a.id;
-    } else if (a.status == kFinished && a.result.isEmpty()) {
+        if (a.Result != kSelected || a.Progress != kFinished) f.selectDone << a.ID;
+    } else if (a.Status == kFinished && a.Result.isEmpty()) {
         if (line.isEmpty() || statusRank(line) >= statusRank(kSelected)) {
-            f.selectDone << a.id;
+            f.selectDone << a.ID;
         } else {
-            f.selectReopen << a.id;
+            f.selectReopen << a.ID;
         }
     }
 }
 
-void judgeShoot(apptFix& f, const storedAppt& a, const QString& line, const QString& order,
-                const QDateTime& now) {
-    if (a.status != kBooked) return;
-    if (shouldArchiveStaleAppt(kShoot, a.date, order, now)) {
-        f.finish.push_back({finishTime(a.date, a.timeText), a.id});
-    } else if (a.result.isEmpty()) {
+void judgeShoot(apptFix& f, const db::StoredAppointment& a, const QString& line,
+                const QString& order, const QDateTime& now) {
+    if (a.Status != kBooked) return;
+    if (shouldArchiveStaleAppt(kShoot, a.Date, order, now)) {
+        f.finish.push_back({finishTime(a.Date, a.TimeText), a.ID});
+    } else if (a.Result.isEmpty()) {
         return;
     } else if (shootPassedStatus().contains(line)) {
-        f.finish.push_back({finishTime(a.date, a.timeText), a.id});
+        f.finish.push_back({finishTime(a.Date, a.TimeText), a.ID});
     } else {
-        f.clearResult << a.id;
+        f.clearResult << a.ID;
     }
 }
 
@@ -180,26 +141,23 @@ bool beforeSeven(const QString& txt) {
     return hm && hm->hour < 7;
 }
 
-core::Result<apptFix> scanApptFix(db::Pool& conn, qint64 tenant, qint64 orderID,
-                                  const QHash<qint64, QString>& newLine, const QString& newOrder,
-                                  const core::Clock& clock) {
-    VTRY_ASSIGN(const db::ResultSet rs,
-                conn.query(kScanSql, {qlonglong(tenant), qlonglong(orderID)}));
-    // One moment for the whole scan, so the day cannot change half-way.
+apptFix judgeApptFix(const std::vector<db::StoredAppointment>& appts,
+                     const QHash<qint64, QString>& newLine, const QString& newOrder,
+                     const core::Clock& clock) {
+    // One moment for the whole judgement, so the day cannot change half-way.
     const QDateTime now = clock();
     apptFix f;
-    for (const QVariantList& row : rs.rows) {
-        VTRY_ASSIGN(const storedAppt a, apptAt(row));
-        if (beforeSeven(a.timeText)) f.clearTime << a.id;
-        if (isFutureDate(a.date, now) && a.status == kFinished) {
-            f.reopenFuture << a.id;
+    for (const db::StoredAppointment& a : appts) {
+        if (beforeSeven(a.TimeText)) f.clearTime << a.ID;
+        if (isFutureDate(a.Date, now) && a.Status == kFinished) {
+            f.reopenFuture << a.ID;
             continue;
         }
-        const QString line = raised(a.lineStatus, newLine.value(a.lineID));
-        const QString order = raised(a.orderStatus, newOrder);
-        if (a.type == kSelect) {
+        const QString line = raised(a.LineStatus, newLine.value(a.LineID));
+        const QString order = raised(a.OrderStatus, newOrder);
+        if (a.Type == kSelect) {
             judgeSelect(f, a, line, order, now);
-        } else if (a.type == kShoot) {
+        } else if (a.Type == kShoot) {
             judgeShoot(f, a, line, order, now);
         }
     }

@@ -1,13 +1,14 @@
 #pragma once
 // Correction of a converted order's store appointments: the first import wrote
 // them from the legacy rows, and the order has moved on since. The scan judges
-// each appointment against the newly derived line and order statuses and reads
-// only; the corrections run inside the status refresh's transaction.
+// each appointment against the newly derived line and order statuses and writes
+// nothing; the corrections run inside the status refresh's transaction.
 //
 // Dates are "yyyy-MM-dd" texts compared as text; "today" is the local date of
 // the clock's moment.
 
 #include "core/timetext.h"
+#include "db/mysql_converted.h"
 #include "db/pool.h"
 
 #include <QHash>
@@ -52,11 +53,11 @@ bool shouldArchiveStaleAppt(const QString& rtype, const QString& dateStr,
 // Exactly "H:MM" or "HH:MM" (hours 0-23) with the hour below 7.
 bool beforeSeven(const QString& txt);
 
-// Reads the order's store appointments and sorts out those to correct;
-// `newLine` maps line id to the newly derived status.
-core::Result<apptFix> scanApptFix(db::Pool& conn, qint64 tenant, qint64 orderID,
-                                  const QHash<qint64, QString>& newLine, const QString& newOrder,
-                                  const core::Clock& clock = core::systemClock());
+// Sorts out which of the order's store appointments (db::ReadConvertedRows)
+// to correct; `newLine` maps line id to the newly derived status.
+apptFix judgeApptFix(const std::vector<db::StoredAppointment>& appts,
+                     const QHash<qint64, QString>& newLine, const QString& newOrder,
+                     const core::Clock& clock = core::systemClock());
 // Applies the lists in order; the first failure ends it, unchanged.
 core::Status execApptFix(db::Tx& tx, const apptFix& f);
 

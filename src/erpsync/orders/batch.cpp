@@ -2,8 +2,10 @@
 
 #include "core/gofmt.h"
 #include "core/text.h"
+#include "db/inlist.h"
 #include "db/mssql_readers.h"
 #include "db/mssql_selections.h"
+#include "db/mysql_converted.h"
 #include "db/mysql_orders.h"
 #include "db/tenant.h"
 #include "erpsync/common/connect.h"
@@ -86,6 +88,17 @@ struct prefetchedOrder {
     core::Result<db::SelectionCounts> counts;
 };
 
+// The store's side of a slice of a status-only batch's orders, read before
+// the slice's first order, so the converted orders with nothing to write cost
+// no statement of their own.
+struct convertedSlice {
+    qsizetype end = 0;                                  // list index after the slice
+    core::Result<QHash<QString, db::OrderHead>> heads;  // by core::caseBlankKey, the lowest id
+    db::ConvertedRows rows;
+    QHash<QString, core::Result<erpOrderData>> legacy;  // of the held orders, by key
+    QSet<QString> dealt;                                // keys dealt with since the slice was read
+};
+
 class orderBatch {
 public:
     orderBatch(db::Pool& tavik, db::Pool& mssql, const erpSmallTables& small,
@@ -103,6 +116,7 @@ public:
         no_ = orderNo;
         SyncOptions one = opts_;
         one.OrderNo = orderNo;
+        if (opts_.StatusOnly && runFromSlice(one)) return;
 
         auto present = presentOrderID(tavik_, opts_.TenantID, orderNo);
         if (!present) {
@@ -232,8 +246,67 @@ private:
         }
     }
 
+    // Deals with the order from its slice's rows; false when they cannot
+    // tell, and the order reads alone: a read of the slice failed (so only the
+    // orders that cannot be read fail, each with its own read's error), or the
+    // number came up before in the slice and may have been written since.
+    bool runFromSlice(const SyncOptions& one) {
+        if (i_ > slice_.end) readSlice(i_ - 1);
+        if (!slice_.heads || !slice_.rows.complete()) return false;
+        const QString key = core::caseBlankKey(no_);
+        if (slice_.dealt.contains(key)) return false;
+        slice_.dealt.insert(key);
+        const auto head = slice_.heads->constFind(key);
+        if (head == slice_.heads->cend()) {
+            importNew(one);
+        } else {
+            const core::Result<erpOrderData> legacy = slice_.legacy.take(key);
+            refreshed(refreshConverted(
+                tavik_, [&] { return legacy; }, one, *head, slice_.rows, logf_));
+        }
+        return true;
+    }
+
+    void readSlice(qsizetype start) {
+        const QStringList nos = list_.mid(start, db::inListChunk);
+        slice_ = convertedSlice{};
+        slice_.end = start + nos.size();
+        auto heads = db::ListOrderHeads(tavik_, opts_.TenantID, nos);
+        if (!heads) {
+            slice_.heads = core::fail(heads.error());
+            return;
+        }
+        QHash<QString, db::OrderHead> byKey;
+        QStringList held;
+        for (db::OrderHead& h : *heads) {
+            const QString key = core::caseBlankKey(h.OrderNo);
+            if (byKey.contains(key)) continue;  // by id: the first is the one a lookup gives
+            held << h.OrderNo;
+            byKey.insert(key, std::move(h));
+        }
+        if (!held.isEmpty()) slice_.rows = db::ReadConvertedRows(tavik_, opts_.TenantID, held);
+        // The legacy rows of the held orders, by the list's own spelling.
+        QStringList legacyNos;
+        QSet<QString> asked;
+        for (const QString& no : nos) {
+            const QString key = core::caseBlankKey(no);
+            if (!byKey.contains(key) || asked.contains(key)) continue;
+            asked.insert(key);
+            legacyNos << no;
+        }
+        std::vector<core::Result<erpOrderData>> legacy =
+            readErpOrdersData(mssql_, legacyNos, small_);
+        for (qsizetype k = 0; k < legacyNos.size(); ++k) {
+            slice_.legacy.insert(core::caseBlankKey(legacyNos[k]), std::move(legacy[size_t(k)]));
+        }
+        slice_.heads = std::move(byKey);
+    }
+
     void refresh(const SyncOptions& one) {
-        auto r = backfillOrderStatus(tavik_, mssql_, small_, one, logf_);
+        refreshed(backfillOrderStatus(tavik_, mssql_, small_, one, logf_));
+    }
+
+    void refreshed(const core::Result<SyncResult>& r) {
         if (!r) return failed(QStringLiteral("补状态失败"), r.error());
         // Pick-ups or card numbers alone are a fix too: the order's line says what was written.
         if (r->StatusChanged || r->PickupAdded > 0 || r->MemberCardFixed > 0) {
@@ -252,6 +325,7 @@ private:
     const SyncOptions& opts_;
     const Logf& logf_;
     const QStringList& list_;
+    convertedSlice slice_;
     std::optional<storeLookups> lookups_;
     QHash<int, prefetchedOrder> prefetched_;  // by position in the list
     BatchResult res_;

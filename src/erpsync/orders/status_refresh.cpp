@@ -13,9 +13,6 @@ using core::gofmt;
 
 namespace {
 
-const QString kCustomersSql = QStringLiteral(
-    "SELECT id, COALESCE(customer_name,''), COALESCE(mobile,''), COALESCE(member_card_no,'') "
-    "FROM biz_order_customer WHERE tenant_id=? AND order_id=?");
 const QString kCardExistsSql =
     QStringLiteral("SELECT COUNT(1) FROM biz_member WHERE tenant_id=? AND card_no=?");
 // The still-empty test stays in the statement: a card number written
@@ -28,9 +25,6 @@ const QString kLineUpdateSql = QStringLiteral(
     "UPDATE biz_order_line SET order_status=?, "
     "status_changed_time=COALESCE(?, status_changed_time), "
     "completed_time=COALESCE(?, completed_time), update_time=NOW() WHERE id=?");
-const QString kShootRecordsSql = QStringLiteral(
-    "SELECT order_line_id, COALESCE(DATE_FORMAT(shoot_date, '%Y-%m-%d'), '') "
-    "FROM biz_order_line_shoot_record WHERE tenant_id=? AND order_id=?");
 const QString kOrderUpdateSql = QStringLiteral(
     "UPDATE biz_order SET order_status=?, completed_time=COALESCE(?, completed_time), "
     "update_time=NOW() WHERE id=?");
@@ -84,41 +78,31 @@ struct orderCustomers {
     QSet<QString> held;            // card numbers the other rows already carry
 };
 
-core::Result<orderCustomers> readCustomers(db::Pool& conn, qint64 tenant, qint64 orderID) {
-    VTRY_ASSIGN(const db::ResultSet rs,
-                conn.query(kCustomersSql, {qlonglong(tenant), qlonglong(orderID)}));
+orderCustomers sortCustomers(const std::vector<db::StoredCustomer>& stored) {
     orderCustomers out;
-    for (const QVariantList& row : rs.rows) {
-        VTRY_ASSIGN(QString card, db::textAt(row, 3));
-        card = core::trimSpace(card);
+    for (const db::StoredCustomer& s : stored) {
+        const QString card = core::trimSpace(s.CardNo);
         if (!card.isEmpty()) {
             out.held.insert(card);
             continue;
         }
-        candidate c;
-        VTRY_ASSIGN(c.id, db::int64At(row, 0));
-        VTRY_ASSIGN(c.name, db::textAt(row, 1));
-        VTRY_ASSIGN(c.mobile, db::textAt(row, 2));
-        c.name = core::trimSpace(c.name);
-        c.mobile = core::trimSpace(c.mobile);
-        out.cands.push_back(std::move(c));
+        out.cands.push_back({s.ID, core::trimSpace(s.Name), core::trimSpace(s.Mobile)});
     }
     return out;
 }
 
-// The card numbers of the index that the store's member table holds, compared
-// in the form a member row stores them.
-core::Result<QSet<QString>> cardsInStore(db::Pool& conn, qint64 tenant,
-                                         const std::map<QString, memberInfo>& cards) {
+// Those of `wanted` that the store's member table holds, compared in the form
+// a member row stores them.
+core::Result<QSet<QString>> cardsInStore(db::Pool& conn, qint64 tenant, const QStringList& wanted) {
     QSet<QString> present;
     QSet<QString> checked;
-    for (const auto& [custNo, info] : cards) {
-        if (info.cardNo.isEmpty() || checked.contains(info.cardNo)) continue;
-        checked.insert(info.cardNo);
+    for (const QString& cardNo : wanted) {
+        if (checked.contains(cardNo)) continue;
+        checked.insert(cardNo);
         VTRY_ASSIGN(const QVariantList row,
-                    conn.queryRow(kCardExistsSql, {qlonglong(tenant), cardKey(info.cardNo)}));
+                    conn.queryRow(kCardExistsSql, {qlonglong(tenant), cardKey(cardNo)}));
         VTRY_ASSIGN(const qint64 n, db::int64At(row, 0));
-        if (n > 0) present.insert(info.cardNo);
+        if (n > 0) present.insert(cardNo);
     }
     return present;
 }
@@ -148,16 +132,13 @@ syncPlan refreshPlan(const QString& orderNo, qint64 tenant, const db::ExistingOr
 // The shoot records of `planned` that the store lacks. A record is known by
 // its line and day; each stored record answers for one planned record, so a
 // second round shot on the same day still gets its own.
-core::Result<std::vector<size_t>> missingShootRecords(db::Pool& conn, qint64 tenant, qint64 orderID,
+core::Result<std::vector<size_t>> missingShootRecords(const db::ConvertedRows& rows, qint64 orderID,
                                                       const std::vector<shootRecordRow>& planned) {
     if (planned.empty()) return std::vector<size_t>{};
-    VTRY_ASSIGN(const db::ResultSet rs,
-                conn.query(kShootRecordsSql, {qlonglong(tenant), qlonglong(orderID)}));
+    VTRY_ASSIGN(const std::vector<db::StoredShootRecord> records,
+                db::rowsOfOrder(rows.ShootRecords, orderID));
     QHash<QPair<qint64, QString>, int> stored;
-    for (const QVariantList& row : rs.rows) {
-        VTRY_ASSIGN(const qint64 line, db::int64At(row, 0));
-        ++stored[{line, db::nullTextAt(row, 1)}];
-    }
+    for (const db::StoredShootRecord& r : records) ++stored[{r.LineID, r.Date}];
     std::vector<size_t> missing;
     for (size_t i = 0; i < planned.size(); ++i) {
         int& left = stored[{planned[i].lineID, planned[i].shootDate}];
@@ -174,9 +155,9 @@ core::Result<std::vector<size_t>> missingShootRecords(db::Pool& conn, qint64 ten
 // lacks, with their staff resolved as the import resolves them; the staff is
 // read only when a record is missing.
 core::Result<std::vector<shootRecordRow>> newShootRecords(
-    db::Pool& conn, qint64 tenant, const db::ExistingOrder& o, const erpOrderData& d,
-    const std::vector<shootRecordRow>& planned) {
-    auto missing = missingShootRecords(conn, tenant, o.OrderID, planned);
+    db::Pool& conn, qint64 tenant, const db::ExistingOrder& o, const db::ConvertedRows& rows,
+    const erpOrderData& d, const std::vector<shootRecordRow>& planned) {
+    auto missing = missingShootRecords(rows, o.OrderID, planned);
     if (!missing) return core::fail(errorf("读生产库拍摄记录失败: %w", missing.error()));
     if (missing->empty()) return std::vector<shootRecordRow>{};
     auto staff = loadStaff(conn, tenant);
@@ -210,16 +191,26 @@ void logUnchanged(const Logf& logf, const SyncResult& r) {
 core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
                                              const erpSmallTables& small, const SyncOptions& opts,
                                              Logf logf, const core::Clock& clock) {
+    auto heads = db::ListOrderHeads(conn, opts.TenantID, {opts.OrderNo});
+    if (!heads) return core::fail(errorf("读生产库订单失败: %w", heads.error()));
+    if (heads->empty()) {
+        return core::fail(errorf("生产库无此订单 %s，请用完整导入", opts.OrderNo));
+    }
+    const db::ConvertedRows rows = db::ReadConvertedRows(conn, opts.TenantID, {opts.OrderNo});
+    return refreshConverted(
+        conn, [&] { return readErpOrderData(mssql, opts.OrderNo, small); }, opts, heads->front(),
+        rows, std::move(logf), clock);
+}
+
+core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& legacyRows,
+                                          const SyncOptions& opts, const db::OrderHead& head,
+                                          const db::ConvertedRows& rows, Logf logf,
+                                          const core::Clock& clock) {
     logf = core::orNoop(std::move(logf));
     const qint64 tenant = opts.TenantID;
-    auto loaded = db::LoadExistingOrder(conn, tenant, opts.OrderNo);
-    if (!loaded) {
-        if (core::isError(loaded.error(), db::ErrNoRows)) {
-            return core::fail(errorf("生产库无此订单 %s，请用完整导入", opts.OrderNo));
-        }
-        return core::fail(errorf("读生产库订单失败: %w", loaded.error()));
-    }
-    const db::ExistingOrder& o = *loaded;
+    auto lines = db::rowsOfOrder(rows.Lines, head.ID);
+    if (!lines) return core::fail(errorf("读生产库订单失败: %w", lines.error()));
+    const db::ExistingOrder o{head.ID, head.Status, std::move(*lines)};
 
     SyncResult r;
     r.OrderNo = opts.OrderNo;
@@ -235,9 +226,9 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
             errorf("生产库订单 %s 没有任何订单行，无法补状态（请手工检查）", opts.OrderNo));
     }
 
-    VTRY_ASSIGN(const erpOrderData d, readErpOrderData(mssql, opts.OrderNo, small));
-    VTRY_ASSIGN(r.PickupAdded, backfillPickups(conn, o.OrderID, tenant, d, opts, logf));
-    VTRY_ASSIGN(r.MemberCardFixed, backfillCustomerCards(conn, o.OrderID, tenant, d));
+    VTRY_ASSIGN(const erpOrderData d, legacyRows());
+    VTRY_ASSIGN(r.PickupAdded, backfillPickups(conn, o.OrderID, tenant, rows, d, opts, logf));
+    VTRY_ASSIGN(r.MemberCardFixed, backfillCustomerCards(conn, o.OrderID, tenant, rows, d));
 
     // No staff is known here: a line that would stay registered gets no update.
     syncPlan p = refreshPlan(opts.OrderNo, tenant, o, d);
@@ -251,12 +242,12 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
     }
     const QString newOrder = deriveOrderStatus(o.Lines, newLine);
     VTRY_ASSIGN(const std::vector<shootRecordRow> shootAdd,
-                newShootRecords(conn, tenant, o, d, p.ShootRec));
+                newShootRecords(conn, tenant, o, rows, d, p.ShootRec));
     r.ShootAdded = int(shootAdd.size());
 
-    auto scanned = scanApptFix(conn, tenant, o.OrderID, newLine, newOrder, clock);
-    if (!scanned) return core::fail(errorf("读档期失败: %w", scanned.error()));
-    const apptFix& appt = *scanned;
+    auto appts = db::rowsOfOrder(rows.Appointments, o.OrderID);
+    if (!appts) return core::fail(errorf("读档期失败: %w", appts.error()));
+    const apptFix appt = judgeApptFix(*appts, newLine, newOrder, clock);
     r.ApptFixed = appt.total();
 
     ArgRows lineUpd;
@@ -297,28 +288,37 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
 }
 
 core::Result<int> backfillCustomerCards(db::Pool& conn, qint64 orderID, qint64 tenant,
-                                        const erpOrderData& d) {
+                                        const db::ConvertedRows& rows, const erpOrderData& d) {
     const std::map<QString, memberInfo> cards = memberCardIndex(d, {});
     if (cards.empty()) return 0;
     const customerIndex customers = indexCustomers(d.Customers);
 
-    auto rows = readCustomers(conn, tenant, orderID);
-    if (!rows) return core::fail(errorf("读订单客户失败: %w", rows.error()));
-    if (rows->cands.empty()) return 0;
+    auto stored = db::rowsOfOrder(rows.Customers, orderID);
+    if (!stored) return core::fail(errorf("读订单客户失败: %w", stored.error()));
+    const orderCustomers held = sortCustomers(*stored);
 
-    auto present = cardsInStore(conn, tenant, cards);
+    // The card each candidate row could take; only those are looked up in
+    // the store, all of them before the first write.
+    std::vector<QString> cardOf;
+    QStringList wanted;
+    for (const candidate& c : held.cands) {
+        const QString custNo = customers.find(c.name, c.mobile);
+        const auto it = custNo.isEmpty() ? cards.end() : cards.find(custNo);
+        cardOf.push_back(it == cards.end() ? QString() : it->second.cardNo);
+        if (!cardOf.back().isEmpty()) wanted << cardOf.back();
+    }
+    if (wanted.isEmpty()) return 0;
+
+    auto present = cardsInStore(conn, tenant, wanted);
     if (!present) return core::fail(errorf("查会员卡失败: %w", present.error()));
 
     int filled = 0;
     // A card another row of the order carries counts as given, so a re-run
     // does not hand it to a second row.
-    QSet<QString> given = rows->held;
-    for (const candidate& c : rows->cands) {
-        const QString custNo = customers.find(c.name, c.mobile);
-        if (custNo.isEmpty()) continue;
-        const auto it = cards.find(custNo);
-        if (it == cards.end()) continue;
-        const QString& cardNo = it->second.cardNo;
+    QSet<QString> given = held.held;
+    for (size_t k = 0; k < held.cands.size(); ++k) {
+        const candidate& c = held.cands[k];
+        const QString& cardNo = cardOf[k];
         const QString written = truncate(cardNo, 64);
         if (cardNo.isEmpty() || !present->contains(cardNo) || given.contains(written)) continue;
         given.insert(written);
@@ -360,14 +360,14 @@ core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd,
 }
 
 core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,
-                                  const erpOrderData& d, const SyncOptions& opts,
-                                  const Logf& logf) {
+                                  const db::ConvertedRows& rows, const erpOrderData& d,
+                                  const SyncOptions& opts, const Logf& logf) {
     const Logf log = core::orNoop(logf);
     const std::map<QString, pickupInfo> picks = aggregatePickups(d.Ops);
     if (picks.empty()) return 0;
     const Rows ops = dedupOps(d.Ops);
 
-    auto products = db::ListPickupProducts(conn, tenant, orderID);
+    auto products = db::rowsOfOrder(rows.PickupProducts, orderID);
     if (!products) return core::fail(errorf("读生产库商品行失败: %w", products.error()));
     if (products->size() != size_t(ops.size())) {
         log(
@@ -376,38 +376,44 @@ core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,
                   opts.OrderNo, products->size(), ops.size()));
         return 0;
     }
-    auto existing = db::ListPickupProductUIDs(conn, tenant, orderID);
-    if (!existing) return core::fail(errorf("读已有取件明细失败: %w", existing.error()));
+    if (!rows.PickupUIDs) {
+        return core::fail(errorf("读已有取件明细失败: %w", rows.PickupUIDs.error()));
+    }
+    const QSet<QString> existing = rows.PickupUIDs->value(orderID);
 
     // Paired by position. A product without uid is left out: whether it
     // already has its item cannot be told, and every run would add another.
     std::vector<productRef> refs;
     for (qsizetype i = 0; i < ops.size(); ++i) {
         const db::OrderLineProductRow& t = (*products)[size_t(i)];
-        if (t.UID.isEmpty() || existing->contains(t.UID)) continue;
-        refs.push_back(
-            {t.OrderLineID, t.ID, t.UID, str(ops[i], QStringLiteral("OPlist_UniquelyIdentity"))});
+        if (t.UID.isEmpty() || existing.contains(t.UID)) continue;
+        const QString erpUID = str(ops[i], QStringLiteral("OPlist_UniquelyIdentity"));
+        const auto pick = picks.find(erpUID);
+        if (pick == picks.end() || !pick->second.Picked) continue;
+        refs.push_back({t.OrderLineID, t.ID, t.UID, erpUID});
     }
+    // No item to add: the store's staff is not read.
+    if (refs.empty()) return 0;
 
     auto staff = loadStaff(conn, tenant);
     if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
     snowflake::Snowflake sf;
-    const std::vector<pickupRow> rows =
+    const std::vector<pickupRow> items =
         buildPickupRows(tenant, orderID, refs, picks, staff->byStaffNo, staff->byRealName,
                         erpStaffNames(d.Users), sf);
-    if (rows.empty()) return 0;
+    if (items.empty()) return 0;
 
     const auto write = [&]() -> core::Status {
         VTRY_ASSIGN(db::Tx tx, conn.begin());
         // A failure rolls back as the tx goes out of scope.
-        VTRY(insertPickups(tx, rows));
+        VTRY(insertPickups(tx, items));
         return tx.commit();
     };
     if (auto s = write(); !s) {
         return core::fail(errorf("补取件明细失败（已回滚）: %w", s.error()));
     }
-    log(gofmt("  取件资料：补 %d 件", rows.size()));
-    return int(rows.size());
+    log(gofmt("  取件资料：补 %d 件", items.size()));
+    return int(items.size());
 }
 
 }  // namespace velmora::erpsync

@@ -11,28 +11,40 @@
 // payments and appointments are never added or removed.
 
 #include "core/timetext.h"
+#include "db/mysql_converted.h"
 #include "db/mysql_orders.h"
 #include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/options.h"
 #include "erpsync/orders/appointment_fix.h"
 #include "erpsync/orders/plan.h"
 
+#include <functional>
 #include <vector>
 
 namespace velmora::erpsync {
 
-// Refreshes the order opts.OrderNo of opts.TenantID. A refunded order is left
-// alone (no error); an order without lines is an error.
+// Refreshes the order opts.OrderNo of opts.TenantID, reading its store rows
+// itself. A refunded order is left alone (no error); an order without lines is
+// an error.
 core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
                                              const erpSmallTables& small, const SyncOptions& opts,
                                              Logf logf,
                                              const core::Clock& clock = core::systemClock());
+// The same over rows read beforehand for many orders at once: `head` is the
+// order's row, `rows` holds its store rows (db::ReadConvertedRows), and
+// `legacyRows` gives its legacy rows when they are needed (a refunded order
+// or one without lines never asks). Nothing to write, no statement of its own.
+using legacyRowsFn = std::function<core::Result<erpOrderData>()>;
+core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& legacyRows,
+                                          const SyncOptions& opts, const db::OrderHead& head,
+                                          const db::ConvertedRows& rows, Logf logf,
+                                          const core::Clock& clock = core::systemClock());
 
 // Fills the card numbers of the order's customer rows that have none, from the
 // legacy customers' active cards the store holds; each card goes to one row
 // at most. Returns the rows filled.
 core::Result<int> backfillCustomerCards(db::Pool& conn, qint64 orderID, qint64 tenant,
-                                        const erpOrderData& d);
+                                        const db::ConvertedRows& rows, const erpOrderData& d);
 
 // The order status the lines give once `newLine` (line id → derived status)
 // raised them, by orderStatusOfLines.
@@ -49,6 +61,7 @@ core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd,
 
 // Adds the pick-up items the order's products lack; returns how many.
 core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,
-                                  const erpOrderData& d, const SyncOptions& opts, const Logf& logf);
+                                  const db::ConvertedRows& rows, const erpOrderData& d,
+                                  const SyncOptions& opts, const Logf& logf);
 
 }  // namespace velmora::erpsync

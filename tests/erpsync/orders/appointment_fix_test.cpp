@@ -311,6 +311,10 @@ QVariant orNull(const char* text) {
     return text ? QVariant(QString::fromUtf8(text)) : db::Null;
 }
 
+QString orderNoOf(qint64 n) {
+    return QStringLiteral("O%1").arg(n);
+}
+
 QString listsOf(const apptFix& f, qint64 id) {
     QStringList out;
     for (const finishEntry& e : f.finish)
@@ -331,10 +335,9 @@ protected:
 
     void insertCase(qint64 n, const apptCase& c) {
         const qint64 order = 1000 + n, line = 2000 + n;
-        ASSERT_TRUE(admin().exec(
-            QStringLiteral("INSERT INTO biz_order (id, tenant_id, order_no, "
-                           "order_status) VALUES (?,?,?,?)"),
-            {qlonglong(order), kTenant, QStringLiteral("O%1").arg(n), orNull(c.order)}));
+        ASSERT_TRUE(admin().exec(QStringLiteral("INSERT INTO biz_order (id, tenant_id, order_no, "
+                                                "order_status) VALUES (?,?,?,?)"),
+                                 {qlonglong(order), kTenant, orderNoOf(n), orNull(c.order)}));
         if (c.line) {
             ASSERT_TRUE(admin().exec(QStringLiteral("INSERT INTO biz_order_line (id, tenant_id, "
                                                     "order_id, order_status) VALUES (?,?,?,?)"),
@@ -362,17 +365,21 @@ TEST_F(ApptFixTest, RulesTable) {
         "(9001, 8, 'store', 'shoot', 'finished', 1000, '2024-03-20', '06:00'), "
         "(9002, 7, 'staff', 'shoot', 'finished', 1000, '2024-03-20', '06:00');"));
 
+    // Every case's order read at once: each gets its own appointments only.
+    QStringList orderNos;
+    for (qint64 i = 0; i < n; ++i) orderNos << orderNoOf(i);
+    const db::ConvertedRows read = db::ReadConvertedRows(*pool, kTenant, orderNos);
     std::vector<apptFix> fixes;
     for (qint64 i = 0; i < n; ++i) {
         const apptCase& c = kCases[i];
         const QHash<qint64, QString> newLine{{2000 + i, QString::fromUtf8(c.newLine)}};
-        auto f = scanApptFix(*pool, kTenant, 1000 + i, newLine, QString::fromUtf8(c.newOrder),
-                             fixedClock());
-        ASSERT_TRUE(f) << f.error().text().toStdString();
-        EXPECT_EQ(listsOf(*f, 3000 + i), QString::fromUtf8(c.lists)) << c.name;
-        EXPECT_EQ(f->total(), listsOf(*f, 3000 + i).split(u'+', Qt::SkipEmptyParts).size())
-            << c.name;
-        fixes.push_back(*f);
+        auto appts = db::rowsOfOrder(read.Appointments, 1000 + i);
+        ASSERT_TRUE(appts) << appts.error().text().toStdString();
+        const apptFix f =
+            judgeApptFix(*appts, newLine, QString::fromUtf8(c.newOrder), fixedClock());
+        EXPECT_EQ(listsOf(f, 3000 + i), QString::fromUtf8(c.lists)) << c.name;
+        EXPECT_EQ(f.total(), listsOf(f, 3000 + i).split(u'+', Qt::SkipEmptyParts).size()) << c.name;
+        fixes.push_back(f);
     }
 
     auto tx = pool->begin();
@@ -419,10 +426,12 @@ TEST_F(ApptFixTest, FirstFailingStatementEndsTheCorrections) {
 
 TEST_F(ApptFixTest, ScanFailureIsReturned) {
     sql(QStringLiteral("DROP TABLE biz_schedule_appointment;"));
-    auto f = scanApptFix(*pool, kTenant, 1000, {}, QString(), fixedClock());
+    const db::ConvertedRows read = db::ReadConvertedRows(*pool, kTenant, {orderNoOf(0)});
+    auto f = db::rowsOfOrder(read.Appointments, 1000);
     ASSERT_FALSE(f);
     EXPECT_TRUE(f.error().text().contains(QStringLiteral("biz_schedule_appointment")))
         << f.error().text().toStdString();
+    EXPECT_TRUE(read.Lines) << "the other kinds are read all the same";
 }
 
 }  // namespace

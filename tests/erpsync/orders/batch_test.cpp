@@ -1,5 +1,6 @@
 #include "erpsync/orders/batch.h"
 
+#include "core/gofmt.h"
 #include "db/mysql_orders.h"
 #include "support/legacy_store.h"
 
@@ -21,6 +22,7 @@
 namespace velmora::erpsync {
 namespace {
 
+using core::gofmt;
 using testing::LegacyStoreTest;
 using testing::StatementLog;
 
@@ -327,6 +329,129 @@ TEST_F(BatchTest, AnOrderGivenOnlyPickupsCountsAsFixed) {
     EXPECT_TRUE(log.contains(line("订单 A001：状态无变化，已补取件明细 1 件")))
         << log.join(u'\n').toStdString();
     EXPECT_EQ(log.last(), line("===== 全量同步结束：新增 0、修状态 1、无需修改 0、失败 0 ====="));
+}
+
+// ---- status-only over many converted orders ----
+
+// 1,201 plain orders (three slices of the store read): one product each, not
+// picked up, one payment.
+QString manyOrders(int n) {
+    QStringList orders, products, payments;
+    for (int i = 0; i < n; ++i) {
+        const QString no = QStringLiteral("'M%1'").arg(i, 4, 10, QLatin1Char('0'));
+        orders << QStringLiteral("(%1, 0, 299, '写真', '2024-01-07 10:00:00')").arg(no);
+        products << QStringLiteral("(%1, %2, 'M%3_1', '写真', 299, 1, 0, 'UM%3')")
+                        .arg(100 + i)
+                        .arg(no)
+                        .arg(i, 4, 10, QLatin1Char('0'));
+        payments << QStringLiteral("(%1, %2, '全款', 299, 'E01', '1002', '2024-01-07 10:05:00')")
+                        .arg(100 + i)
+                        .arg(no);
+    }
+    return QStringLiteral(
+               "INSERT INTO tb_ErpOrder (Ord_Number, Ord_IsReturnOrder, "
+               "Ord_SeriesPrice, Ord_SeriesName, Ord_CreateDateTime) VALUES ") +
+           orders.join(u',') +
+           QStringLiteral(
+               ";\nINSERT INTO tb_ErpOrderProductList (ID, OPlist_OrderNumber, "
+               "OPlist_ViceNumber, OPlist_ProdName, OPlist_ProdSoldPrice, "
+               "OPlist_ProdQuantity, OPlist_PickupStatus, OPlist_UniquelyIdentity) "
+               "VALUES ") +
+           products.join(u',') +
+           QStringLiteral(
+               ";\nINSERT INTO tb_ErpPayment (ID, Pay_OrdNumber, Pay_Category, "
+               "Pay_AmountOf, Pay_ThePayee, Pay_PaymentMethod, Pay_CreateDatetime) "
+               "VALUES ") +
+           payments.join(u',') + u';';
+}
+
+// The store's side of a status-only batch is read per slice of 500 orders; an
+// order with nothing to write sends nothing of its own, and every order's
+// outcome and lines are what its own refresh gives: the orders at the slices'
+// edges (499 | 500, 999 | 1000, the last alone in the third) included, and an
+// order whose rows cannot be read fails alone.
+TEST_F(BatchTest, StatusOnlyOverThreeSlicesOfConvertedOrders) {
+    constexpr int n = 1201;
+    legacySql(manyOrders(n));
+    QStringList nos;
+    for (int i = 0; i < n; ++i) nos << QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0'));
+    auto first = batch(nos);
+    ASSERT_TRUE(first) << first.error().text().toStdString();
+    ASSERT_EQ(first->Ok, n);
+
+    // A pick-up time without pick-up status: an item, but no status changes.
+    const QSet<int> changed{0, 499, 500, 999, 1000, 1200};
+    QStringList changedNos;
+    for (int i : changed) changedNos << u'\'' + nos[i] + u'\'';
+    legacySql(QStringLiteral("UPDATE tb_ErpOrderProductList SET OPlist_PickupTime="
+                             "'2024-03-05 16:00:00' WHERE OPlist_OrderNumber IN (%1);")
+                  .arg(changedNos.join(u',')));
+    // M0700's line cannot be read: its slice reads order by order.
+    const int unreadable = 700;
+
+    const auto expectedLog = [&](const QSet<int>& fixed, int bad) {
+        QStringList want{gofmt("两库连接成功，开始全量同步 %d 个订单…", n)};
+        const QString done =
+            line("：✅ 只补状态（订单 registered，行改 0 条，档期校正 0 条，补会员卡 0 条）");
+        for (int i = 0; i < n; ++i) {
+            const QString head = gofmt("[%d/%d] %s", i + 1, n, nos[i]);
+            if (i == bad) {
+                want << head + line(
+                                   "：❌ 补状态失败（读生产库订单失败: 读取第 3 列失败：值为 "
+                                   "NULL，不能读作整数）");
+                continue;
+            }
+            if (fixed.contains(i)) {
+                want << line("  取件资料：补 1 件")
+                     << gofmt("订单 %s：状态无变化，已补取件明细 1 件", nos[i]);
+            } else {
+                want << gofmt("订单 %s：状态、档期与取件资料均已与老库一致（registered），无需修改",
+                              nos[i]);
+            }
+            want << head + done;
+        }
+        return want;
+    };
+
+    {
+        StatementLog sent;
+        auto r = batch(nos, true);
+        ASSERT_TRUE(r) << r.error().text().toStdString();
+        EXPECT_EQ(r->StatusFixed, changed.size());
+        EXPECT_EQ(r->Skipped, n - changed.size());
+        EXPECT_EQ(r->Failed, 0);
+        ASSERT_EQ(progress.size(), size_t(n));
+        EXPECT_EQ(progress.back(), n);
+        QStringList want = expectedLog(changed, -1);
+        want << gofmt("===== 全量同步结束：新增 0、修状态 %d、无需修改 %d、失败 0 =====",
+                      changed.size(), n - changed.size());
+        EXPECT_EQ(log, want);
+        EXPECT_EQ(rows("SELECT o.order_no FROM biz_order_pickup_item i JOIN biz_order o "
+                       "ON o.id = i.order_id ORDER BY o.order_no"),
+                  (Rows{{"M0000"}, {"M0499"}, {"M0500"}, {"M0999"}, {"M1000"}, {"M1200"}}));
+        // Seven store reads per slice; the six changed orders write, the
+        // others send nothing at all.
+        QStringList tavik;
+        for (const QString& s : sent.seen) {
+            if (!s.contains(QStringLiteral("tb_Erp"))) tavik << s;
+        }
+        EXPECT_EQ(tavik.filter(QStringLiteral(" IN (")).size(), 3 * 7);
+        EXPECT_LT(tavik.size(), 3 * 7 + 6 * 8) << tavik.join(u'\n').toStdString();
+        // The legacy rows too are read per slice, each table once.
+        EXPECT_LT(sent.seen.size() - tavik.size(), 3 * 16);
+    }
+
+    sql("UPDATE biz_order_line l JOIN biz_order o ON o.id = l.order_id SET l.sort = NULL "
+        "WHERE o.order_no = 'M0700';");
+    auto r = batch(nos, true);
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->StatusFixed, 0);
+    EXPECT_EQ(r->Skipped, n - 1);
+    EXPECT_EQ(r->FailedList, QStringList{"M0700"});
+    QStringList want = expectedLog({}, unreadable);
+    want << gofmt("===== 全量同步结束：新增 0、修状态 0、无需修改 %d、失败 1 =====", n - 1)
+         << line("失败订单：M0700");
+    EXPECT_EQ(log, want);
 }
 
 TEST_F(BatchTest, AStopDuringAnOrderFailsItAndEndsTheBatchBeforeTheNext) {

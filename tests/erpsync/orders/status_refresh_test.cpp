@@ -278,7 +278,7 @@ TEST_F(BackfillTest, CardNumberWithoutCandidatesOrCardsReadsLittle) {
     // No legacy card: the customers are not even read.
     erpOrderData d;
     StatementLog statements;
-    auto n = backfillCustomerCards(*pool, 100, kTenant, d);
+    auto n = backfillCustomerCards(*pool, 100, kTenant, db::ConvertedRows{}, d);
     ASSERT_TRUE(n) << str8(n.error().text());
     EXPECT_EQ(*n, 0);
     EXPECT_TRUE(statements.seen.isEmpty()) << str8(statements.seen.join(u'\n'));

@@ -33,6 +33,11 @@ Status insertRows(Tx& tx, const RowInsert& insert, qsizetype count, const RowPar
             chunk.push_back(rowAt(first + i));
             all += chunk.back();
         }
+        if (n == 1) {
+            // A single row's own error already names it: no savepoint to go back to.
+            if (auto r = tx.exec(single, chunk[0]); !r) return core::fail(failed(first, r.error()));
+            continue;
+        }
         VTRY(tx.savepoint(kSavepoint));
         const QString sql = n == multiRowLimit ? full : statementFor(insert, n);
         if (tx.exec(sql, all)) continue;

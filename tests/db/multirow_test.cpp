@@ -38,7 +38,8 @@ TEST_F(MultiRowTest, RowsGoInStatementsOfAtMost500) {
     StatementLog log;
     ASSERT_TRUE(insert(1001));
     EXPECT_EQ(log.startingWith(kInsert.head), 3);
-    EXPECT_EQ(log.startingWith(QStringLiteral("SAVEPOINT")), 3);
+    // 500, 500 and 1: a lone row needs no savepoint, its own error names it.
+    EXPECT_EQ(log.startingWith(QStringLiteral("SAVEPOINT")), 2);
     EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 1001);
     EXPECT_EQ(rows(QStringLiteral("SELECT id, member_id, flow_no, change_type, points FROM "
                                   "biz_member_points_record WHERE id IN (1000, 1500, 2000) "
@@ -68,6 +69,20 @@ TEST_F(MultiRowTest, AFailedStatementIsReplayedRowByRowAndNamesTheRow) {
     // The first statement's 500 rows, the failed one, then 112 single rows before the
     // failing one, which is the last statement sent.
     EXPECT_EQ(log.startingWith(kInsert.head), 1 + 1 + 113);
+    EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
+}
+
+TEST_F(MultiRowTest, ALoneFailingRowIsNamedWithoutAReplay) {
+    failInsertsInto(QStringLiteral("biz_member_points_record"),
+                    QStringLiteral("NEW.flow_no = 'F500'"));
+    StatementLog log;
+    std::optional<qsizetype> failedRow;
+    auto st = insert(501, &failedRow);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(failedRow, 500);
+    EXPECT_EQ(st.error().text(), QStringLiteral("row 500: Error 1644: boom"));
+    EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), 0);
+    EXPECT_EQ(log.startingWith(kInsert.head), 2);
     EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
 }
 

@@ -664,6 +664,45 @@ TEST_F(ExecPlanTest, AFailedScheduleRowLeavesNothing) {
     EXPECT_EQ(count("biz_order"), 1);
 }
 
+// The schedule rows go in one statement; the failing row in its middle must
+// give the error it gives when sent alone ("row 1" of a single-row statement),
+// and the order must leave nothing.
+TEST_F(ExecPlanTest, ARowFailingInsideAMultiRowInsertGivesItsOwnError) {
+    const syncPlan p = plan(QStringLiteral("A001"), richOrder(QStringLiteral("A001")));
+    ASSERT_GE(p.Schedules.size(), 8u);
+    const qint64 middle = p.Schedules[7].id;
+    sql(QStringLiteral("CREATE TRIGGER long_step BEFORE INSERT ON biz_order_schedule FOR EACH ROW "
+                       "IF NEW.id = %1 THEN SET NEW.step_name = REPEAT('长', 65); END IF;")
+            .arg(middle));
+
+    // What the row says when it is the order's only schedule row.
+    syncPlan alone = p;
+    alone.Schedules = {p.Schedules[7]};
+    const core::Status lone = execPlan(*pool, alone);
+    ASSERT_FALSE(lone.has_value());
+    EXPECT_TRUE(
+        lone.error().text().contains(QStringLiteral("Data too long for column 'step_name'")))
+        << lone.error().text().toStdString();
+
+    core::Status st;
+    const QStringList sent = statementsOf([&] { st = execPlan(*pool, p); });
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().text(), lone.error().text());
+    // The multi-row statement, then the rows alone up to the failing one.
+    const qsizetype back = sent.indexOf(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_rows"));
+    ASSERT_GE(back, 1);
+    EXPECT_EQ(sent[back - 1], QStringLiteral("INSERT INTO biz_order_schedule"));
+    EXPECT_EQ(sent.mid(back + 1), QStringList(8, QStringLiteral("INSERT INTO biz_order_schedule")) +
+                                      QStringList{QStringLiteral("ROLLBACK")});
+    for (const char* table :
+         {"biz_order", "biz_order_customer", "biz_order_line", "biz_order_line_product",
+          "biz_order_line_selection_product", "biz_order_pickup_item", "biz_member",
+          "biz_order_finance_transaction", "biz_order_finance_payment_detail",
+          "biz_order_finance_bill", "biz_order_schedule"}) {
+        EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
+    }
+}
+
 TEST_F(ExecPlanTest, BareOrderRunsOnlyItsSteps) {
     syncPlan p = plan(QStringLiteral("A002"), erpOrderData{});
     p.AlbumCount = 0;
@@ -671,11 +710,16 @@ TEST_F(ExecPlanTest, BareOrderRunsOnlyItsSteps) {
     core::Status st;
     const QStringList sent = statementsOf([&] { st = execPlan(*pool, p); });
     ASSERT_TRUE(st.has_value()) << st.error().text().toStdString();
-    QStringList want{"BEGIN", "INSERT INTO biz_order", "INSERT INTO biz_order_customer",
-                     "INSERT INTO biz_order_customer", "INSERT INTO biz_order_line"};
-    for (int i = 0; i < 6; ++i) want << "INSERT INTO biz_order_schedule";
-    want << "UPDATE biz_order_line SET negative_count"
-         << "COMMIT";
+    // One statement per table; a savepoint before each one of several rows.
+    const QStringList want{"BEGIN",
+                           "INSERT INTO biz_order",
+                           "SAVEPOINT velmora_rows",
+                           "INSERT INTO biz_order_customer",
+                           "INSERT INTO biz_order_line",
+                           "SAVEPOINT velmora_rows",
+                           "INSERT INTO biz_order_schedule",
+                           "UPDATE biz_order_line SET negative_count",
+                           "COMMIT"};
     EXPECT_EQ(sent, want);
     EXPECT_EQ(scalar("SELECT CONCAT(COALESCE(album_count, 'NULL'), '/', negative_count) FROM "
                      "biz_order_line"),
@@ -744,21 +788,26 @@ TEST_F(ExecPlanTest, ThroughputOfTwoHundredOrders) {
     QElapsedTimer buildTimer;
     buildTimer.start();
     std::vector<syncPlan> plans;
-    qint64 rowsPlanned = 0;
+    qint64 rowsPlanned = 0, statementsDue = 0;
     for (int i = 0; i < kOrders; ++i) {
         const QString no = QStringLiteral("P%1").arg(i, 3, 10, QChar(u'0'));
         plans.push_back(plan(no, richOrder(no)));
         const syncPlan& p = plans.back();
+        // A table's rows go in one statement, after a savepoint when they are several.
         for (size_t rows :
              {p.Customers.size(), p.Lines.size(), p.Products.size(), p.PlusRows.size(),
               p.Selections.size(), p.Pickups.size(), p.Members.size(), p.Txns.size(), p.Pds.size(),
-              p.Schedules.size(), p.ShootRec.size(), p.LineUpd.size(), p.Appts.size()}) {
+              p.Schedules.size(), p.ShootRec.size(), p.Appts.size()}) {
             rowsPlanned += qint64(rows);
+            statementsDue += rows == 0 ? 0 : rows == 1 ? 1 : 2;
         }
+        rowsPlanned += qint64(p.LineUpd.size());
+        statementsDue += qint64(p.LineUpd.size());
         for (bool single :
              {true, p.LaterBill.has_value(), p.AlbumCount > 0, p.NegativeCount > 0,
               p.Preassign.has_value(), p.OrderUpd.has_value(), p.RecepUpd.has_value()}) {
             rowsPlanned += single ? 1 : 0;
+            statementsDue += single ? 1 : 0;
         }
     }
     const qint64 buildMs = buildTimer.elapsed();
@@ -776,12 +825,14 @@ TEST_F(ExecPlanTest, ThroughputOfTwoHundredOrders) {
     db::setStatementObserver({});
 
     EXPECT_EQ(count("biz_order"), kOrders);
-    // One statement per planned row, between BEGIN and COMMIT: nothing is sent
-    // twice, nothing is batched away.
-    EXPECT_EQ(*sent, rowsPlanned + 2 * kOrders);
+    // Between BEGIN and COMMIT nothing is sent twice, and fewer statements than
+    // one per planned row.
+    EXPECT_EQ(*sent, statementsDue + 2 * kOrders);
+    EXPECT_LT(*sent, rowsPlanned + 2 * kOrders);
     std::cout << "[ figures  ] " << kOrders << " orders planned in " << buildMs
               << " ms, written in " << ms << " ms: " << (kOrders * 1000.0 / ms) << " orders/s, "
-              << (double(*sent) / kOrders) << " statements per order\n";
+              << (double(*sent) / kOrders) << " statements per order for "
+              << (double(rowsPlanned) / kOrders) << " planned rows\n";
 }
 
 }  // namespace

@@ -57,33 +57,31 @@ TEST_F(MultiRowTest, NoRowsNoStatement) {
 }
 
 TEST_F(MultiRowTest, AFailedStatementIsReplayedRowByRowAndNamesTheRow) {
-    failInsertsInto(QStringLiteral("biz_member_points_record"),
-                    QStringLiteral("NEW.flow_no = 'F612'"));
-    StatementLog log;
-    std::optional<qsizetype> failedRow;
-    auto st = insert(700, &failedRow);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(failedRow, 612);
-    EXPECT_EQ(st.error().text(), QStringLiteral("row 612: Error 1644: boom"));
-    EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), 1);
-    // The first statement's 500 rows, the failed one, then 112 single rows before the
-    // failing one, which is the last statement sent.
-    EXPECT_EQ(log.startingWith(kInsert.head), 1 + 1 + 113);
-    EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
-}
-
-TEST_F(MultiRowTest, ALoneFailingRowIsNamedWithoutAReplay) {
-    failInsertsInto(QStringLiteral("biz_member_points_record"),
-                    QStringLiteral("NEW.flow_no = 'F500'"));
-    StatementLog log;
-    std::optional<qsizetype> failedRow;
-    auto st = insert(501, &failedRow);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(failedRow, 500);
-    EXPECT_EQ(st.error().text(), QStringLiteral("row 500: Error 1644: boom"));
-    EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), 0);
-    EXPECT_EQ(log.startingWith(kInsert.head), 2);
-    EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
+    const struct {
+        const char* name;
+        qsizetype count, failing, replays, inserts;
+    } cases[] = {
+        // The first statement's 500 rows, the failed one, then 112 single rows
+        // before the failing one, which is the last statement sent.
+        {"inside a multi-row statement", 700, 612, 1, 1 + 1 + 113},
+        // 500 rows, then the lone row 500: its own error, nothing to replay.
+        {"a lone row", 501, 500, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql(QStringLiteral("DROP TRIGGER IF EXISTS boom_biz_member_points_record"));
+        failInsertsInto(QStringLiteral("biz_member_points_record"),
+                        QStringLiteral("NEW.flow_no = 'F%1'").arg(c.failing));
+        StatementLog log;
+        std::optional<qsizetype> failedRow;
+        auto st = insert(c.count, &failedRow);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(failedRow, c.failing);
+        EXPECT_EQ(st.error().text(), QStringLiteral("row %1: Error 1644: boom").arg(c.failing));
+        EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), c.replays);
+        EXPECT_EQ(log.startingWith(kInsert.head), c.inserts);
+        EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
+    }
 }
 
 TEST_F(MultiRowTest, AReplayWhoseRowsAllSucceedGoesOn) {

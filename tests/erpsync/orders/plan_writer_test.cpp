@@ -584,6 +584,16 @@ INSERT INTO sys_user_tenant_role (id, tenant_id, user_id, role_id) VALUES
         return p ? std::move(*p) : syncPlan{};
     }
 
+    void expectNothingOfTheOrder() {
+        for (const char* table :
+             {"biz_order", "biz_order_customer", "biz_order_line", "biz_order_line_product",
+              "biz_order_line_selection_product", "biz_order_pickup_item", "biz_member",
+              "biz_order_finance_transaction", "biz_order_finance_payment_detail",
+              "biz_order_finance_bill", "biz_order_schedule"}) {
+            EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
+        }
+    }
+
     // The head of every statement sent while `run` runs: "INSERT INTO t" or
     // "UPDATE t SET first_column".
     QStringList statementsOf(const std::function<void()>& run) {
@@ -649,13 +659,7 @@ TEST_F(ExecPlanTest, AFailedScheduleRowLeavesNothing) {
     ASSERT_FALSE(st.has_value());
     EXPECT_TRUE(st.error().text().contains(QStringLiteral("schedule refused")))
         << st.error().text().toStdString();
-    for (const char* table :
-         {"biz_order", "biz_order_customer", "biz_order_line", "biz_order_line_product",
-          "biz_order_line_selection_product", "biz_order_pickup_item", "biz_member",
-          "biz_order_finance_transaction", "biz_order_finance_payment_detail",
-          "biz_order_finance_bill", "biz_order_schedule"}) {
-        EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
-    }
+    expectNothingOfTheOrder();
 
     // Nothing half-written stands in the way of the next run.
     ASSERT_TRUE(admin().exec(QStringLiteral("DROP TRIGGER fail_schedule")).has_value());
@@ -694,13 +698,7 @@ TEST_F(ExecPlanTest, ARowFailingInsideAMultiRowInsertGivesItsOwnError) {
     EXPECT_EQ(sent[back - 1], QStringLiteral("INSERT INTO biz_order_schedule"));
     EXPECT_EQ(sent.mid(back + 1), QStringList(8, QStringLiteral("INSERT INTO biz_order_schedule")) +
                                       QStringList{QStringLiteral("ROLLBACK")});
-    for (const char* table :
-         {"biz_order", "biz_order_customer", "biz_order_line", "biz_order_line_product",
-          "biz_order_line_selection_product", "biz_order_pickup_item", "biz_member",
-          "biz_order_finance_transaction", "biz_order_finance_payment_detail",
-          "biz_order_finance_bill", "biz_order_schedule"}) {
-        EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
-    }
+    expectNothingOfTheOrder();
 }
 
 TEST_F(ExecPlanTest, BareOrderRunsOnlyItsSteps) {

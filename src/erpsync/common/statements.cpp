@@ -13,14 +13,6 @@ core::Status execRows(db::Tx& tx, const QString& sql, const ArgRows& rows) {
         [](const ArgRow&, const core::Error& e) { return core::Error(e.text()); });
 }
 
-core::Status execRowsInTx(db::Pool& pool, const QString& sql, const ArgRows& rows) {
-    if (rows.empty()) return {};
-    VTRY_ASSIGN(db::Tx tx, pool.begin());
-    // A failure rolls back as the tx goes out of scope.
-    VTRY(execRows(tx, sql, rows));
-    return tx.commit();
-}
-
 QString fmtCountMap(const CountMap& counts) {
     QStringList keys;
     for (const auto& entry : counts) keys.append(entry.first);

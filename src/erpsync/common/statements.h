@@ -18,9 +18,6 @@ using ArgRows = std::vector<ArgRow>;
 // Runs `sql` once per row inside `tx`, in order. The first failing row ends it
 // with an error carrying that row's error text. No rows, nothing runs.
 core::Status execRows(db::Tx& tx, const QString& sql, const ArgRows& rows);
-// execRows in a transaction of its own: all rows or none. No rows, not even a
-// transaction.
-core::Status execRowsInTx(db::Pool& pool, const QString& sql, const ArgRows& rows);
 
 // "key×count" joined by "、", keys in byte order, the empty key as "（空）".
 QString fmtCountMap(const CountMap& counts);

@@ -533,21 +533,26 @@ TEST_F(BackfillTest, PickupInsertFailureRollsBackEveryItem) {
     EXPECT_EQ(lines()[0][1], "pending_select");
 }
 
-TEST_F(BackfillTest, ExecRowsInTxAllOrNothing) {
+TEST_F(BackfillTest, ExecRowsStopsAtTheFailingRowAndItsTransactionKeepsNone) {
     const QString insert =
         QStringLiteral("INSERT INTO biz_member (id, tenant_id, card_no) VALUES (?, 7, ?)");
     {
+        auto tx = pool->begin();
+        ASSERT_TRUE(tx) << str8(tx.error().text());
         StatementLog statements;
-        ASSERT_TRUE(execRowsInTx(*pool, insert, {}));
+        ASSERT_TRUE(execRows(*tx, insert, {}));
         EXPECT_TRUE(statements.seen.isEmpty());
+        // 601 is taken: the second row fails, and the first goes with the rollback.
+        EXPECT_FALSE(execRows(*tx, insert,
+                              {ArgRow{qlonglong(700), QStringLiteral("N-1")},
+                               ArgRow{qlonglong(601), QStringLiteral("N-2")}}));
     }
-    auto s = execRowsInTx(*pool, insert,
-                          {ArgRow{qlonglong(700), QStringLiteral("N-1")},
-                           ArgRow{qlonglong(601), QStringLiteral("N-2")}});
-    ASSERT_FALSE(s);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM biz_member WHERE id=700")),
               QStringLiteral("0"));
-    ASSERT_TRUE(execRowsInTx(*pool, insert, {ArgRow{qlonglong(700), QStringLiteral("N-1")}}));
+    auto tx = pool->begin();
+    ASSERT_TRUE(tx) << str8(tx.error().text());
+    ASSERT_TRUE(execRows(*tx, insert, {ArgRow{qlonglong(700), QStringLiteral("N-1")}}));
+    ASSERT_TRUE(tx->commit());
     EXPECT_EQ(scalar(QStringLiteral("SELECT card_no FROM biz_member WHERE id=700")),
               QStringLiteral("N-1"));
 }

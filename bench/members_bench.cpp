@@ -15,6 +15,7 @@
 #include "db/multirow.h"
 #include "erpsync/members/memberdata.h"
 #include "support/legacy_standin.h"
+#include "support/legacy_store.h"
 #include "support/mariadb.h"
 
 #include "memory.h"
@@ -274,14 +275,7 @@ int main(int argc, char** argv) {
         "before the step %.1f MiB, resident %.1f MiB\n",
         n, n * 10, n * 4, double(timer.elapsed()) / 1000, double(peakKiB()) / 1024, residentMiB());
 
-    erpsync::SyncOptions opts;
-    const rig::MariaDbServer& server = (*tavik)->server();
-    opts.DBHost = server.host;
-    opts.DBPort = server.port;
-    opts.DBUser = server.user;
-    opts.DBPassword = server.password;
-    opts.DBName = (*tavik)->name();
-    opts.TenantID = 7;
+    erpsync::SyncOptions opts = rig::tavikOptions(**tavik, 7);
     opts.MSSQLHost = QStringLiteral("legacy.bench");
     opts.MSSQLPort = 1433;
     opts.MSSQLUser = QStringLiteral("sa");

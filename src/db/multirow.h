@@ -28,8 +28,8 @@ using RowParams = std::function<Params(qsizetype i)>;
 using RowFailure = std::function<Error(qsizetype i, const Error& err)>;
 
 // Inserts rows 0 … count-1 in order, at most multiRowLimit per statement. No
-// rows, no statement; a statement of one row goes without a savepoint. A statement that fails while each of its rows alone
-// succeeds (one too large for a packet, say) leaves those rows written.
+// rows, no statement; a statement of one row goes without a savepoint. A statement that fails while
+// each of its rows alone succeeds (one too large for a packet, say) leaves those rows written.
 Status insertRows(Tx& tx, const RowInsert& insert, qsizetype count, const RowParams& rowAt,
                   const RowFailure& failed);
 

@@ -4,6 +4,9 @@
 
 namespace velmora::db {
 
+const Error ErrRowsStatement =
+    Error::sentinel(QStringLiteral("多行插入失败，需逐行重写（multi-row statement failed）"));
+
 namespace {
 
 const QString kSavepoint = QStringLiteral("velmora_rows");
@@ -21,12 +24,13 @@ QString statementFor(const RowInsert& insert, qsizetype rows) {
 }  // namespace
 
 Status insertRows(Tx& tx, const RowInsert& insert, qsizetype count, const RowParams& rowAt,
-                  const RowFailure& failed) {
-    const QString full = statementFor(insert, multiRowLimit);
+                  const RowFailure& failed, RowsMode mode) {
+    const qsizetype limit = mode == RowsMode::RowByRow ? 1 : multiRowLimit;
+    const QString full = statementFor(insert, limit);
     const QString single = insert.head + insert.tuple;
     std::vector<Params> chunk;
-    for (qsizetype first = 0; first < count; first += multiRowLimit) {
-        const qsizetype n = std::min(multiRowLimit, count - first);
+    for (qsizetype first = 0; first < count; first += limit) {
+        const qsizetype n = std::min(limit, count - first);
         chunk.clear();
         Params all;
         for (qsizetype i = 0; i < n; ++i) {
@@ -34,13 +38,16 @@ Status insertRows(Tx& tx, const RowInsert& insert, qsizetype count, const RowPar
             all += chunk.back();
         }
         if (n == 1) {
-            // A single row's own error already names it: no savepoint to go back to.
+            // A single row's own error already names it: nothing to go back to.
             if (auto r = tx.exec(single, chunk[0]); !r) return core::fail(failed(first, r.error()));
             continue;
         }
-        VTRY(tx.savepoint(kSavepoint));
-        const QString sql = n == multiRowLimit ? full : statementFor(insert, n);
-        if (tx.exec(sql, all)) continue;
+        if (mode == RowsMode::Savepoint) VTRY(tx.savepoint(kSavepoint));
+        const QString sql = n == limit ? full : statementFor(insert, n);
+        auto sent = tx.exec(sql, all);
+        if (sent) continue;
+        if (mode == RowsMode::Unguarded)
+            return core::fail(Error(sent.error().text(), ErrRowsStatement));
         VTRY(tx.rollbackToSavepoint(kSavepoint));
         for (qsizetype i = 0; i < n; ++i) {
             if (auto r = tx.exec(single, chunk[size_t(i)]); !r) {

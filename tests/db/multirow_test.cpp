@@ -22,14 +22,18 @@ Params row(qsizetype i) {
 
 class MultiRowTest : public TavikPoolTest {
 protected:
-    Status insert(qsizetype count, std::optional<qsizetype>* failedRow = nullptr) {
+    Status insert(qsizetype count, std::optional<qsizetype>* failedRow = nullptr,
+                  RowsMode mode = RowsMode::Savepoint) {
         auto tx = pool->begin();
         EXPECT_TRUE(tx);
         if (!tx) return core::fail(tx.error());
-        VTRY(insertRows(*tx, kInsert, count, row, [&](qsizetype i, const Error& err) {
-            if (failedRow) *failedRow = i;
-            return Error(QStringLiteral("row %1: %2").arg(i).arg(err.text()));
-        }));
+        VTRY(insertRows(
+            *tx, kInsert, count, row,
+            [&](qsizetype i, const Error& err) {
+                if (failedRow) *failedRow = i;
+                return Error(QStringLiteral("row %1: %2").arg(i).arg(err.text()));
+            },
+            mode));
         return tx->commit();
     }
 };
@@ -79,6 +83,42 @@ TEST_F(MultiRowTest, AFailedStatementIsReplayedRowByRowAndNamesTheRow) {
         EXPECT_EQ(failedRow, c.failing);
         EXPECT_EQ(st.error().text(), QStringLiteral("row %1: Error 1644: boom").arg(c.failing));
         EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), c.replays);
+        EXPECT_EQ(log.startingWith(kInsert.head), c.inserts);
+        EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
+    }
+}
+
+TEST_F(MultiRowTest, WithoutSavepointsAFailedStatementFailsTheCallAndRowByRowNamesTheRow) {
+    const struct {
+        const char* name;
+        RowsMode mode;
+        qsizetype count, failing;
+        std::optional<qsizetype> named;  // the row the error names; none: ErrRowsStatement
+        qsizetype inserts;
+    } cases[] = {
+        // 500 rows, then the failing statement of 200: nothing is sent again.
+        {"unguarded, inside a multi-row statement", RowsMode::Unguarded, 700, 612, {}, 2},
+        {"unguarded, a lone row", RowsMode::Unguarded, 501, 500, 500, 2},
+        {"row by row", RowsMode::RowByRow, 700, 612, 612, 613},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql(QStringLiteral("DROP TRIGGER IF EXISTS boom_biz_member_points_record"));
+        failInsertsInto(QStringLiteral("biz_member_points_record"),
+                        QStringLiteral("NEW.flow_no = 'F%1'").arg(c.failing));
+        StatementLog log;
+        std::optional<qsizetype> failedRow;
+        auto st = insert(c.count, &failedRow, c.mode);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(failedRow, c.named);
+        if (c.named) {
+            EXPECT_EQ(st.error().text(), QStringLiteral("row %1: Error 1644: boom").arg(c.failing));
+            EXPECT_FALSE(st.error().is(ErrRowsStatement));
+        } else {
+            EXPECT_TRUE(st.error().is(ErrRowsStatement));
+            EXPECT_EQ(st.error().text(), QStringLiteral("Error 1644: boom"));
+        }
+        EXPECT_EQ(log.startingWith(QStringLiteral("SAVEPOINT")), 0);
         EXPECT_EQ(log.startingWith(kInsert.head), c.inserts);
         EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
     }

@@ -20,14 +20,18 @@ const db::RowInsert kPickupInsert{
     QStringLiteral("(?, ?, ?, ?, ?, 'order_product', NULL, ?, ?, ?, COALESCE(?, NOW()), ?, ?, ?, "
                    "?, ?, ?, NULL, ?, ?, NOW(), ?)")};
 
+// The order row with what the plan's updates of it set (status, completion,
+// preassigned selector, receptionist ids): they address the row inserted
+// here, and the columns no update touches stay NULL, their default.
 const db::RowInsert kOrderInsert{
     QStringLiteral(
         "INSERT INTO biz_order (id, tenant_id, order_status, paid_status, refundable_amount, "
         "order_no, business_type, series_id, series_name, service_type, order_type, list_price, "
         "final_price, order_time, receptionist_name, remark, order_channel, customer_attribute, "
-        "child_gender, child_region, child_level, create_time, update_time) VALUES "),
+        "child_gender, child_region, child_level, create_time, update_time, completed_time, "
+        "preassign_selector_id, preassign_selector_name, receptionist_ids) VALUES "),
     QStringLiteral("(?, ?, ?, ?, ?, ?, 'series_business', NULL, ?, 'ET', 'NORMAL', ?, ?, ?, ?, ?, "
-                   "?, ?, ?, ?, ?, COALESCE(?, NOW()), NOW())")};
+                   "?, ?, ?, ?, ?, COALESCE(?, NOW()), NOW(), ?, ?, ?, ?)")};
 
 const db::RowInsert kCustomerInsert{
     QStringLiteral(
@@ -35,11 +39,19 @@ const db::RowInsert kCustomerInsert{
         "gender, birthday, age_segment, mobile, member_card_no, region, address) VALUES "),
     QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")};
 
+// A line with what the plan's updates of it set (status and its times,
+// staff, the album and negative counts of the first line); NULL, the
+// columns' default, where none does.
 const db::RowInsert kLineInsert{
     QStringLiteral(
         "INSERT INTO biz_order_line (id, tenant_id, order_id, order_status, current_step_code, "
-        "shoot_round, shoot_count_name, detail_type, sort, create_time, update_time) VALUES "),
-    QStringLiteral("(?, ?, ?, ?, ?, ?, ?, 'product', ?, NOW(), NOW())")};
+        "shoot_round, shoot_count_name, detail_type, sort, album_count, negative_count, "
+        "status_changed_time, completed_time, assigned_photographer_id, "
+        "assigned_photographer_name, photographer_assistant_id, photographer_assistant_name, "
+        "assigned_makeup_id, assigned_makeup_name, makeup_assistant_id, makeup_assistant_name, "
+        "create_time, update_time) VALUES "),
+    QStringLiteral("(?, ?, ?, ?, ?, ?, ?, 'product', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NOW(), "
+                   "NOW())")};
 
 const db::RowInsert kProductInsert{
     QStringLiteral("INSERT INTO biz_order_line_product (id, tenant_id, order_id, order_line_id, "
@@ -105,25 +117,6 @@ const db::RowInsert kShootRecInsert{
                    "makeup_assistant_name, create_time, update_time) VALUES "),
     QStringLiteral("(?, ?, ?, ?, 1, 'active', ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, NOW(), NOW())")};
 
-const QString kLineUpdSql = QStringLiteral(
-    "UPDATE biz_order_line SET order_status=?, status_changed_time=?, completed_time=?, "
-    "assigned_photographer_id=?, assigned_photographer_name=?, photographer_assistant_id=?, "
-    "photographer_assistant_name=?, assigned_makeup_id=?, assigned_makeup_name=?, "
-    "makeup_assistant_id=?, makeup_assistant_name=?, update_time=NOW() WHERE id=?");
-
-const QString kAlbumSql =
-    QStringLiteral("UPDATE biz_order_line SET album_count=?, update_time=NOW() WHERE id=?");
-
-const QString kNegativeSql =
-    QStringLiteral("UPDATE biz_order_line SET negative_count=?, update_time=NOW() WHERE id=?");
-
-const QString kPreassignSql = QStringLiteral(
-    "UPDATE biz_order SET preassign_selector_id=?, preassign_selector_name=?, update_time=NOW() "
-    "WHERE id=?");
-
-const QString kOrderUpdSql = QStringLiteral(
-    "UPDATE biz_order SET order_status=?, completed_time=?, update_time=NOW() WHERE id=?");
-
 const db::RowInsert kApptInsert{
     QStringLiteral(
         "INSERT INTO biz_schedule_appointment (id, tenant_id, calendar_type, reservation_type, "
@@ -134,55 +127,12 @@ const db::RowInsert kApptInsert{
     QStringLiteral(
         "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, NOW(), NOW())")};
 
-const QString kRecepSql = QStringLiteral("UPDATE biz_order SET receptionist_ids=? WHERE id=?");
-
-// The order row: the plan keeps its header as fields, not as a row.
-ArgRow orderRow(const syncPlan& p) {
-    return {db::idArg(p.OrderID), db::idArg(p.TenantID), p.OrderStatus, p.PaidStatus,
-            core::amountStr(p.RefundableAmount), p.OrderNo, truncate(p.SeriesName, 100),
-            core::amountStr(p.ListPrice), core::amountStr(p.FinalPrice), nullStr(p.OrderTime),
-            truncate(p.ReceptionistName, 64), truncate(p.Remark, 500),
-            nullStr(truncate(p.OrderChannel, 64)), nullStr(p.CustomerAttribute),
-            nullStr(p.ChildGender), nullStr(truncate(p.ChildRegion, 64)),
-            nullStr(truncate(p.ChildLevel, 64)),
-            // A row always has a creation time: now when the legacy order has none.
-            nullStr(p.CreateTime)};
-}
-
-core::Status execOne(db::Tx& tx, const QString& sql, const ArgRow& row) {
-    VTRY(tx.exec(sql, row));
-    return {};
-}
-
-core::Status insertOne(db::Tx& tx, const db::RowInsert& insert, const ArgRow& row) {
-    return execOne(tx, insert.head + insert.tuple, row);
-}
-
-// Only the server's text travels on: the caller wraps it with its own context.
-core::Error serverText(const core::Error& e) {
-    return core::Error(e.text());
-}
-
-// The rows of one table in as few statements as the multi-row limit allows; a
-// failing statement is replayed row by row, so the error is the failing row's
-// own, as if every row had been sent alone.
-template <typename Row>
-core::Status insertAll(db::Tx& tx, const db::RowInsert& insert, const std::vector<Row>& rows) {
-    return db::insertRows(
-        tx, insert, qsizetype(rows.size()), [&](qsizetype i) { return planArgs(rows[size_t(i)]); },
-        [](qsizetype, const core::Error& e) { return serverText(e); });
-}
-
-// One statement per planned update.
-template <typename Row>
-core::Status updateAll(db::Tx& tx, const QString& sql, const std::vector<Row>& rows) {
-    return db::execEach(
-        tx, sql, rows, [](const Row& r) { return planArgs(r); },
-        [](const Row&, const core::Error& e) { return serverText(e); });
-}
-
 QVariant textOrNone(const std::optional<QString>& text) {
     return text ? QVariant(*text) : db::Null;
+}
+
+QVariant countOrNone(int n) {
+    return n > 0 ? QVariant(n) : db::Null;
 }
 
 // The ids a row of the order starts with: its own, the store's, the order's
@@ -200,44 +150,125 @@ void appendStaff(ArgRow& row, const staffRef& s) {
     row << db::idOrNull(s.id) << nullStr(s.name);
 }
 
-}  // namespace
+// The order row: the plan keeps its header as fields, not as a row.
+ArgRow orderRow(const syncPlan& p) {
+    const orderUpdateRow* upd = p.OrderUpd ? &*p.OrderUpd : nullptr;
+    return {db::idArg(p.OrderID), db::idArg(p.TenantID), upd ? upd->status : p.OrderStatus,
+            p.PaidStatus, core::amountStr(p.RefundableAmount), p.OrderNo,
+            truncate(p.SeriesName, 100), core::amountStr(p.ListPrice),
+            core::amountStr(p.FinalPrice), nullStr(p.OrderTime), truncate(p.ReceptionistName, 64),
+            truncate(p.Remark, 500), nullStr(truncate(p.OrderChannel, 64)),
+            nullStr(p.CustomerAttribute), nullStr(p.ChildGender),
+            nullStr(truncate(p.ChildRegion, 64)), nullStr(truncate(p.ChildLevel, 64)),
+            // A row always has a creation time: now when the legacy order has none.
+            nullStr(p.CreateTime), upd ? nullStr(upd->completedAt) : db::Null,
+            p.Preassign ? db::idOrNull(p.Preassign->selectorID) : db::Null,
+            p.Preassign ? nullStr(p.Preassign->selectorName) : db::Null,
+            p.RecepUpd ? QVariant(p.RecepUpd->ids) : db::Null};
+}
 
-core::Status execPlan(db::Pool& pool, const syncPlan& p) {
+// A line's values before the status: its ids.
+ArgRow lineStart(const lineRow& r, const QString& status) {
+    return orderHead(r) << status << QStringLiteral("register") << 1 << r.shootCountName
+                        << int(r.sort);
+}
+
+// What an update of a line sets after its status.
+ArgRow lineSets(const lineUpdateRow& r) {
+    ArgRow row{nullStr(r.statusAt), nullStr(r.completedAt)};
+    for (const staffRef* s : {&r.photographer, &r.assistant, &r.makeup, &r.makeupAssistant})
+        appendStaff(row, *s);
+    return row;
+}
+
+// The lines as the insert and the updates of before left them: an update
+// lands on the line with its id (the last one wins, as it was sent last),
+// the counts on the first line.
+std::vector<ArgRow> lineRows(const syncPlan& p) {
+    QHash<qint64, const lineUpdateRow*> updOf;
+    for (const lineUpdateRow& u : p.LineUpd) updOf.insert(u.lineID, &u);
+    const ArgRow untouched(lineSets(lineUpdateRow{}).size(), db::Null);
+    std::vector<ArgRow> rows;
+    rows.reserve(p.Lines.size());
+    for (const lineRow& l : p.Lines) {
+        const lineUpdateRow* u = updOf.value(l.id);
+        const bool first = l.id == p.FirstLineID;
+        rows.push_back(lineStart(l, u ? u->status : l.status)
+                       << (first ? countOrNone(p.AlbumCount) : db::Null)
+                       << (first ? countOrNone(p.NegativeCount) : db::Null)
+                       << (u ? lineSets(*u) : untouched));
+    }
+    return rows;
+}
+
+// Only the server's text travels on: the caller wraps it with its own context.
+core::Error serverText(const core::Error& e) {
+    return core::Error(e.text());
+}
+
+// The rows of one table in as few statements as the multi-row limit allows
+// (or one by one); the error of a failing row is the server's text.
+core::Status insertEach(db::Tx& tx, const db::RowInsert& insert, qsizetype count,
+                        const db::RowParams& rowAt, db::RowsMode mode) {
+    return db::insertRows(
+        tx, insert, count, rowAt, [](qsizetype, const core::Error& e) { return serverText(e); },
+        mode);
+}
+
+template <typename Row>
+core::Status insertAll(db::Tx& tx, const db::RowInsert& insert, const std::vector<Row>& rows,
+                       db::RowsMode mode) {
+    return insertEach(
+        tx, insert, qsizetype(rows.size()), [&](qsizetype i) { return planArgs(rows[size_t(i)]); },
+        mode);
+}
+
+// One attempt at the whole order in a transaction of its own.
+core::Status writePlan(db::Pool& pool, const syncPlan& p, db::RowsMode mode) {
     VTRY_ASSIGN(db::Tx tx, pool.begin());
     // Leaving early drops tx uncommitted, which rolls the whole order back.
-    VTRY(insertOne(tx, kOrderInsert, orderRow(p)));
-    VTRY(insertAll(tx, kCustomerInsert, p.Customers));
-    VTRY(insertAll(tx, kLineInsert, p.Lines));
-    VTRY(insertAll(tx, kProductInsert, p.Products));
-    VTRY(insertAll(tx, kPlusInsert, p.PlusRows));
-    VTRY(insertAll(tx, kSelectionInsert, p.Selections));
-    VTRY(insertAll(tx, kPickupInsert, p.Pickups));
-    VTRY(insertAll(tx, kMemberInsert, p.Members));
-    VTRY(insertAll(tx, kTxnInsert, p.Txns));
-    VTRY(insertAll(tx, kPdInsert, p.Pds));
-    if (p.LaterBill) VTRY(insertOne(tx, kBillInsert, planArgs(*p.LaterBill)));
-    VTRY(insertAll(tx, kScheduleInsert, p.Schedules));
-    VTRY(insertAll(tx, kShootRecInsert, p.ShootRec));
-    // The updates address the lines and the order inserted above.
-    VTRY(updateAll(tx, kLineUpdSql, p.LineUpd));
-    if (p.AlbumCount > 0) VTRY(execOne(tx, kAlbumSql, {p.AlbumCount, db::idArg(p.FirstLineID)}));
-    if (p.NegativeCount > 0)
-        VTRY(execOne(tx, kNegativeSql, {p.NegativeCount, db::idArg(p.FirstLineID)}));
-    if (p.Preassign) VTRY(execOne(tx, kPreassignSql, planArgs(*p.Preassign)));
-    if (p.OrderUpd) VTRY(execOne(tx, kOrderUpdSql, planArgs(*p.OrderUpd)));
-    VTRY(insertAll(tx, kApptInsert, p.Appts));
-    if (p.RecepUpd) VTRY(execOne(tx, kRecepSql, planArgs(*p.RecepUpd)));
+    VTRY(insertEach(
+        tx, kOrderInsert, 1, [&](qsizetype) { return orderRow(p); }, mode));
+    VTRY(insertAll(tx, kCustomerInsert, p.Customers, mode));
+    const std::vector<ArgRow> lines = lineRows(p);
+    VTRY(insertEach(
+        tx, kLineInsert, qsizetype(lines.size()), [&](qsizetype i) { return lines[size_t(i)]; },
+        mode));
+    VTRY(insertAll(tx, kProductInsert, p.Products, mode));
+    VTRY(insertAll(tx, kPlusInsert, p.PlusRows, mode));
+    VTRY(insertAll(tx, kSelectionInsert, p.Selections, mode));
+    VTRY(insertAll(tx, kPickupInsert, p.Pickups, mode));
+    VTRY(insertAll(tx, kMemberInsert, p.Members, mode));
+    VTRY(insertAll(tx, kTxnInsert, p.Txns, mode));
+    VTRY(insertAll(tx, kPdInsert, p.Pds, mode));
+    if (p.LaterBill) {
+        VTRY(insertEach(
+            tx, kBillInsert, 1, [&](qsizetype) { return planArgs(*p.LaterBill); }, mode));
+    }
+    VTRY(insertAll(tx, kScheduleInsert, p.Schedules, mode));
+    VTRY(insertAll(tx, kShootRecInsert, p.ShootRec, mode));
+    VTRY(insertAll(tx, kApptInsert, p.Appts, mode));
     return tx.commit();
 }
 
+}  // namespace
+
+core::Status execPlan(db::Pool& pool, const syncPlan& p) {
+    const core::Status first = writePlan(pool, p, db::RowsMode::Unguarded);
+    if (first || !core::isError(first.error(), db::ErrRowsStatement)) return first;
+    // A statement of several rows failed, and its transaction is rolled back:
+    // the order is written again one row per statement, so the error is the
+    // failing row's own text.
+    return writePlan(pool, p, db::RowsMode::RowByRow);
+}
+
 core::Status insertPickups(db::Tx& tx, const std::vector<pickupRow>& rows) {
-    return insertAll(tx, kPickupInsert, rows);
+    return insertAll(tx, kPickupInsert, rows, db::RowsMode::Savepoint);
 }
 
 core::Status insertShootRecords(db::Tx& tx, const std::vector<shootRecordRow>& rows) {
-    return insertAll(tx, kShootRecInsert, rows);
+    return insertAll(tx, kShootRecInsert, rows, db::RowsMode::Savepoint);
 }
-
 ArgRow planArgs(const customerRow& r) {
     return orderHead(r) << r.sort << r.name << nullStr(r.salutation) << nullStr(r.gender)
                         << nullStr(r.birthday) << nullStr(r.ageSegment) << r.mobile
@@ -245,8 +276,7 @@ ArgRow planArgs(const customerRow& r) {
 }
 
 ArgRow planArgs(const lineRow& r) {
-    return orderHead(r) << r.status << QStringLiteral("register") << 1 << r.shootCountName
-                        << int(r.sort);
+    return lineStart(r, r.status);
 }
 
 ArgRow planArgs(const productRow& r) {
@@ -326,10 +356,7 @@ ArgRow planArgs(const shootRecordRow& r) {
 }
 
 ArgRow planArgs(const lineUpdateRow& r) {
-    ArgRow row{r.status, nullStr(r.statusAt), nullStr(r.completedAt)};
-    for (const staffRef* s : {&r.photographer, &r.assistant, &r.makeup, &r.makeupAssistant})
-        appendStaff(row, *s);
-    return row << qlonglong(r.lineID);
+    return ArgRow{r.status} << lineSets(r) << qlonglong(r.lineID);
 }
 
 ArgRow planArgs(const preassignRow& r) {

@@ -692,12 +692,34 @@ TEST_F(ExecPlanTest, ARowFailingInsideAMultiRowInsertGivesItsOwnError) {
     const QStringList sent = statementsOf([&] { st = execPlan(*pool, p); });
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().text(), lone.error().text());
-    // The multi-row statement, then the rows alone up to the failing one.
-    const qsizetype back = sent.indexOf(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_rows"));
-    ASSERT_GE(back, 1);
-    EXPECT_EQ(sent[back - 1], QStringLiteral("INSERT INTO biz_order_schedule"));
-    EXPECT_EQ(sent.mid(back + 1), QStringList(8, QStringLiteral("INSERT INTO biz_order_schedule")) +
-                                      QStringList{QStringLiteral("ROLLBACK")});
+    // The tables before the schedules, in the order the writer sends them.
+    const std::pair<const char*, size_t> before[] = {
+        {"biz_order", 1},
+        {"biz_order_customer", p.Customers.size()},
+        {"biz_order_line", p.Lines.size()},
+        {"biz_order_line_product", p.Products.size()},
+        {"biz_order_line_product", p.PlusRows.size()},
+        {"biz_order_line_selection_product", p.Selections.size()},
+        {"biz_order_pickup_item", p.Pickups.size()},
+        {"biz_member", p.Members.size()},
+        {"biz_order_finance_transaction", p.Txns.size()},
+        {"biz_order_finance_payment_detail", p.Pds.size()},
+        {"biz_order_finance_bill", p.LaterBill ? 1u : 0u}};
+    QStringList tables{QStringLiteral("BEGIN")}, rows{QStringLiteral("BEGIN")};
+    for (const auto& [table, n] : before) {
+        ASSERT_NE(n, 0u) << table;
+        const QString insert = QStringLiteral("INSERT INTO ") + QString::fromLatin1(table);
+        tables << insert;
+        rows += QStringList(qsizetype(n), insert);
+    }
+    // One statement per table until the schedules fail; that transaction rolls
+    // back whole, and the order goes again one row per statement up to the
+    // failing row.
+    const QString schedule = QStringLiteral("INSERT INTO biz_order_schedule");
+    const QString rollback = QStringLiteral("ROLLBACK");
+    const QStringList want = tables + QStringList{schedule, rollback} + rows +
+                             QStringList(8, schedule) + QStringList{rollback};
+    EXPECT_EQ(sent, want);
     expectNothingOfTheOrder();
 }
 
@@ -708,15 +730,12 @@ TEST_F(ExecPlanTest, BareOrderRunsOnlyItsSteps) {
     core::Status st;
     const QStringList sent = statementsOf([&] { st = execPlan(*pool, p); });
     ASSERT_TRUE(st.has_value()) << st.error().text().toStdString();
-    // One statement per table; a savepoint before each one of several rows.
+    // One statement per table; the negative count goes into the line's row.
     const QStringList want{"BEGIN",
                            "INSERT INTO biz_order",
-                           "SAVEPOINT velmora_rows",
                            "INSERT INTO biz_order_customer",
                            "INSERT INTO biz_order_line",
-                           "SAVEPOINT velmora_rows",
                            "INSERT INTO biz_order_schedule",
-                           "UPDATE biz_order_line SET negative_count",
                            "COMMIT"};
     EXPECT_EQ(sent, want);
     EXPECT_EQ(scalar("SELECT CONCAT(COALESCE(album_count, 'NULL'), '/', negative_count) FROM "
@@ -791,21 +810,19 @@ TEST_F(ExecPlanTest, ThroughputOfTwoHundredOrders) {
         const QString no = QStringLiteral("P%1").arg(i, 3, 10, QChar(u'0'));
         plans.push_back(plan(no, richOrder(no)));
         const syncPlan& p = plans.back();
-        // A table's rows go in one statement, after a savepoint when they are several.
+        // A table's rows go in one statement; the updates go into the rows they
+        // address.
         for (size_t rows :
-             {p.Customers.size(), p.Lines.size(), p.Products.size(), p.PlusRows.size(),
+             {size_t(1), p.Customers.size(), p.Lines.size(), p.Products.size(), p.PlusRows.size(),
               p.Selections.size(), p.Pickups.size(), p.Members.size(), p.Txns.size(), p.Pds.size(),
-              p.Schedules.size(), p.ShootRec.size(), p.Appts.size()}) {
+              size_t(p.LaterBill ? 1 : 0), p.Schedules.size(), p.ShootRec.size(), p.Appts.size()}) {
             rowsPlanned += qint64(rows);
-            statementsDue += rows == 0 ? 0 : rows == 1 ? 1 : 2;
+            statementsDue += rows == 0 ? 0 : 1;
         }
         rowsPlanned += qint64(p.LineUpd.size());
-        statementsDue += qint64(p.LineUpd.size());
-        for (bool single :
-             {true, p.LaterBill.has_value(), p.AlbumCount > 0, p.NegativeCount > 0,
-              p.Preassign.has_value(), p.OrderUpd.has_value(), p.RecepUpd.has_value()}) {
-            rowsPlanned += single ? 1 : 0;
-            statementsDue += single ? 1 : 0;
+        for (bool update : {p.AlbumCount > 0, p.NegativeCount > 0, p.Preassign.has_value(),
+                            p.OrderUpd.has_value(), p.RecepUpd.has_value()}) {
+            rowsPlanned += update ? 1 : 0;
         }
     }
     const qint64 buildMs = buildTimer.elapsed();

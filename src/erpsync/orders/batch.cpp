@@ -88,6 +88,16 @@ struct prefetchedOrder {
     core::Result<db::SelectionCounts> counts;
 };
 
+// Whether the store holds the orders of a chunk of a full-mode batch, read
+// with the chunk's legacy rows, so an order's presence costs no statement of
+// its own. Only this batch writes orders meanwhile (a number given twice), so
+// an order whose number came up before in the chunk is looked up alone.
+struct importChunk {
+    int end = 0;                                // the last list position it covers
+    core::Result<QHash<QString, qint64>> held;  // by core::caseBlankKey, the lowest id
+    QSet<QString> dealt;                        // keys whose turn came since it was read
+};
+
 // The store's side of a slice of a status-only batch's orders, read before
 // the slice's first order, so the converted orders with nothing to write cost
 // no statement of their own.
@@ -116,7 +126,7 @@ public:
         no_ = orderNo;
         SyncOptions one = opts_;
         one.OrderNo = orderNo;
-        if (opts_.StatusOnly && runFromSlice(one)) return;
+        if (opts_.StatusOnly ? runFromSlice(one) : runFromChunk(one)) return;
 
         auto present = presentOrderID(tavik_, opts_.TenantID, orderNo);
         if (!present) {
@@ -126,9 +136,7 @@ public:
         } else if (opts_.StatusOnly) {
             refresh(one);
         } else {
-            logf_(gofmt("[%d/%d] %s：本门店已存在（order_id=%d），跳过", i_, res_.Total, no_,
-                        **present));
-            ++res_.Skipped;
+            skipped(**present);
         }
     }
 
@@ -173,6 +181,11 @@ private:
         res_.FailedList << no_;
     }
 
+    void skipped(qint64 orderID) {
+        logf_(gofmt("[%d/%d] %s：本门店已存在（order_id=%d），跳过", i_, res_.Total, no_, orderID));
+        ++res_.Skipped;
+    }
+
     void importNew(const SyncOptions& one) {
         auto r = importWithLookups(one);
         if (!r) return failed(QStringLiteral("同步失败"), r.error());
@@ -215,26 +228,27 @@ private:
             VTRY_ASSIGN(lookups_, loadStoreLookups(tavik_, one.TenantID));
         }
         VTRY(db::requireTenant(one.TenantID));
-        if (!prefetched_.contains(i_)) prefetchFrom(i_);
+        if (!prefetched_.contains(i_)) prefetchFrom(i_, true);
         const prefetchedOrder pre = prefetched_.take(i_);
         if (!pre.rows) return core::fail(pre.rows.error());
         return writeOrder(tavik_, one, logf_, &*lookups_, *pre.rows, [&] { return pre.counts; });
     }
 
-    // Reads the legacy rows of the orders from position `from` on that the
-    // store does not hold yet, up to one chunk of them. Whether an order is
-    // new is still decided when its turn comes; an order read here that turns
-    // out to be held (its number twice in the list) is simply not used.
-    void prefetchFrom(int from) {
+    // Reads the store's order rows of one chunk of the list from position
+    // `from` on, and the legacy rows of the orders it does not hold (with
+    // `atHandIsNew`, the order at `from` too: its caller found it new). An
+    // order read here that turns out to be held (its number twice in the list)
+    // is simply not used. When the store's rows cannot be read, the orders are
+    // looked up alone and read their legacy rows then.
+    void prefetchFrom(int from, bool atHandIsNew) {
         const QStringList ahead = list_.mid(from - 1, legacyOrderChunk);
-        QSet<QString> held;
-        if (auto existing = db::ListExistingOrderNos(tavik_, opts_.TenantID, ahead)) {
-            for (const QString& no : *existing) held.insert(core::caseBlankKey(no));
-        }
+        chunk_ = importChunk{from + int(ahead.size()) - 1, heldOrders(ahead), {}};
+        if (atHandIsNew) chunk_.dealt.insert(core::caseBlankKey(ahead.front()));
         std::vector<int> positions;
         QStringList numbers;
         for (int k = 0; k < ahead.size(); ++k) {
-            if (k > 0 && held.contains(core::caseBlankKey(ahead[k]))) continue;
+            const bool held = !chunk_.held || chunk_.held->contains(core::caseBlankKey(ahead[k]));
+            if (held && !(k == 0 && atHandIsNew)) continue;
             positions.push_back(from + k);
             numbers << ahead[k];
         }
@@ -244,6 +258,36 @@ private:
         for (size_t k = 0; k < positions.size(); ++k) {
             prefetched_.insert(positions[k], {std::move(rows[k]), std::move(counts[k])});
         }
+    }
+
+    // The lowest id of each number the store holds, by core::caseBlankKey.
+    core::Result<QHash<QString, qint64>> heldOrders(const QStringList& nos) {
+        VTRY_ASSIGN(const std::vector<db::OrderHead> heads,
+                    db::ListOrderHeads(tavik_, opts_.TenantID, nos));
+        QHash<QString, qint64> held;
+        for (const db::OrderHead& h : heads) {
+            const QString key = core::caseBlankKey(h.OrderNo);
+            if (!held.contains(key)) held.insert(key, h.ID);  // by id: the first is the lowest
+        }
+        return held;
+    }
+
+    // Deals with a full-mode order from its chunk's reads; false when they
+    // cannot tell and the order is looked up alone: the store's rows could not
+    // be read, or the number came up before in the chunk and may have been
+    // written since.
+    bool runFromChunk(const SyncOptions& one) {
+        if (i_ > chunk_.end) prefetchFrom(i_, false);
+        if (!chunk_.held) return false;
+        const QString key = core::caseBlankKey(no_);
+        if (chunk_.dealt.contains(key)) return false;
+        chunk_.dealt.insert(key);
+        if (const auto held = chunk_.held->constFind(key); held != chunk_.held->cend()) {
+            skipped(*held);
+        } else {
+            importNew(one);
+        }
+        return true;
     }
 
     // Deals with the order from its slice's rows; false when they cannot
@@ -326,6 +370,7 @@ private:
     const Logf& logf_;
     const QStringList& list_;
     convertedSlice slice_;
+    importChunk chunk_;
     std::optional<storeLookups> lookups_;
     QHash<int, prefetchedOrder> prefetched_;  // by position in the list
     BatchResult res_;

@@ -454,18 +454,46 @@ TEST_F(BatchTest, StatusOnlyOverThreeSlicesOfConvertedOrders) {
     EXPECT_EQ(log, want);
 }
 
+// A full-mode batch reads whether the store holds its orders once per chunk;
+// a number that comes up again (here in another spelling the server takes for
+// the same) is looked up at its own turn, after the first one was written.
+TEST_F(BatchTest, FullModeReadsPresencePerChunkAndLooksUpARepeatedNumberAtItsTurn) {
+    ASSERT_TRUE(batch({"A001"}));
+    auto sent = std::make_unique<StatementLog>();
+    auto r = batch({"A001", "B002", "b002 ", "R004", "B002"});
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    // One read of the chunk's order rows; only the repeated numbers alone.
+    EXPECT_EQ(
+        sent->startingWith(QStringLiteral("SELECT id, order_no, COALESCE(order_status,'') "
+                                          "FROM biz_order WHERE tenant_id=? AND order_no IN")),
+        1);
+    EXPECT_EQ(sent->startingWith(QStringLiteral("SELECT id FROM biz_order WHERE")), 2);
+    sent.reset();
+    const QString a = QString::number(orderID("A001"));
+    const QString b = QString::number(orderID("B002"));
+    EXPECT_EQ(log.filter(line("本门店已存在")),
+              (QStringList{line("[1/5] A001：本门店已存在（order_id=") + a + line("），跳过"),
+                           line("[3/5] b002 ：本门店已存在（order_id=") + b + line("），跳过"),
+                           line("[5/5] B002：本门店已存在（order_id=") + b + line("），跳过")}));
+    EXPECT_EQ(r->Ok, 2);
+    EXPECT_EQ(r->Skipped, 3);
+    EXPECT_EQ(r->Failed, 0);
+    EXPECT_EQ(rows("SELECT order_no FROM biz_order ORDER BY order_no"),
+              (Rows{{"A001"}, {"B002"}, {"R004"}}));
+}
+
 TEST_F(BatchTest, AStopDuringAnOrderFailsItAndEndsTheBatchBeforeTheNext) {
-    // The stop is asked for when the second order's turn comes, after the
+    // The stop is asked for during the second order's turn: the batch's check
+    // before it passes, the import's check before its write sees the stop. The
     // legacy rows of all three were read together.
     std::atomic<int> orderReads{0};
-    std::atomic<int> turns{0};
-    std::atomic<bool> stop{false};
+    std::atomic<int> commits{0};
+    int asks = 0;  // stop checks since the first order was committed
     db::setStatementObserver([&](const QString& sql) {
         if (sql.contains(QStringLiteral("FROM tb_ErpOrder WHERE Ord_Number"))) ++orderReads;
-        if (sql.startsWith(QStringLiteral("SELECT id FROM biz_order WHERE")) && ++turns == 2)
-            stop = true;
+        if (sql == QStringLiteral("COMMIT")) ++commits;
     });
-    auto r = batch({"A001", "B002", "R004"}, false, [&] { return stop.load(); });
+    auto r = batch({"A001", "B002", "R004"}, false, [&] { return commits > 0 && ++asks >= 2; });
     db::setStatementObserver({});
     ASSERT_TRUE(r) << r.error().text().toStdString();
 
@@ -481,7 +509,7 @@ TEST_F(BatchTest, AStopDuringAnOrderFailsItAndEndsTheBatchBeforeTheNext) {
     EXPECT_EQ(r->Ok, 1);
     EXPECT_EQ(r->FailedList, QStringList{"B002"});
     EXPECT_EQ(orderReads, 1);  // one statement for the three orders
-    EXPECT_EQ(turns, 2);       // R004's turn never came
+    EXPECT_EQ(asks, 3);        // R004's turn never came: the batch stopped before it
     EXPECT_EQ(rows("SELECT order_no FROM biz_order"), (Rows{{"A001"}}));
 }
 

@@ -5,6 +5,7 @@
 #include "db/inlist.h"
 #include "db/mssql.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -263,6 +264,43 @@ std::vector<Pending> withinInLists(const Pending& orders,
     return runs;
 }
 
+// Rows found by the key (core::caseBlankKey) of their value in some columns,
+// each key computed once: matching every order of a chunk against every row
+// would cost orders × rows keys.
+class rowsByKeys {
+public:
+    rowsByKeys(const Rows& rows, const QStringList& columns) : rows_(rows) {
+        index_.resize(size_t(columns.size()));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            for (qsizetype c = 0; c < columns.size(); ++c)
+                index_[size_t(c)][core::caseBlankKey(rows[i].value(columns[c]))] << i;
+        }
+    }
+    // The rows whose value in some column has one of that column's `keys`, in
+    // the rows' order, each once.
+    Rows matching(std::initializer_list<QSet<QString>> keys) const {
+        std::vector<qsizetype> hits;
+        size_t c = 0;
+        for (const QSet<QString>& column : keys) {
+            for (const QString& k : column) {
+                const auto it = index_[c].constFind(k);
+                if (it != index_[c].cend()) hits.insert(hits.end(), it->cbegin(), it->cend());
+            }
+            ++c;
+        }
+        std::sort(hits.begin(), hits.end());
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+        Rows out;
+        out.reserve(qsizetype(hits.size()));
+        for (qsizetype i : hits) out << rows_[i];
+        return out;
+    }
+
+private:
+    const Rows& rows_;
+    std::vector<QHash<QString, QList<qsizetype>>> index_;
+};
+
 QSet<QString> keysOf(const QSet<QString>& values) {
     QSet<QString> keys;
     for (const QString& v : values) keys.insert(core::caseBlankKey(v));
@@ -290,14 +328,11 @@ void readGroupMembers(db::Pool& mssql, const Pending& orders) {
             failAll(run, rows.error());
             continue;
         }
+        const rowsByKeys members(*rows, {QStringLiteral("GM_CustomerGroupID")});
         for (pendingOrder* o : run) {
             QSet<QString> mine;
             for (const QString& id : o->groupIds) mine.insert(core::caseBlankKey(id));
-            for (const Row& r : *rows) {
-                if (mine.contains(
-                        core::caseBlankKey(r.value(QStringLiteral("GM_CustomerGroupID")))))
-                    o->data.GroupMems << r;
-            }
+            o->data.GroupMems << members.matching({mine});
         }
     }
 }
@@ -329,14 +364,10 @@ void readCardsAndCustomers(db::Pool& mssql, const Pending& orders) {
             failAll(run, cards.error());
             continue;
         }
+        const rowsByKeys byOwnerOrNumber(
+            *cards, {QStringLiteral("Mc_CustomerNumber"), QStringLiteral("Mc_Number")});
         for (pendingOrder* o : run) {
-            const QSet<QString> owners = keysOf(o->custNos), numbers = keysOf(o->mcNos);
-            for (const Row& card : *cards) {
-                if (owners.contains(
-                        core::caseBlankKey(card.value(QStringLiteral("Mc_CustomerNumber")))) ||
-                    numbers.contains(core::caseBlankKey(card.value(QStringLiteral("Mc_Number")))))
-                    o->data.MemberCards << card;
-            }
+            o->data.MemberCards << byOwnerOrNumber.matching({keysOf(o->custNos), keysOf(o->mcNos)});
             // A card named only by a payment brings its owner's customer row too.
             for (const Row& card : o->data.MemberCards) {
                 const QString no = str(card, QStringLiteral("Mc_CustomerNumber"));
@@ -357,14 +388,8 @@ void readCardsAndCustomers(db::Pool& mssql, const Pending& orders) {
             failAll(run, customers.error());
             continue;
         }
-        for (pendingOrder* o : run) {
-            const QSet<QString> mine = keysOf(o->custNos);
-            for (const Row& c : *customers) {
-                if (mine.contains(
-                        core::caseBlankKey(c.value(QStringLiteral("Cus_CustomerNumber")))))
-                    o->data.Customers << c;
-            }
-        }
+        const rowsByKeys byNumber(*customers, {QStringLiteral("Cus_CustomerNumber")});
+        for (pendingOrder* o : run) o->data.Customers << byNumber.matching({keysOf(o->custNos)});
     }
 }
 

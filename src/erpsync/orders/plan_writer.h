@@ -1,6 +1,16 @@
 #pragma once
 // Writing a plan: one order's rows in one transaction. The planned rows become
 // argument rows only here, each in the order of its statement's placeholders.
+//
+// Each table's rows go in one multi-row INSERT, without savepoints: when one of
+// them fails, the transaction is rolled back and the order is written again in
+// a fresh one, one row per statement, so the error is the failing row's own
+// text (a multi-row statement's error counts rows within it) and nothing of
+// the order stays. An order is small, so writing it twice on a failure costs
+// less than a savepoint before every statement of every order. The plan's
+// updates of its own order and lines (statuses, staff, counts, selector,
+// receptionist ids) go into those rows' INSERTs: every column no update sets
+// defaults to NULL, so the row ends as the INSERT and the UPDATEs left it.
 
 #include "erpsync/orders/plan.h"
 
@@ -15,7 +25,9 @@ core::Status execPlan(db::Pool& pool, const syncPlan& plan);
 core::Status insertPickups(db::Tx& tx, const std::vector<pickupRow>& rows);
 core::Status insertShootRecords(db::Tx& tx, const std::vector<shootRecordRow>& rows);
 
-// The values each planned row binds, in placeholder order.
+// The values each planned row binds, in placeholder order. An update row's are
+// those of an UPDATE of its own (its SET values, then the id): execPlan puts
+// them into the INSERT of the row they address.
 ArgRow planArgs(const customerRow& r);
 ArgRow planArgs(const lineRow& r);
 ArgRow planArgs(const productRow& r);

@@ -63,43 +63,20 @@ TEST_F(MultiRowTest, NoRowsNoStatement) {
 TEST_F(MultiRowTest, AFailedStatementIsReplayedRowByRowAndNamesTheRow) {
     const struct {
         const char* name;
-        qsizetype count, failing, replays, inserts;
-    } cases[] = {
-        // The first statement's 500 rows, the failed one, then 112 single rows
-        // before the failing one, which is the last statement sent.
-        {"inside a multi-row statement", 700, 612, 1, 1 + 1 + 113},
-        // 500 rows, then the lone row 500: its own error, nothing to replay.
-        {"a lone row", 501, 500, 0, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sql(QStringLiteral("DROP TRIGGER IF EXISTS boom_biz_member_points_record"));
-        failInsertsInto(QStringLiteral("biz_member_points_record"),
-                        QStringLiteral("NEW.flow_no = 'F%1'").arg(c.failing));
-        StatementLog log;
-        std::optional<qsizetype> failedRow;
-        auto st = insert(c.count, &failedRow);
-        ASSERT_FALSE(st);
-        EXPECT_EQ(failedRow, c.failing);
-        EXPECT_EQ(st.error().text(), QStringLiteral("row %1: Error 1644: boom").arg(c.failing));
-        EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), c.replays);
-        EXPECT_EQ(log.startingWith(kInsert.head), c.inserts);
-        EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
-    }
-}
-
-TEST_F(MultiRowTest, WithoutSavepointsAFailedStatementFailsTheCallAndRowByRowNamesTheRow) {
-    const struct {
-        const char* name;
         RowsMode mode;
         qsizetype count, failing;
         std::optional<qsizetype> named;  // the row the error names; none: ErrRowsStatement
-        qsizetype inserts;
+        qsizetype savepoints, replays, inserts;
     } cases[] = {
+        // The first statement's 500 rows, the failed one, then 112 single rows
+        // before the failing one, which is the last statement sent.
+        {"inside a multi-row statement", RowsMode::Savepoint, 700, 612, 612, 2, 1, 1 + 1 + 113},
+        // 500 rows, then the lone row 500: its own error, nothing to replay.
+        {"a lone row", RowsMode::Savepoint, 501, 500, 500, 1, 0, 2},
         // 500 rows, then the failing statement of 200: nothing is sent again.
-        {"unguarded, inside a multi-row statement", RowsMode::Unguarded, 700, 612, {}, 2},
-        {"unguarded, a lone row", RowsMode::Unguarded, 501, 500, 500, 2},
-        {"row by row", RowsMode::RowByRow, 700, 612, 612, 613},
+        {"unguarded, inside a multi-row statement", RowsMode::Unguarded, 700, 612, {}, 0, 0, 2},
+        {"unguarded, a lone row", RowsMode::Unguarded, 501, 500, 500, 0, 0, 2},
+        {"row by row", RowsMode::RowByRow, 700, 612, 612, 0, 0, 613},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +95,8 @@ TEST_F(MultiRowTest, WithoutSavepointsAFailedStatementFailsTheCallAndRowByRowNam
             EXPECT_TRUE(st.error().is(ErrRowsStatement));
             EXPECT_EQ(st.error().text(), QStringLiteral("Error 1644: boom"));
         }
-        EXPECT_EQ(log.startingWith(QStringLiteral("SAVEPOINT")), 0);
+        EXPECT_EQ(log.startingWith(QStringLiteral("SAVEPOINT")), c.savepoints);
+        EXPECT_EQ(log.startingWith(QStringLiteral("ROLLBACK TO SAVEPOINT")), c.replays);
         EXPECT_EQ(log.startingWith(kInsert.head), c.inserts);
         EXPECT_EQ(count(QStringLiteral("biz_member_points_record")), 0) << "rolled back";
     }

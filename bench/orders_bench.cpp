@@ -288,14 +288,8 @@ core::Result<std::vector<floorTable>> writtenTables(db::Pool& pool, const QStrin
     return tables;
 }
 
-QString idList(const std::vector<qint64>& ids) {
-    QStringList out;
-    for (qint64 id : ids) out << QString::number(id);
-    return out.join(u',');
-}
-
-// Orders [first, first + ids.size()) of `total`: each table's rows of these
-// orders, per order.
+// Orders [first, first + ids.size()) of `total`, `ids` ascending and every
+// order between them: each table's rows of these orders, per order.
 struct floorChunk {
     QStringList columns;
     std::vector<std::vector<QVariantList>> rows;  // per order of the chunk
@@ -310,31 +304,28 @@ core::Result<std::vector<floorChunk>> readFloorChunk(db::Pool& pool,
     std::map<qint64, int> txnOrder;  // finance transaction → order of the chunk
     std::vector<floorChunk> out;
     for (const floorTable& t : tables) {
+        // One text per table for every chunk: the pool keeps each text
+        // prepared, with its result buffers, so a text per chunk would grow
+        // with N.
         QString sql;
+        db::Params params{qlonglong(ids.front()), qlonglong(ids.back())};
         if (t.by == floorTable::byOrder) {
-            sql = QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3) ORDER BY id")
-                      .arg(t.name,
-                           t.name == QStringLiteral("biz_order") ? QStringLiteral("id")
-                                                                 : QStringLiteral("order_id"),
-                           idList(ids));
+            sql = QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY id")
+                      .arg(t.name, t.name == QStringLiteral("biz_order")
+                                       ? QStringLiteral("id")
+                                       : QStringLiteral("order_id"));
         } else if (t.by == floorTable::byTransaction) {
-            std::vector<qint64> txns;
-            for (const auto& entry : txnOrder) txns.push_back(entry.first);
-            if (txns.empty()) {
-                out.push_back({});
-                continue;
-            }
-            sql = QStringLiteral("SELECT * FROM %1 WHERE transaction_id IN (%2) ORDER BY id")
-                      .arg(t.name, idList(txns));
+            sql = QStringLiteral(
+                      "SELECT x.* FROM %1 x JOIN biz_order_finance_transaction t ON t.id = "
+                      "x.transaction_id WHERE t.order_id BETWEEN ? AND ? ORDER BY x.id")
+                      .arg(t.name);
         } else {
             const qint64 from = t.spreadRows * first / total;
             const qint64 to = t.spreadRows * (first + qint64(ids.size())) / total;
-            sql = QStringLiteral("SELECT * FROM %1 ORDER BY id LIMIT %2 OFFSET %3")
-                      .arg(t.name)
-                      .arg(to - from)
-                      .arg(from);
+            sql = QStringLiteral("SELECT * FROM %1 ORDER BY id LIMIT ? OFFSET ?").arg(t.name);
+            params = {qlonglong(to - from), qlonglong(from)};
         }
-        VTRY_ASSIGN(db::ResultSet rs, pool.query(sql));
+        VTRY_ASSIGN(db::ResultSet rs, pool.query(sql, params));
         floorChunk c{rs.columns, std::vector<std::vector<QVariantList>>(ids.size())};
         const int orderCol = int(rs.columns.indexOf(t.name == QStringLiteral("biz_order")
                                                         ? QStringLiteral("id")

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <functional>
@@ -97,7 +98,8 @@ Result<QString> roundDecimal(const QString& number, int precision, int scale) {
         return core::fail(
             QStringLiteral("Arithmetic overflow error converting numeric to data type numeric."));
     }
-    const bool zero = !digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const bool zero =
+        std::none_of(digits.cbegin(), digits.cend(), [](QChar c) { return c > u'0' && c <= u'9'; });
     QString out = (m.captured(1) == u"-" && !zero ? QStringLiteral("-") : QString()) + whole;
     if (scale > 0) out += u'.' + digits.right(scale);
     return out;

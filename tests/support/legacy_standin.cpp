@@ -30,7 +30,7 @@ struct SqlType {
     int scale = 0;
 };
 
-SqlType parseType(const QString& name) {
+SqlType parseTypeOnce(const QString& name) {
     const auto ci = QRegularExpression::CaseInsensitiveOption;
     static const QRegularExpression text(
         QStringLiteral(R"(\A\s*n?varchar\s*(?:\(\s*([0-9]+|max)\s*\))?\s*\z)"), ci);
@@ -56,6 +56,15 @@ SqlType parseType(const QString& name) {
         t.kind = SqlType::DateTime;
     }
     return t;
+}
+
+// CONVERT names its types in every row; the server reads them once per
+// statement. A statement names only a few, so they are kept per thread.
+SqlType parseType(const QString& name) {
+    thread_local QHash<QString, SqlType> known;
+    const auto it = known.constFind(name);
+    if (it != known.cend()) return *it;
+    return known.insert(name, parseTypeOnce(name)).value();
 }
 
 QString valueText(sqlite3_value* v) {

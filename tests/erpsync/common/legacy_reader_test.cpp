@@ -500,6 +500,52 @@ TEST_F(ReaderTest, OrderNumbersMatchAsTheServerComparesThem) {
     EXPECT_EQ(counts[2]->AlbumCount, 0);  // A001's digital row holds no quantities
 }
 
+TEST_F(ReaderTest, AChunkDealsMembersCardsAndCustomersOutAsTheServerComparesThem) {
+    // Two orders of one chunk whose group, customer and card numbers are spelt
+    // with other letter case and trailing blanks from table to table. P1's
+    // card is owned by its customer and named by its payment; P2 pays with it.
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "INSERT INTO tb_ErpOrder (Ord_Number) VALUES ('P1'), ('P2');"
+        "INSERT INTO tb_ErpPayment (Pay_OrdNumber, Pay_Category, Pay_McNumber) VALUES "
+        "('P1', '全款', 'mcp '), ('P2', '全款', 'MCP');"
+        "INSERT INTO tb_ErpCustomerGroup (GP_OrderNumber, GP_CustomerGroupID) VALUES "
+        "('P1', 'GP'), ('P2', 'gp2');"
+        "INSERT INTO tb_ErpCustomerGroupMembers (GM_CustomerGroupID, GM_CustomerID) VALUES "
+        "('gp ', 'CP1'), ('GP2', 'CP2'), ('Gp', 'CP3');"
+        "INSERT INTO tb_ErpMemberCard (Mc_CustomerNumber, Mc_Number) VALUES ('cp1', 'MCP');"
+        "INSERT INTO tb_ErpCustomer (Cus_CustomerNumber, Cus_Name) VALUES "
+        "('CP1 ', '甲'), ('cp3', '丙'), ('CP2', '乙');")));
+    const erpSmallTables lookups = small();
+    const QStringList asked{QStringLiteral("A001"), QStringLiteral("P1"), QStringLiteral("P2")};
+    const auto all = readErpOrdersData(legacy(), asked, lookups);
+    ASSERT_EQ(all.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(asked[i].toStdString());
+        ASSERT_TRUE(all[i]) << all[i].error().text().toStdString();
+        auto own = readErpOrderData(legacy(), asked[i], lookups);
+        ASSERT_TRUE(own) << own.error().text().toStdString();
+        expectSameOrder(*all[i], *own);
+    }
+    const erpOrderData& p1 = *all[1];
+    const erpOrderData& p2 = *all[2];
+    // Each row once, in the statement's order, whichever number found it.
+    EXPECT_EQ(values(p1.GroupMems, QStringLiteral("GM_CustomerID")),
+              (QStringList{QStringLiteral("CP1"), QStringLiteral("CP3")}));
+    EXPECT_EQ(values(p1.MemberCards, QStringLiteral("Mc_Number")),
+              QStringList{QStringLiteral("MCP")});
+    EXPECT_EQ(values(p1.Customers, QStringLiteral("Cus_Name")),
+              (QStringList{QStringLiteral("甲"), QStringLiteral("丙")}));
+    EXPECT_EQ(values(p2.GroupMems, QStringLiteral("GM_CustomerID")),
+              QStringList{QStringLiteral("CP2")});
+    EXPECT_EQ(values(p2.MemberCards, QStringLiteral("Mc_Number")),
+              QStringList{QStringLiteral("MCP")});
+    // The card's owner comes with it.
+    EXPECT_EQ(values(p2.Customers, QStringLiteral("Cus_Name")),
+              (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+    EXPECT_EQ(values(all[0]->MemberCards, QStringLiteral("Mc_Number")),
+              (QStringList{QStringLiteral("MC-1"), QStringLiteral("MC-9")}));
+}
+
 TEST_F(ReaderTest, AMissingOrderFailsAloneInItsChunk) {
     const auto all = readErpOrdersData(
         legacy(), {QStringLiteral("A001"), QStringLiteral("Z999"), QStringLiteral("B002")},

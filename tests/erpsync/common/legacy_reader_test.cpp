@@ -373,6 +373,21 @@ void expectSameOrder(const erpOrderData& got, const erpOrderData& want) {
     EXPECT_EQ(got.Users, want.Users);
 }
 
+// The orders read in one chunk, each checked against its own read.
+std::vector<core::Result<erpOrderData>> readTogether(db::Pool& legacy, const QStringList& asked,
+                                                     const erpSmallTables& lookups) {
+    auto all = readErpOrdersData(legacy, asked, lookups);
+    EXPECT_EQ(all.size(), size_t(asked.size()));
+    for (size_t i = 0; i < all.size() && i < size_t(asked.size()); ++i) {
+        SCOPED_TRACE(asked[qsizetype(i)].toStdString());
+        auto own = readErpOrderData(legacy, asked[qsizetype(i)], lookups);
+        EXPECT_TRUE(all[i]) << all[i].error().text().toStdString();
+        EXPECT_TRUE(own) << own.error().text().toStdString();
+        if (all[i] && own) expectSameOrder(*all[i], *own);
+    }
+    return all;
+}
+
 class ChunkedReaderTest : public ReaderTest {
 protected:
     void SetUp() override {
@@ -476,15 +491,9 @@ TEST_F(ReaderTest, OrderNumbersMatchAsTheServerComparesThem) {
     const erpSmallTables lookups = small();
     const QStringList asked{QStringLiteral("X100"), QStringLiteral("x200  "),
                             QStringLiteral("A001")};
-    const auto all = readErpOrdersData(legacy(), asked, lookups);
+    const auto all = readTogether(legacy(), asked, lookups);
     ASSERT_EQ(all.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(asked[i].toStdString());
-        ASSERT_TRUE(all[i]) << all[i].error().text().toStdString();
-        auto own = readErpOrderData(legacy(), asked[i], lookups);
-        ASSERT_TRUE(own) << own.error().text().toStdString();
-        expectSameOrder(*all[i], *own);
-    }
+    ASSERT_TRUE(all[0] && all[1] && all[2]);
     EXPECT_EQ(all[0]->Order.value(QStringLiteral("Ord_SeriesName")), QStringLiteral("甲"));
     EXPECT_EQ(values(all[0]->Ops, QStringLiteral("OPlist_ViceNumber")),
               (QStringList{QStringLiteral("X100_1"), QStringLiteral("X100_2")}));
@@ -517,15 +526,9 @@ TEST_F(ReaderTest, AChunkDealsMembersCardsAndCustomersOutAsTheServerComparesThem
         "('CP1 ', '甲'), ('cp3', '丙'), ('CP2', '乙');")));
     const erpSmallTables lookups = small();
     const QStringList asked{QStringLiteral("A001"), QStringLiteral("P1"), QStringLiteral("P2")};
-    const auto all = readErpOrdersData(legacy(), asked, lookups);
+    const auto all = readTogether(legacy(), asked, lookups);
     ASSERT_EQ(all.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(asked[i].toStdString());
-        ASSERT_TRUE(all[i]) << all[i].error().text().toStdString();
-        auto own = readErpOrderData(legacy(), asked[i], lookups);
-        ASSERT_TRUE(own) << own.error().text().toStdString();
-        expectSameOrder(*all[i], *own);
-    }
+    ASSERT_TRUE(all[0] && all[1] && all[2]);
     const erpOrderData& p1 = *all[1];
     const erpOrderData& p2 = *all[2];
     // Each row once, in the statement's order, whichever number found it.

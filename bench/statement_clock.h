@@ -40,6 +40,13 @@ struct statementClock {
         ++kinds[last].count;
         since.start();
     }
+
+    // Charges the last statement up to now and starts afresh, so a part of
+    // the pass gets none of the time after it.
+    void cut() {
+        if (!last.isEmpty()) kinds[last].nanos += since.nsecsElapsed();
+        last.clear();
+    }
 };
 
 }  // namespace velmora::bench

@@ -117,54 +117,89 @@ int fail(const QString& what) {
     return 1;
 }
 
-// Seconds per engine call of one run, in the order the calls ran.
-using StageTimes = std::vector<std::pair<QString, double>>;
+// One engine call's figures in one run, summed over its calls: its time, its
+// statements by kind, and how many of them went to the legacy side (those the
+// stand-in logged).
+struct StageFigures {
+    QString name;
+    double seconds = 0;
+    qint64 legacy = 0;
+    statementClock clock;
+
+    qint64 tavik() const { return clock.all - legacy; }
+};
+
+// What the statement observer feeds during a run: the whole run's clock and,
+// inside an engine call, that call's.
+struct Clocks {
+    statementClock whole;
+    statementClock* stage = nullptr;
+
+    void seen(const QString& sql) {
+        whole.seen(sql);
+        if (stage) stage->seen(sql);
+    }
+};
+
+using Stages = std::vector<StageFigures>;
 
 template <typename R, typename... A>
-void timed(std::function<R(A...)>& f, const char* name, StageTimes& times) {
-    f = [inner = f, name, &times](A... args) {
+void timed(std::function<R(A...)>& f, const char* name, Stages& stages, Clocks& clocks,
+           rig::LegacyStandIn& standin) {
+    f = [inner = f, name, &stages, &clocks, &standin](A... args) {
+        auto at = std::find_if(stages.begin(), stages.end(),
+                               [&](const auto& e) { return e.name == QLatin1String(name); });
+        if (at == stages.end()) {
+            stages.push_back(StageFigures{QString::fromLatin1(name), 0, 0, {}});
+            at = stages.end() - 1;
+        }
+        StageFigures& fig = *at;
+        standin.clearLog();
+        clocks.stage = &fig.clock;
         QElapsedTimer t;
         t.start();
         R r = inner(std::forward<A>(args)...);
-        const double s = double(t.nsecsElapsed()) / 1e9;
-        auto at = std::find_if(times.begin(), times.end(),
-                               [&](const auto& e) { return e.first == QLatin1String(name); });
-        if (at == times.end()) {
-            times.emplace_back(QString::fromLatin1(name), s);
-        } else {
-            at->second += s;
-        }
+        fig.seconds += double(t.nsecsElapsed()) / 1e9;
+        fig.clock.cut();
+        clocks.stage = nullptr;
+        fig.legacy += standin.statements().size();
         return r;
     };
 }
 
 struct Run {
     app::SyncReport report;
-    StageTimes stages;
+    Stages stages;
     double seconds = 0;
     QStringList problems;  // failure lines, the first few
     std::map<QString, kindFigures> kinds;
     qint64 statements = 0;
 };
 
-Run runSync(const erpsync::SyncOptions& opts) {
+Run runSync(const erpsync::SyncOptions& opts, rig::LegacyStandIn& standin) {
     Run run;
+    // Reserved, so a call's figures stay where the observer points.
+    run.stages.reserve(16);
+    auto clocks = std::make_shared<Clocks>();
     app::Engines e = app::productionEngines();
     app::SyncEngines& s = e.sync;
-    timed(s.syncBaseData, "SyncBaseData", run.stages);
-    timed(s.syncStaff, "SyncStaff", run.stages);
-    timed(s.scanLegacyOrders, "ScanLegacyOrders (both)", run.stages);
-    timed(s.syncOrdersBatch, "SyncOrdersBatch (both)", run.stages);
-    timed(s.backfillOrderStaff, "BackfillOrderStaff", run.stages);
-    timed(s.syncThumbtacks, "SyncThumbtacks", run.stages);
-    timed(s.backfillOrderMemberCardNo, "BackfillOrderMemberCardNo", run.stages);
-    timed(s.syncMemberData, "SyncMemberData", run.stages);
-    timed(s.backfillMemberFlows, "BackfillMemberFlows", run.stages);
-    timed(s.backfillMobiles, "BackfillMobilesFor", run.stages);
-    timed(s.backfillStaffIDs, "BackfillStaffIDsFor", run.stages);
-    timed(s.backfillPageCounts, "BackfillAllPageCountsFor", run.stages);
-    timed(s.scanOrderGaps, "ScanOrderGapsFor", run.stages);
-    timed(e.summarizeOrders, "SummarizeOrders", run.stages);
+    const auto time = [&](auto& f, const char* name) {
+        timed(f, name, run.stages, *clocks, standin);
+    };
+    time(s.syncBaseData, "SyncBaseData");
+    time(s.syncStaff, "SyncStaff");
+    time(s.scanLegacyOrders, "ScanLegacyOrders (both)");
+    time(s.syncOrdersBatch, "SyncOrdersBatch (both)");
+    time(s.backfillOrderStaff, "BackfillOrderStaff");
+    time(s.syncThumbtacks, "SyncThumbtacks");
+    time(s.backfillOrderMemberCardNo, "BackfillOrderMemberCardNo");
+    time(s.syncMemberData, "SyncMemberData");
+    time(s.backfillMemberFlows, "BackfillMemberFlows");
+    time(s.backfillMobiles, "BackfillMobilesFor");
+    time(s.backfillStaffIDs, "BackfillStaffIDsFor");
+    time(s.backfillPageCounts, "BackfillAllPageCountsFor");
+    time(s.scanOrderGaps, "ScanOrderGapsFor");
+    time(e.summarizeOrders, "SummarizeOrders");
     // The window's updates go nowhere; only the report counts.
     app::SyncSink sink;
     sink.orders = [](std::vector<app::erpRow>) {};
@@ -178,17 +213,25 @@ Run runSync(const erpsync::SyncOptions& opts) {
             run.problems << line;
         }
     };
-    auto clock = std::make_shared<statementClock>();
-    db::setStatementObserver([clock](const QString& sql) { clock->seen(sql); });
+    db::setStatementObserver([clocks](const QString& sql) { clocks->seen(sql); });
     QElapsedTimer t;
     t.start();
     run.report = app::runOneClickSync(
         e, opts, [] { return false; }, logf, sink);
     run.seconds = double(t.nsecsElapsed()) / 1e9;
     db::setStatementObserver({});
-    run.kinds = clock->kinds;
-    run.statements = clock->all;
+    clocks->whole.cut();
+    run.kinds = clocks->whole.kinds;
+    run.statements = clocks->whole.all;
     return run;
+}
+
+// Statement kinds by time spent, the largest first.
+std::vector<std::pair<QString, kindFigures>> byTime(const std::map<QString, kindFigures>& kinds) {
+    std::vector<std::pair<QString, kindFigures>> sorted(kinds.begin(), kinds.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.second.nanos > b.second.nanos; });
+    return sorted;
 }
 
 void report(const char* name, const Run& r) {
@@ -200,9 +243,7 @@ void report(const char* name, const Run& r) {
     }
     for (const QString& line : r.report.fails) std::printf("  failed: %s\n", qPrintable(line));
     for (const QString& line : r.problems) std::printf("  %s\n", line.toUtf8().constData());
-    std::vector<std::pair<QString, kindFigures>> kinds(r.kinds.begin(), r.kinds.end());
-    std::sort(kinds.begin(), kinds.end(),
-              [](const auto& a, const auto& b) { return a.second.nanos > b.second.nanos; });
+    const auto kinds = byTime(r.kinds);
     std::printf("  %lld statements; most time per statement kind (count, s):\n",
                 static_cast<long long>(r.statements));
     for (size_t k = 0; k < kinds.size() && k < 6; ++k) {
@@ -238,27 +279,39 @@ int main(int argc, char** argv) {
     opts.MSSQLUser = QStringLiteral("sa");
     opts.MSSQLName = QStringLiteral("StoreDb");
 
-    const Run first = runSync(opts);
+    const Run first = runSync(opts, **standin);
     report("first run", first);
-    const Run again = runSync(opts);
+    const Run again = runSync(opts, **standin);
     report("re-run", again);
 
-    std::printf("\n%-28s %10s %10s\n", "engine call", "first s", "re-run s");
-    for (const auto& [name, seconds] : first.stages) {
-        double re = 0;
-        for (const auto& [n2, s2] : again.stages) re += n2 == name ? s2 : 0;
-        std::printf("%-28s %10.3f %10.3f\n", name.toUtf8().constData(), seconds, re);
+    std::printf("\n%-28s %9s %9s %17s %17s\n", "engine call", "first s", "re-run s",
+                "first Tavik/leg.", "re-run Tavik/leg.");
+    for (const StageFigures& f : first.stages) {
+        const auto re = std::find_if(again.stages.begin(), again.stages.end(),
+                                     [&](const StageFigures& g) { return g.name == f.name; });
+        if (re == again.stages.end()) continue;
+        std::printf("%-28s %9.3f %9.3f %10lld/%-6lld %10lld/%-6lld\n", f.name.toUtf8().constData(),
+                    f.seconds, re->seconds, static_cast<long long>(f.tavik()),
+                    static_cast<long long>(f.legacy), static_cast<long long>(re->tavik()),
+                    static_cast<long long>(re->legacy));
     }
-    std::printf("%-28s %10.3f %10.3f\n", "whole sync", first.seconds, again.seconds);
+    std::printf("%-28s %9.3f %9.3f\n", "whole sync", first.seconds, again.seconds);
     std::printf("re-run / first run: %.1f %% (goal at most 10 %%)\n",
                 100.0 * again.seconds / first.seconds);
-    StageTimes top = again.stages;
+
+    Stages top = again.stages;
     std::sort(top.begin(), top.end(),
-              [](const auto& a, const auto& b) { return a.second > b.second; });
-    std::printf("largest costs of the re-run:");
-    for (size_t i = 0; i < top.size() && i < 3; ++i) {
-        std::printf(" %s %.2f s (%.0f %%)%s", top[i].first.toUtf8().constData(), top[i].second,
-                    100.0 * top[i].second / again.seconds, i < 2 ? "," : "\n");
+              [](const auto& a, const auto& b) { return a.seconds > b.seconds; });
+    std::printf("the re-run's engine calls by time, their costliest statement kinds (count, s):\n");
+    for (const StageFigures& f : top) {
+        std::printf("  %-28s %6.3f s (%4.1f %%)\n", f.name.toUtf8().constData(), f.seconds,
+                    100.0 * f.seconds / again.seconds);
+        const auto kinds = byTime(f.clock.kinds);
+        for (size_t k = 0; k < kinds.size() && k < 3; ++k) {
+            std::printf("      %-46s %6lld  %6.3f\n", kinds[k].first.toUtf8().constData(),
+                        static_cast<long long>(kinds[k].second.count),
+                        double(kinds[k].second.nanos) / 1e9);
+        }
     }
     std::printf("peak memory: %.1f MiB\n", double(bench::peakKiB()) / 1024);
     const bool clean = first.report.fails.isEmpty() && again.report.fails.isEmpty();

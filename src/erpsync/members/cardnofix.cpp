@@ -36,16 +36,22 @@ const QString kPayingCardsSql = QStringLiteral(
     "JOIN biz_order o ON o.id=cr.order_id JOIN biz_member m ON m.id=cr.member_id "
     "WHERE cr.tenant_id=? AND cr.flow_no LIKE 'HIS-L%'");
 
+// Each customer's smallest active card comes from one grouped read of the
+// cards, joined to the members: a subquery per member would scan the cards
+// once per member where the server has no index on the customer number. The
+// cards group as the server compares customer numbers, so a member still
+// meets at most one smallest card.
 const QString kGroupCardsSql = QStringLiteral(
     "SELECT o.Ord_Number, CONVERT(varchar(30), gm.GM_CustomerID) AS cust, "
-    "ISNULL(c.Cus_Telephone,'') AS tel, "
-    "(SELECT MIN(mc2.Mc_CradNumber) FROM tb_ErpMemberCard mc2 "
-    "WHERE mc2.Mc_CustomerNumber=gm.GM_CustomerID AND CONVERT(varchar(10),mc2.Mc_Status)='1' "
-    "AND LTRIM(RTRIM(mc2.Mc_CradNumber))<>'') AS card "
+    "ISNULL(c.Cus_Telephone,'') AS tel, mc.card "
     "FROM tb_ErpOrder o "
     "JOIN tb_ErpCustomerGroup g ON g.GP_OrderNumber=o.Ord_Number "
     "JOIN tb_ErpCustomerGroupMembers gm ON gm.GM_CustomerGroupID=g.GP_CustomerGroupID "
     "LEFT JOIN tb_ErpCustomer c ON c.Cus_CustomerNumber=gm.GM_CustomerID "
+    "LEFT JOIN (SELECT mc2.Mc_CustomerNumber, MIN(mc2.Mc_CradNumber) AS card "
+    "FROM tb_ErpMemberCard mc2 WHERE CONVERT(varchar(10),mc2.Mc_Status)='1' "
+    "AND LTRIM(RTRIM(mc2.Mc_CradNumber))<>'' GROUP BY mc2.Mc_CustomerNumber) mc "
+    "ON mc.Mc_CustomerNumber=gm.GM_CustomerID "
     "ORDER BY o.Ord_Number, gm.ID");
 
 const caseUpdate kCardNoUpdate{

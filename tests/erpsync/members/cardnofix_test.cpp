@@ -205,6 +205,34 @@ TEST_F(CardNoFixTest, ABlankLegacyOrderNumberMeetsNoOrderWithoutNumber) {
               QStringLiteral("NULL"));
 }
 
+// K20's cards are stored under two spellings of its number, which the server
+// takes for one customer: the member has one smallest card, A2, even though
+// B2 paid for the order.
+TEST_F(CardNoFixTest, CardsUnderSpellingsOfOneCustomerNumberGiveOneSmallestCard) {
+    legacySql(
+        QStringLiteral("INSERT INTO tb_ErpOrder (Ord_Number) VALUES ('E20');\n"
+                       "INSERT INTO tb_ErpCustomerGroup (GP_OrderNumber, GP_CustomerGroupID) "
+                       "VALUES ('E20', 'G20');\n"
+                       "INSERT INTO tb_ErpCustomerGroupMembers (GM_CustomerGroupID, "
+                       "GM_CustomerID) VALUES ('G20', 'K20');\n"
+                       "INSERT INTO tb_ErpMemberCard (Mc_CustomerNumber, Mc_CradNumber, "
+                       "Mc_Status) VALUES ('K20', 'B2', 1), ('k20 ', 'A2', 1);"));
+    sql("INSERT INTO biz_order (id, tenant_id, order_no) VALUES (20, 7, 'E20');\n"
+        "INSERT INTO biz_order_customer (id, tenant_id, order_id, sort) VALUES (200, 7, 20, 0);\n"
+        "INSERT INTO biz_member (id, tenant_id, card_no) VALUES (520, 7, 'B2');\n"
+        "INSERT INTO biz_member_consumption_record (id, tenant_id, member_id, order_id, flow_no) "
+        "VALUES (20, 7, 520, 20, 'HIS-L20');");
+    const CardNoFixRun r = run();
+    ASSERT_FALSE(r.error) << r.error->text().toStdString();
+    EXPECT_EQ(r.result->Orders, 10);
+    EXPECT_EQ(r.result->Matched, 9);
+    std::vector<QString> e20;
+    for (const CardNoFix& f : r.result->Fixes) {
+        if (f.OrderNo == QStringLiteral("E20")) e20.push_back(f.New);
+    }
+    EXPECT_EQ(e20, (std::vector<QString>{QStringLiteral("A2")}));
+}
+
 TEST_F(CardNoFixTest, ReadErrorsEndTheStepWithNothingWritten) {
     struct failCase {
         const char* name;

@@ -5,11 +5,13 @@
 // database on the local MariaDB test server (VELMORA_TEST_DB_*), then once
 // more over the migrated store, where there is nothing left to do.
 //
-//   bench_sync [N]      N orders, 1000 when absent
+//   bench_sync [N [R]]   N orders, 1000 when absent; R re-runs, 1 when absent
 //
-// Prints the time of each engine call in both runs and the ratio of the
-// re-run to the first run, the floor being the first run of the same store on
-// the same machine. Not a test: it checks only that nothing failed.
+// Prints the time of each engine call in the first run and the fastest
+// re-run and the ratio of each re-run to the first run, the floor being the
+// first run of the same store on the same machine. Several re-runs give the
+// spread on a shared machine, and a profile that is mostly the re-run.
+// Not a test: it checks only that nothing failed.
 
 #include "app/oneclick_sync.h"
 #include "db/pool.h"
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -258,7 +261,8 @@ void report(const char* name, const Run& r) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
-    if (n <= 0) return fail(QStringLiteral("usage: bench_sync [N > 0]"));
+    const int reruns = argc > 2 ? std::atoi(argv[2]) : 1;
+    if (n <= 0 || reruns <= 0) return fail(QStringLiteral("usage: bench_sync [N > 0 [R > 0]]"));
 
     auto tavik = rig::TavikDb::create();
     if (!tavik) return fail(tavik.error().text());
@@ -281,8 +285,17 @@ int main(int argc, char** argv) {
 
     const Run first = runSync(opts, **standin);
     report("first run", first);
-    const Run again = runSync(opts, **standin);
-    report("re-run", again);
+    std::vector<double> rerunSeconds;
+    bool clean = first.report.fails.isEmpty();
+    std::optional<Run> fastest;
+    for (int i = 0; i < reruns; ++i) {
+        Run r = runSync(opts, **standin);
+        rerunSeconds.push_back(r.seconds);
+        clean = clean && r.report.fails.isEmpty();
+        if (!fastest || r.seconds < fastest->seconds) fastest = std::move(r);
+    }
+    const Run& again = *fastest;
+    report("re-run (the fastest)", again);
 
     std::printf("\n%-28s %9s %9s %17s %17s\n", "engine call", "first s", "re-run s",
                 "first Tavik/leg.", "re-run Tavik/leg.");
@@ -296,8 +309,9 @@ int main(int argc, char** argv) {
                     static_cast<long long>(re->legacy));
     }
     std::printf("%-28s %9.3f %9.3f\n", "whole sync", first.seconds, again.seconds);
-    std::printf("re-run / first run: %.1f %% (goal at most 10 %%)\n",
-                100.0 * again.seconds / first.seconds);
+    std::printf("re-run / first run:");
+    for (double sec : rerunSeconds) std::printf(" %.1f %%", 100.0 * sec / first.seconds);
+    std::printf(" (goal at most 10 %%)\n");
 
     Stages top = again.stages;
     std::sort(top.begin(), top.end(),
@@ -314,6 +328,5 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("peak memory: %.1f MiB\n", double(bench::peakKiB()) / 1024);
-    const bool clean = first.report.fails.isEmpty() && again.report.fails.isEmpty();
     return clean ? 0 : 1;
 }

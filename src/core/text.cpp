@@ -36,6 +36,14 @@ qsizetype runeLen(const QString& s) {
 }
 
 bool lessByBytes(const QString& a, const QString& b) {
+    // UTF-16 units order as code points do except where a surrogate meets a
+    // unit above it; only there are the code points built. Maps and sorts
+    // call this for every comparison, so the usual case allocates nothing.
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    if (i == n) return a.size() < b.size();
+    if (!a[i].isSurrogate() && !b[i].isSurrogate()) return a[i] < b[i];
     const auto ua = a.toUcs4();
     const auto ub = b.toUcs4();
     return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());

@@ -60,6 +60,31 @@ TEST(TextTest, ByteOrderIsCodePointOrder) {
     QStringList l{QStringLiteral("😀"), QStringLiteral("～"), QStringLiteral("a")};
     sortByBytes(l);
     EXPECT_EQ(l, (QStringList{QStringLiteral("a"), QStringLiteral("～"), QStringLiteral("😀")}));
+
+    struct Case {
+        QString a, b;
+        bool less;
+    };
+    const QString lone = QString(QChar(0xD83D));  // a high surrogate without its pair
+    const Case cases[] = {
+        {QStringLiteral("A"), QStringLiteral("a"), true},
+        {QStringLiteral("ab"), QStringLiteral("abc"), true},
+        {QStringLiteral("abc"), QStringLiteral("ab"), false},
+        {QStringLiteral("ab"), QStringLiteral("ab"), false},
+        {QStringLiteral("x～"), QStringLiteral("x😀"), true},
+        {QStringLiteral("x😀"), QStringLiteral("x～"), false},
+        {QStringLiteral("\uE000"), QStringLiteral("😀"), true},
+        {QStringLiteral("😀"), QStringLiteral("😁"), true},
+        {QStringLiteral("😀b"), QStringLiteral("😀a"), false},
+        {QStringLiteral("中"), QStringLiteral("中文"), true},
+        {QStringLiteral("x") + lone, QStringLiteral("x😀"), true},  // U+FFFD < U+1F600
+        {QStringLiteral("x") + lone + u'a', QStringLiteral("x\uFFFDb"), true},
+        {QStringLiteral("x") + lone + u'a', QStringLiteral("x～"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.a + QStringLiteral(" < ") + c.b).toStdString());
+        EXPECT_EQ(lessByBytes(c.a, c.b), c.less);
+    }
 }
 
 TEST(TextTest, TimeTextIsZeroPadded) {

@@ -25,22 +25,21 @@ const QString kOrderNosSql = QStringLiteral(
     "SELECT o.order_no FROM biz_order o WHERE o.tenant_id=? AND "
     "EXISTS (SELECT 1 FROM biz_order_line l WHERE l.order_id = o.id)");
 
-// The statements below end in "IN (order numbers)".
-const QString kActiveRecordsHead = QStringLiteral(
-    "SELECT r.id, r.order_line_id, r.photographer_id, r.makeup_id, "
-    "r.photographer_assistant_id, r.makeup_assistant_id FROM biz_order_line_shoot_record r "
-    "JOIN biz_order_line l ON l.id = r.order_line_id JOIN biz_order o ON o.id = l.order_id "
-    "WHERE r.tenant_id=? AND r.record_status='active' AND o.tenant_id=? AND o.order_no IN ");
-
+// The lines with their active shoot records, if any, one row per line and
+// record, ending in "IN (order numbers)": one statement per slice reads both.
 const QString kLinesHead = QStringLiteral(
     "SELECT l.id, o.order_no, l.sort, l.assigned_photographer_id, l.photographer_assistant_id, "
-    "l.assigned_makeup_id, l.makeup_assistant_id "
+    "l.assigned_makeup_id, l.makeup_assistant_id, r.id, r.photographer_id, r.makeup_id, "
+    "r.photographer_assistant_id, r.makeup_assistant_id "
     "FROM biz_order_line l JOIN biz_order o ON o.id = l.order_id "
+    "LEFT JOIN biz_order_line_shoot_record r ON r.order_line_id = l.id AND r.tenant_id=? AND "
+    "r.record_status='active' "
     "WHERE o.tenant_id=? AND o.order_no IN ");
 
-// The legacy rows of a slice come in ID order, as do the records.
+// The legacy rows of a slice come in ID order.
 const QString kByID = QStringLiteral(" ORDER BY ID");
-const QString kRecordsByID = QStringLiteral(" ORDER BY r.id");
+// A line's first row carries its active record with the lowest id.
+const QString kLinesThenRecords = QStringLiteral(" ORDER BY l.id, r.id");
 
 // The legacy columns read, the order number first; rows come in ID order.
 const QStringList kLegacyOpsCols{QStringLiteral("OPlist_OrderNumber"),
@@ -80,32 +79,6 @@ constexpr qsizetype kMaxUnmapped = 30;
 // A value fills a column when it is an id and the column is still NULL.
 bool fills(const QVariant& value, const std::optional<qint64>& column) {
     return !value.isNull() && !column.has_value();
-}
-
-struct activeRecord {
-    qint64 id = 0;
-    std::optional<qint64> ph, mk, pa, ma;
-};
-
-core::Result<QHash<qint64, activeRecord>> firstActiveRecords(db::Pool& pool, qint64 tenantID,
-                                                             const QStringList& orderNos) {
-    QHash<qint64, activeRecord> byLine;
-    VTRY(db::queryInChunks(
-        pool, kActiveRecordsHead, {qlonglong(tenantID), qlonglong(tenantID)}, orderNos,
-        [&](const QVariantList& row) -> core::Status {
-            activeRecord r;
-            VTRY_ASSIGN(r.id, db::int64At(row, 0));
-            VTRY_ASSIGN(const qint64 lineID, db::int64At(row, 1));
-            VTRY_ASSIGN(r.ph, db::optInt64At(row, 2));
-            VTRY_ASSIGN(r.mk, db::optInt64At(row, 3));
-            VTRY_ASSIGN(r.pa, db::optInt64At(row, 4));
-            VTRY_ASSIGN(r.ma, db::optInt64At(row, 5));
-            // Rows come by id: the first one met is the lowest.
-            if (!byLine.contains(lineID)) byLine.insert(lineID, r);
-            return {};
-        },
-        kRecordsByID));
-    return byLine;
 }
 
 QString suffixOf(const QString& vice) {
@@ -277,33 +250,36 @@ core::Result<QStringList> listTenantOrderNos(db::Pool& pool, qint64 tenantID) {
 
 core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint64 tenantID,
                                                            const QStringList& orderNos) {
-    VTRY_ASSIGN(const auto records, firstActiveRecords(pool, tenantID, orderNos));
     // The server may match an order number loosely (case, trailing blanks):
     // only the exact ones asked for belong to this call.
     const QSet<QString> asked(orderNos.begin(), orderNos.end());
     std::vector<tenantLine> lines;
-    VTRY(db::queryInChunks(pool, kLinesHead, {qlonglong(tenantID)}, orderNos,
-                           [&](const QVariantList& row) -> core::Status {
-                               tenantLine l;
-                               VTRY_ASSIGN(l.id, db::int64At(row, 0));
-                               l.orderNo = db::nullTextAt(row, 1);
-                               if (!asked.contains(l.orderNo)) return {};
-                               VTRY_ASSIGN(l.sortNo, db::int64At(row, 2));
-                               VTRY_ASSIGN(l.phID, db::optInt64At(row, 3));
-                               VTRY_ASSIGN(l.paID, db::optInt64At(row, 4));
-                               VTRY_ASSIGN(l.mkID, db::optInt64At(row, 5));
-                               VTRY_ASSIGN(l.maID, db::optInt64At(row, 6));
-                               if (const auto rec = records.constFind(l.id);
-                                   rec != records.constEnd()) {
-                                   l.recId = rec->id;
-                                   l.recPHID = rec->ph;
-                                   l.recMKID = rec->mk;
-                                   l.recPAID = rec->pa;
-                                   l.recMAID = rec->ma;
-                               }
-                               lines.push_back(std::move(l));
-                               return {};
-                           }));
+    VTRY(db::queryInChunks(
+        pool, kLinesHead, {qlonglong(tenantID), qlonglong(tenantID)}, orderNos,
+        [&](const QVariantList& row) -> core::Status {
+            VTRY_ASSIGN(const qint64 id, db::int64At(row, 0));
+            if (!lines.empty() && lines.back().id == id) return {};  // a later record
+            tenantLine l;
+            l.id = id;
+            l.orderNo = db::nullTextAt(row, 1);
+            if (!asked.contains(l.orderNo)) return {};
+            VTRY_ASSIGN(l.sortNo, db::int64At(row, 2));
+            VTRY_ASSIGN(l.phID, db::optInt64At(row, 3));
+            VTRY_ASSIGN(l.paID, db::optInt64At(row, 4));
+            VTRY_ASSIGN(l.mkID, db::optInt64At(row, 5));
+            VTRY_ASSIGN(l.maID, db::optInt64At(row, 6));
+            VTRY_ASSIGN(const auto recId, db::optInt64At(row, 7));
+            if (recId) {
+                l.recId = *recId;
+                VTRY_ASSIGN(l.recPHID, db::optInt64At(row, 8));
+                VTRY_ASSIGN(l.recMKID, db::optInt64At(row, 9));
+                VTRY_ASSIGN(l.recPAID, db::optInt64At(row, 10));
+                VTRY_ASSIGN(l.recMAID, db::optInt64At(row, 11));
+            }
+            lines.push_back(std::move(l));
+            return {};
+        },
+        kLinesThenRecords));
     return lines;
 }
 

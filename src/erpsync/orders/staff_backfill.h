@@ -76,8 +76,9 @@ QVariant staffName(const staffRef* ref);
 // byte order; the query or scan error unchanged.
 core::Result<QStringList> listTenantOrderNos(db::Pool& pool, qint64 tenantID);
 
-// The store's order lines of `orderNos` (as stored), in the order the database
-// gives them; the first query or scan error unchanged.
+// The store's order lines of `orderNos` (as stored), by id, each with its
+// first active shoot record, read in one statement per 500 order numbers; the
+// first query or scan error unchanged.
 core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint64 tenantID,
                                                            const QStringList& orderNos);
 

@@ -23,6 +23,12 @@ const QString kShootCountSql = QStringLiteral(
     "SELECT order_id, COUNT(*) FROM biz_order_line_shoot_record WHERE tenant_id=? "
     "GROUP BY order_id");
 
+// The product rows as the store's product-row reader gives them (add-ons
+// left out), counted on the server: the scan needs no more of them.
+const QString kProductCountSql = QStringLiteral(
+    "SELECT order_id, COUNT(*) FROM biz_order_line_product WHERE tenant_id=? "
+    "AND (remark IS NULL OR remark<>'后期加购') GROUP BY order_id");
+
 const QString kLegacyOpsSql = QStringLiteral(
     "SELECT OPlist_OrderNumber, OPlist_UniquelyIdentity FROM tb_ErpOrderProductList "
     "ORDER BY OPlist_OrderNumber, ID");
@@ -50,6 +56,20 @@ void addShortfalls(OrderScanResult& res, const char* kind, const orderCounts& le
     }
 }
 
+// Tavik order id → the count of a "SELECT order_id, COUNT(*) … GROUP BY
+// order_id" for the store.
+core::Result<QHash<qint64, qint64>> countByOrder(db::Pool& pool, const QString& sql,
+                                                 qint64 tenantID) {
+    VTRY_ASSIGN(const db::ResultSet rs, pool.query(sql, {qlonglong(tenantID)}));
+    QHash<qint64, qint64> out;
+    for (const QVariantList& row : rs.rows) {
+        VTRY_ASSIGN(const qint64 orderID, db::int64At(row, 0));
+        VTRY_ASSIGN(const qint64 n, db::int64At(row, 1));
+        out.insert(orderID, n);
+    }
+    return out;
+}
+
 core::Status compareProductRows(db::Pool& tavik, db::Pool& mssql, qint64 tenantID,
                                 const QHash<QString, qint64>& orderIDs, OrderScanResult& res,
                                 const Logf& logf) {
@@ -63,10 +83,10 @@ core::Status compareProductRows(db::Pool& tavik, db::Pool& mssql, qint64 tenantI
     for (const auto& [orderNo, rows] : groupByOrderNo(*ops, QStringLiteral("OPlist_OrderNumber"))) {
         legacy[orderNo] = dedupOps(rows).size();
     }
-    auto store = db::ListProductRowsByOrder(tavik, tenantID);
+    auto store = countByOrder(tavik, kProductCountSql, tenantID);
     if (!store) return core::fail(errorf("读生产库商品行失败: %w", store.error()));
     addShortfalls(res, "product_rows", legacy, orderIDs,
-                  [&](qint64 id) { return qint64(store->value(id).size()); });
+                  [&](qint64 id) { return store->value(id); });
     return {};
 }
 
@@ -96,14 +116,7 @@ core::Status compareShootRows(db::Pool& tavik, db::Pool& mssql, qint64 tenantID,
 }  // namespace
 
 core::Result<QHash<qint64, qint64>> countShootRows(db::Pool& pool, qint64 tenantID) {
-    VTRY_ASSIGN(const db::ResultSet rs, pool.query(kShootCountSql, {qlonglong(tenantID)}));
-    QHash<qint64, qint64> out;
-    for (const QVariantList& row : rs.rows) {
-        VTRY_ASSIGN(const qint64 orderID, db::int64At(row, 0));
-        VTRY_ASSIGN(const qint64 n, db::int64At(row, 1));
-        out.insert(orderID, n);
-    }
-    return out;
+    return countByOrder(pool, kShootCountSql, tenantID);
 }
 
 core::Result<OrderScanResult> ScanOrderGaps(db::Pool& tavik, db::Pool& mssql, qint64 tenantID,

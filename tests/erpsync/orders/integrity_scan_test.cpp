@@ -164,6 +164,10 @@ TEST_F(OrderScan, FailuresEndTheScanWithoutResult) {
         {"Tavik shoot records unreadable",
          [this](SyncOptions&) { sql("RENAME TABLE biz_order_line_shoot_record TO gone;"); },
          "读生产库拍摄记录失败: "},
+        // Last: the shoot records stay renamed, but the product rows are compared first.
+        {"Tavik product rows unreadable",
+         [this](SyncOptions&) { sql("RENAME TABLE biz_order_line_product TO gone_too;"); },
+         "读生产库商品行失败: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,6 +98,9 @@ int fail(const QString& what) {
     std::fprintf(stderr, "bench_orders: %s\n", what.toUtf8().constData());
     return 1;
 }
+int fail(const char* step, const core::Error& err) {
+    return fail(QString::fromUtf8(step) + QStringLiteral(": ") + err.text());
+}
 
 // The kernel's high-water mark of resident memory, pass by pass. Resetting it
 // for a pass also lowers what getrusage reports, so the whole process's peak
@@ -440,8 +443,11 @@ core::Status undoPickups(rig::LegacyStandIn& standin) {
 core::Result<std::map<QString, qint64>> pickupItems(db::Pool& pool) {
     VTRY_ASSIGN(const db::ResultSet rs,
                 pool.query(QStringLiteral(
+                    // The items' index leads with the tenant: without it the join
+                    // scans every item for every order.
                     "SELECT o.order_no, COUNT(i.id) FROM biz_order o "
-                    "LEFT JOIN biz_order_pickup_item i ON i.order_id = o.id GROUP BY o.order_no")));
+                    "LEFT JOIN biz_order_pickup_item i ON i.tenant_id = o.tenant_id AND "
+                    "i.order_id = o.id GROUP BY o.order_no")));
     std::map<QString, qint64> out;
     for (const QVariantList& row : rs.rows) {
         out[db::nullTextAt(row, 0)] = db::int64At(row, 1).value_or(0);
@@ -538,12 +544,12 @@ int main(int argc, char** argv) {
         if (!seeded) return fail(seeded.error().text());
 
         auto import = runPass(opts, orders, **standin, memory);
-        if (!import) return fail(import.error().text());
+        if (!import) return fail("import", import.error());
         report("import", *import);
         sound = allDealt("import", *import, n) && import->res.Ok == n && sound;
 
         auto floor = floorPass(**tavik, *seeded, memory);
-        if (!floor) return fail(floor.error().text());
+        if (!floor) return fail("floor", floor.error());
         std::printf(
             "floor: the same %lld rows, one transaction per order and one multi-row INSERT per "
             "table: %.2f s = %.1f orders/s, %.2f statements per order\n",
@@ -556,19 +562,20 @@ int main(int argc, char** argv) {
 
         opts.StatusOnly = true;
         auto unchanged = runPass(opts, orders, **standin, memory);
-        if (!unchanged) return fail(unchanged.error().text());
+        if (!unchanged) return fail("status-only", unchanged.error());
         report("status-only, nothing changed", *unchanged);
         sound = allDealt("status-only", *unchanged, n) && unchanged->res.StatusFixed == 0 && sound;
 
         auto itemsBefore = pickupItems((*tavik)->admin());
-        if (!itemsBefore) return fail(itemsBefore.error().text());
-        if (auto st = addPickups(**standin, picking); !st) return fail(st.error().text());
+        if (!itemsBefore) return fail("pick-up items before", itemsBefore.error());
+        if (auto st = addPickups(**standin, picking); !st)
+            return fail("adding pick-ups", st.error());
         auto pickup = runPass(opts, orders, **standin, memory);
-        if (auto st = undoPickups(**standin); !st) return fail(st.error().text());
-        if (!pickup) return fail(pickup.error().text());
+        if (auto st = undoPickups(**standin); !st) return fail("undoing pick-ups", st.error());
+        if (!pickup) return fail("pick-up pass", pickup.error());
         report("status-only, 10 % of the orders picked up since", *pickup);
         auto itemsAfter = pickupItems((*tavik)->admin());
-        if (!itemsAfter) return fail(itemsAfter.error().text());
+        if (!itemsAfter) return fail("pick-up items after", itemsAfter.error());
         QSet<QString> gained;
         for (const auto& [no, count] : *itemsAfter) {
             if (count > itemsBefore->at(no)) gained.insert(no);

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 
 namespace velmora::erpsync {
@@ -29,7 +30,7 @@ const QString kSourceProdOnly = QStringLiteral("prod_only");
 const QString kProdRowsSql = QStringLiteral(
     "SELECT oc.id, IFNULL(o.order_no,''), IFNULL(oc.sort,0), IFNULL(oc.mobile,''), "
     "IFNULL(oc.member_card_no,'') FROM biz_order_customer oc JOIN biz_order o ON o.id=oc.order_id "
-    "WHERE oc.tenant_id=? ORDER BY o.order_no, oc.sort, oc.id");
+    "WHERE oc.tenant_id=?");
 
 const QString kPayingCardsSql = QStringLiteral(
     "SELECT IFNULL(o.order_no,''), IFNULL(m.card_no,'') FROM biz_member_consumption_record cr "
@@ -78,6 +79,13 @@ core::Result<ProdRows> readProdRows(db::Pool& tavik, qint64 tenantID, int& count
         r.mobile = db::nullTextAt(row, 3);
         r.card = db::nullTextAt(row, 4);
         byOrder[r.order].push_back(std::move(r));
+    }
+    // Sorted here, not by the server: each order's rows are all that needs
+    // an order, and a sort of the whole store grew faster than the store.
+    for (auto& [order, rows] : byOrder) {
+        std::sort(rows.begin(), rows.end(), [](const prodCustRow& a, const prodCustRow& b) {
+            return a.sortNo != b.sortNo ? a.sortNo < b.sortNo : a.id < b.id;
+        });
     }
     count = int(rs->size());
     return byOrder;

@@ -16,7 +16,7 @@
 // (trimmed, cut to 64 characters) and compared with what a row holds in that
 // form: an uncut longer number would fail its whole batch on every run.
 //
-// Both reads request an order (Tavik rows by order number, sort and id;
+// Both reads come in a fixed order (each order's Tavik rows by sort and id;
 // legacy rows by order number and group member), so the first paying card of
 // an order and its main row are the same on every run.
 

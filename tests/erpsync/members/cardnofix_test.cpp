@@ -233,6 +233,28 @@ TEST_F(CardNoFixTest, CardsUnderSpellingsOfOneCustomerNumberGiveOneSmallestCard)
     EXPECT_EQ(e20, (std::vector<QString>{QStringLiteral("A2")}));
 }
 
+// Two rows of sort 0, the higher id stored first: the main row is the lower id.
+TEST_F(CardNoFixTest, OfTwoMainRowsTheLowerIdTakesTheCard) {
+    legacySql(
+        QStringLiteral("INSERT INTO tb_ErpOrder (Ord_Number) VALUES ('E21');\n"
+                       "INSERT INTO tb_ErpCustomerGroup (GP_OrderNumber, GP_CustomerGroupID) "
+                       "VALUES ('E21', 'G21');\n"
+                       "INSERT INTO tb_ErpCustomerGroupMembers (GM_CustomerGroupID, "
+                       "GM_CustomerID) VALUES ('G21', 'K21');\n"
+                       "INSERT INTO tb_ErpMemberCard (Mc_CustomerNumber, Mc_CradNumber, "
+                       "Mc_Status) VALUES ('K21', 'M21', 1);"));
+    sql("INSERT INTO biz_order (id, tenant_id, order_no) VALUES (21, 7, 'E21');\n"
+        "INSERT INTO biz_order_customer (id, tenant_id, order_id, sort) VALUES (213, 7, 21, 1), "
+        "(212, 7, 21, 0), (211, 7, 21, 0);");
+    const CardNoFixRun r = run();
+    ASSERT_FALSE(r.error) << r.error->text().toStdString();
+    std::vector<qint64> e21;
+    for (const CardNoFix& f : r.result->Fixes) {
+        if (f.OrderNo == QStringLiteral("E21")) e21.push_back(f.RowID);
+    }
+    EXPECT_EQ(e21, (std::vector<qint64>{211}));
+}
+
 TEST_F(CardNoFixTest, ReadErrorsEndTheStepWithNothingWritten) {
     struct failCase {
         const char* name;

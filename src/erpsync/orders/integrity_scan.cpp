@@ -29,14 +29,15 @@ const QString kProductCountSql = QStringLiteral(
     "SELECT order_id, COUNT(*) FROM biz_order_line_product WHERE tenant_id=? "
     "AND (remark IS NULL OR remark<>'后期加购') GROUP BY order_id");
 
+// Both legacy reads give counts per order (rows left after the dedup,
+// distinct vice numbers), which no order of the rows changes: the server is
+// not asked to sort the whole table.
 const QString kLegacyOpsSql = QStringLiteral(
-    "SELECT OPlist_OrderNumber, OPlist_UniquelyIdentity FROM tb_ErpOrderProductList "
-    "ORDER BY OPlist_OrderNumber, ID");
+    "SELECT OPlist_OrderNumber, OPlist_UniquelyIdentity FROM tb_ErpOrderProductList");
 
 const QString kLegacyRoundsSql = QStringLiteral(
     "SELECT Ordpg_Number, Ordpg_ViceNumber FROM tb_ErpOrdersPhotography "
-    "WHERE Ordpg_PhotographyTime IS NOT NULL OR ISNULL(Ordpg_Photographer,'')<>'' "
-    "ORDER BY Ordpg_Number, ID");
+    "WHERE Ordpg_PhotographyTime IS NOT NULL OR ISNULL(Ordpg_Photographer,'')<>''");
 
 // Trimmed legacy order number → the legacy count, in byte order.
 using orderCounts = std::map<QString, qint64, core::byteOrder>;

@@ -167,7 +167,7 @@ ArgRow orderRow(const syncPlan& p) {
             p.RecepUpd ? QVariant(p.RecepUpd->ids) : db::Null};
 }
 
-// A line's values before the status: its ids.
+// A line's inserted values, with the status it is to have.
 ArgRow lineStart(const lineRow& r, const QString& status) {
     return orderHead(r) << status << QStringLiteral("register") << 1 << r.shootCountName
                         << int(r.sort);
@@ -269,6 +269,7 @@ core::Status insertPickups(db::Tx& tx, const std::vector<pickupRow>& rows) {
 core::Status insertShootRecords(db::Tx& tx, const std::vector<shootRecordRow>& rows) {
     return insertAll(tx, kShootRecInsert, rows, db::RowsMode::Savepoint);
 }
+
 ArgRow planArgs(const customerRow& r) {
     return orderHead(r) << r.sort << r.name << nullStr(r.salutation) << nullStr(r.gender)
                         << nullStr(r.birthday) << nullStr(r.ageSegment) << r.mobile

@@ -723,6 +723,28 @@ TEST_F(ExecPlanTest, ARowFailingInsideAMultiRowInsertGivesItsOwnError) {
     expectNothingOfTheOrder();
 }
 
+// A multi-row statement that fails while each of its rows alone succeeds (a
+// refusal the server gives once): the order is written again whole, one row
+// per statement, and committed.
+TEST_F(ExecPlanTest, AStatementThatFailsOnceLeavesTheWholeOrderWrittenRowByRow) {
+    const syncPlan p = plan(QStringLiteral("A001"), richOrder(QStringLiteral("A001")));
+    // The count outlives the rollback: the table is not transactional.
+    sql("CREATE TABLE schedule_rows (n INT NOT NULL) ENGINE=MyISAM");
+    sql("INSERT INTO schedule_rows VALUES (0)");
+    sql("CREATE TRIGGER once BEFORE INSERT ON biz_order_schedule FOR EACH ROW BEGIN "
+        "UPDATE schedule_rows SET n = n + 1; IF (SELECT n FROM schedule_rows) = 3 THEN "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'once'; END IF; END;");
+
+    core::Status st;
+    const QStringList sent = statementsOf([&] { st = execPlan(*pool, p); });
+    ASSERT_TRUE(st.has_value()) << st.error().text().toStdString();
+    ASSERT_EQ(sent.count(QStringLiteral("ROLLBACK")), 1);
+    EXPECT_EQ(sent.count(QStringLiteral("INSERT INTO biz_order_schedule")),
+              1 + qsizetype(p.Schedules.size()));
+    EXPECT_EQ(sent.last(), QStringLiteral("COMMIT"));
+    expectedOf(p).verify(admin());
+}
+
 TEST_F(ExecPlanTest, BareOrderRunsOnlyItsSteps) {
     syncPlan p = plan(QStringLiteral("A002"), erpOrderData{});
     p.AlbumCount = 0;

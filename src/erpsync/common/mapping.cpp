@@ -78,6 +78,7 @@ const QTimeZone& cst() {
     return zone;
 }
 
+// All numeric, of the shapes readNumeric reads.
 const QStringList& dateLayouts() {
     static const QStringList layouts{
         QStringLiteral("yyyy-MM-dd HH:mm:ss"),
@@ -209,9 +210,68 @@ QString ageSegment(const QString& birth, const QString& orderTime) {
 
 namespace {
 
+// The number of the n ASCII digits at `at`; -1 when one is not a digit.
+int digitsAt(const QString& text, qsizetype at, qsizetype n) {
+    int v = 0;
+    for (qsizetype i = at; i < at + n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+enum class quickRead { time, none, askQt };
+
+// `text` in one of the numeric layouts ("yyyy-MM-dd", then " " or "T",
+// "HH:mm" and ":ss"), read without Qt's parser, a large part of an order's
+// planning. With a four-digit year, the layout writes exactly its shape: a
+// text of another shape is none of its texts, one of its shape is the local
+// time of its fields. Qt decides what this cannot: other layouts,
+// other years, fields that make no such time.
+quickRead readNumeric(const QString& text, const QString& layout, QDateTime* out) {
+    if (!dateLayouts().contains(layout)) return quickRead::askQt;
+    if (text.size() < 5 || digitsAt(text, 0, 4) < 0 || text[4] != u'-') {
+        // The year comes first: a digit, or the sign of a negative one.
+        const bool yearLike = !text.isEmpty() && (text[0] == u'-' || digitsAt(text, 0, 1) >= 0);
+        return yearLike ? quickRead::askQt : quickRead::none;
+    }
+    const bool withTime = layout.size() > 10;
+    const bool withSeconds = layout.endsWith(u"ss");
+    const qsizetype size = withSeconds ? 19 : withTime ? 16 : 10;
+    if (text.size() != size || text[7] != u'-') return quickRead::none;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    int hour = 0, minute = 0, second = 0;
+    if (withTime) {
+        const QChar sep = layout.contains(u'T') ? u'T' : u' ';
+        if (text[10] != sep || text[13] != u':' || (withSeconds && text[16] != u':'))
+            return quickRead::none;
+        hour = digitsAt(text, 11, 2);
+        minute = digitsAt(text, 14, 2);
+        second = withSeconds ? digitsAt(text, 17, 2) : 0;
+    }
+    if (month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return quickRead::none;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (year < 1000 || !date.isValid() || !time.isValid()) return quickRead::askQt;
+    const QDateTime t(date, time);
+    if (!t.isValid() || t.date() != date || t.time() != time) return quickRead::askQt;
+    *out = t;
+    return quickRead::time;
+}
+
 // `text` read with one Qt layout, strictly: the layout must give the text
 // back exactly (Qt alone would accept single-digit fields).
 std::optional<QDateTime> parseLayout(const QString& text, const QString& layout) {
+    QDateTime quick;
+    switch (readNumeric(text, layout, &quick)) {
+        case quickRead::time:
+            return quick;
+        case quickRead::none:
+            return std::nullopt;
+        case quickRead::askQt:
+            break;
+    }
     const QDateTime t = QDateTime::fromString(text, layout);
     if (!t.isValid() || t.toString(layout) != text) return std::nullopt;
     return t;

@@ -136,6 +136,40 @@ TEST(MappingDates, ParseDateTime) {
     }
 }
 
+// The numeric layouts are read without Qt's parser; every text must come out
+// as Qt's strict reading of the first layout that gives it back, also around
+// the zone's old daylight-saving changes (the tests run in Asia/Shanghai, which
+// moved its clocks in 1986 to 1991) and for years Qt writes otherwise.
+TEST(MappingDates, ParseDateTimeReadsAsQtDoes) {
+    const auto qtReading = [](const QString& text) -> std::optional<QDateTime> {
+        for (const QString& layout : dateLayouts()) {
+            const QDateTime t = QDateTime::fromString(text, layout);
+            if (t.isValid() && t.toString(layout) == text) return t;
+        }
+        return std::nullopt;
+    };
+    const char* texts[] = {
+        "2023-05-29 10:00:01", "2024-02-29 23:59:59", "2023-05-29T10:00", "2023-05-29",
+        "1988-04-17 02:30:00", "1988-04-17 01:59:59", "1988-04-17 02:00", "1988-09-11 01:30:00",
+        "1988-09-11 00:30:00", "1991-09-15 01:59:59", "0999-01-01",       "1000-01-01 00:00",
+        "-0001-01-01",         "10000-01-01",         "2023-13-01",       "2023-05-29 24:00:00",
+        "2023-05-29 23:60",    "2023-05-29x10:00",    "2023-05-2910:00",  "2023-05-29 10:00:0",
+        "+2023-05-29",         "２０２３-05-29",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const QString t = QString::fromUtf8(text);
+        const std::optional<QDateTime> want = qtReading(t);
+        const auto got = parseDateTime(t);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!want) continue;
+        EXPECT_EQ(got->date(), want->date());
+        EXPECT_EQ(got->time(), want->time());
+        EXPECT_EQ(got->toMSecsSinceEpoch(), want->toMSecsSinceEpoch());
+        EXPECT_EQ(got->timeSpec(), want->timeSpec());
+    }
+}
+
 TEST(MappingDates, ParseDateOnly) {
     const auto day = parseDateOnly(QStringLiteral(" 2023-05-29 10:11:12"));
     ASSERT_TRUE(day.has_value());

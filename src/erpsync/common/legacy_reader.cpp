@@ -122,10 +122,11 @@ Result<Rows> queryStringMap(db::Pool& conn, const QString& query, const db::Para
     rows.reserve(rs.size());
     for (const QVariantList& values : rs.rows) {
         Row row;
+        row.reserve(rs.columns.size());
         for (int i = 0; i < rs.columns.size(); ++i) {
             if (auto text = db::optTextAt(values, i)) row.insert(rs.columns[i], *text);
         }
-        rows << row;
+        rows << std::move(row);
     }
     return rows;
 }

@@ -20,18 +20,29 @@ const db::RowInsert kPickupInsert{
     QStringLiteral("(?, ?, ?, ?, ?, 'order_product', NULL, ?, ?, ?, COALESCE(?, NOW()), ?, ?, ?, "
                    "?, ?, ?, NULL, ?, ?, NOW(), ?)")};
 
-// The order row with what the plan's updates of it set (status, completion,
-// preassigned selector, receptionist ids): they address the row inserted
-// here, and the columns no update touches stay NULL, their default.
+// The plan's updates of its own order and lines go into their INSERTs. A row
+// that no update touches keeps the column's own default, as it did when the
+// updates ran after the insert: each such value is set or the default.
+QString setOrDefault(const QStringList& columns) {
+    QStringList values;
+    for (const QString& c : columns) values << QStringLiteral("IF(?, ?, DEFAULT(%1))").arg(c);
+    return values.join(QStringLiteral(", "));
+}
+
+const QStringList kOrderFolded{
+    QStringLiteral("completed_time"), QStringLiteral("preassign_selector_id"),
+    QStringLiteral("preassign_selector_name"), QStringLiteral("receptionist_ids")};
+
 const db::RowInsert kOrderInsert{
     QStringLiteral(
         "INSERT INTO biz_order (id, tenant_id, order_status, paid_status, refundable_amount, "
         "order_no, business_type, series_id, series_name, service_type, order_type, list_price, "
         "final_price, order_time, receptionist_name, remark, order_channel, customer_attribute, "
-        "child_gender, child_region, child_level, create_time, update_time, completed_time, "
-        "preassign_selector_id, preassign_selector_name, receptionist_ids) VALUES "),
+        "child_gender, child_region, child_level, create_time, update_time, ") +
+        kOrderFolded.join(QStringLiteral(", ")) + QStringLiteral(") VALUES "),
     QStringLiteral("(?, ?, ?, ?, ?, ?, 'series_business', NULL, ?, 'ET', 'NORMAL', ?, ?, ?, ?, ?, "
-                   "?, ?, ?, ?, ?, COALESCE(?, NOW()), NOW(), ?, ?, ?, ?)")};
+                   "?, ?, ?, ?, ?, COALESCE(?, NOW()), NOW(), ") +
+        setOrDefault(kOrderFolded) + QStringLiteral(")")};
 
 const db::RowInsert kCustomerInsert{
     QStringLiteral(
@@ -39,19 +50,27 @@ const db::RowInsert kCustomerInsert{
         "gender, birthday, age_segment, mobile, member_card_no, region, address) VALUES "),
     QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")};
 
-// A line with what the plan's updates of it set (status and its times,
-// staff, the album and negative counts of the first line); NULL, the
-// columns' default, where none does.
+// The first line's counts, then what a line's status update sets after the status.
+const QStringList kLineFolded{QStringLiteral("album_count"),
+                              QStringLiteral("negative_count"),
+                              QStringLiteral("status_changed_time"),
+                              QStringLiteral("completed_time"),
+                              QStringLiteral("assigned_photographer_id"),
+                              QStringLiteral("assigned_photographer_name"),
+                              QStringLiteral("photographer_assistant_id"),
+                              QStringLiteral("photographer_assistant_name"),
+                              QStringLiteral("assigned_makeup_id"),
+                              QStringLiteral("assigned_makeup_name"),
+                              QStringLiteral("makeup_assistant_id"),
+                              QStringLiteral("makeup_assistant_name")};
+
 const db::RowInsert kLineInsert{
     QStringLiteral(
         "INSERT INTO biz_order_line (id, tenant_id, order_id, order_status, current_step_code, "
-        "shoot_round, shoot_count_name, detail_type, sort, album_count, negative_count, "
-        "status_changed_time, completed_time, assigned_photographer_id, "
-        "assigned_photographer_name, photographer_assistant_id, photographer_assistant_name, "
-        "assigned_makeup_id, assigned_makeup_name, makeup_assistant_id, makeup_assistant_name, "
-        "create_time, update_time) VALUES "),
-    QStringLiteral("(?, ?, ?, ?, ?, ?, ?, 'product', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NOW(), "
-                   "NOW())")};
+        "shoot_round, shoot_count_name, detail_type, sort, create_time, update_time, ") +
+        kLineFolded.join(QStringLiteral(", ")) + QStringLiteral(") VALUES "),
+    QStringLiteral("(?, ?, ?, ?, ?, ?, ?, 'product', ?, NOW(), NOW(), ") +
+        setOrDefault(kLineFolded) + QStringLiteral(")")};
 
 const db::RowInsert kProductInsert{
     QStringLiteral("INSERT INTO biz_order_line_product (id, tenant_id, order_id, order_line_id, "
@@ -131,8 +150,9 @@ QVariant textOrNone(const std::optional<QString>& text) {
     return text ? QVariant(*text) : db::Null;
 }
 
-QVariant countOrNone(int n) {
-    return n > 0 ? QVariant(n) : db::Null;
+// Values of setOrDefault columns: whether each is set, then the value.
+void appendSet(ArgRow& row, bool set, const ArgRow& values) {
+    for (const QVariant& v : values) row << int(set) << (set ? v : db::Null);
 }
 
 // The ids a row of the order starts with: its own, the store's, the order's
@@ -153,18 +173,21 @@ void appendStaff(ArgRow& row, const staffRef& s) {
 // The order row: the plan keeps its header as fields, not as a row.
 ArgRow orderRow(const syncPlan& p) {
     const orderUpdateRow* upd = p.OrderUpd ? &*p.OrderUpd : nullptr;
-    return {db::idArg(p.OrderID), db::idArg(p.TenantID), upd ? upd->status : p.OrderStatus,
-            p.PaidStatus, core::amountStr(p.RefundableAmount), p.OrderNo,
-            truncate(p.SeriesName, 100), core::amountStr(p.ListPrice),
-            core::amountStr(p.FinalPrice), nullStr(p.OrderTime), truncate(p.ReceptionistName, 64),
-            truncate(p.Remark, 500), nullStr(truncate(p.OrderChannel, 64)),
-            nullStr(p.CustomerAttribute), nullStr(p.ChildGender),
-            nullStr(truncate(p.ChildRegion, 64)), nullStr(truncate(p.ChildLevel, 64)),
-            // A row always has a creation time: now when the legacy order has none.
-            nullStr(p.CreateTime), upd ? nullStr(upd->completedAt) : db::Null,
-            p.Preassign ? db::idOrNull(p.Preassign->selectorID) : db::Null,
-            p.Preassign ? nullStr(p.Preassign->selectorName) : db::Null,
-            p.RecepUpd ? QVariant(p.RecepUpd->ids) : db::Null};
+    ArgRow row{
+        db::idArg(p.OrderID), db::idArg(p.TenantID), upd ? upd->status : p.OrderStatus,
+        p.PaidStatus, core::amountStr(p.RefundableAmount), p.OrderNo, truncate(p.SeriesName, 100),
+        core::amountStr(p.ListPrice), core::amountStr(p.FinalPrice), nullStr(p.OrderTime),
+        truncate(p.ReceptionistName, 64), truncate(p.Remark, 500),
+        nullStr(truncate(p.OrderChannel, 64)), nullStr(p.CustomerAttribute), nullStr(p.ChildGender),
+        nullStr(truncate(p.ChildRegion, 64)), nullStr(truncate(p.ChildLevel, 64)),
+        // A row always has a creation time: now when the legacy order has none.
+        nullStr(p.CreateTime)};
+    appendSet(row, upd != nullptr, {upd ? nullStr(upd->completedAt) : db::Null});
+    appendSet(row, bool(p.Preassign),
+              {p.Preassign ? db::idOrNull(p.Preassign->selectorID) : db::Null,
+               p.Preassign ? nullStr(p.Preassign->selectorName) : db::Null});
+    appendSet(row, bool(p.RecepUpd), {p.RecepUpd ? QVariant(p.RecepUpd->ids) : db::Null});
+    return row;
 }
 
 // A line's inserted values, with the status it is to have.
@@ -193,10 +216,11 @@ std::vector<ArgRow> lineRows(const syncPlan& p) {
     for (const lineRow& l : p.Lines) {
         const lineUpdateRow* u = updOf.value(l.id);
         const bool first = l.id == p.FirstLineID;
-        rows.push_back(lineStart(l, u ? u->status : l.status)
-                       << (first ? countOrNone(p.AlbumCount) : db::Null)
-                       << (first ? countOrNone(p.NegativeCount) : db::Null)
-                       << (u ? lineSets(*u) : untouched));
+        ArgRow row = lineStart(l, u ? u->status : l.status);
+        appendSet(row, first && p.AlbumCount > 0, {p.AlbumCount});
+        appendSet(row, first && p.NegativeCount > 0, {p.NegativeCount});
+        appendSet(row, u != nullptr, u ? lineSets(*u) : untouched);
+        rows.push_back(std::move(row));
     }
     return rows;
 }

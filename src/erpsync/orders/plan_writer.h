@@ -9,8 +9,9 @@
 // the order stays. An order is small, so writing it twice on a failure costs
 // less than a savepoint before every statement of every order. The plan's
 // updates of its own order and lines (statuses, staff, counts, selector,
-// receptionist ids) go into those rows' INSERTs: every column no update sets
-// defaults to NULL, so the row ends as the INSERT and the UPDATEs left it.
+// receptionist ids) go into those rows' INSERTs as "IF(?, ?, DEFAULT(col))":
+// a column no update sets keeps the store's own default, whatever its schema
+// says, so the row ends as the INSERT and the UPDATEs left it.
 
 #include "erpsync/orders/plan.h"
 

@@ -766,6 +766,44 @@ TEST_F(ExecPlanTest, BareOrderRunsOnlyItsSteps) {
     expectedOf(p).verify(admin());
 }
 
+// The updates of the order and its lines travel inside the INSERTs: a column
+// no update touches must still end with the store's default, and one an
+// update sets to NULL with NULL.
+TEST_F(ExecPlanTest, ColumnsNoUpdateTouchesKeepTheirDefault) {
+    sql(R"sql(
+ALTER TABLE biz_order_line ALTER album_count SET DEFAULT 0, ALTER negative_count SET DEFAULT 0,
+    ALTER photographer_assistant_name SET DEFAULT '-';
+ALTER TABLE biz_order ALTER preassign_selector_name SET DEFAULT '-',
+    ALTER receptionist_ids SET DEFAULT '-';
+)sql");
+    syncPlan p = plan(QStringLiteral("A001"), richOrder(QStringLiteral("A001")));
+    p.AlbumCount = 4;
+    p.NegativeCount = 0;
+    ASSERT_EQ(p.LineUpd.size(), 1u);
+    ASSERT_EQ(p.LineUpd.front().lineID, p.FirstLineID);
+    p.LineUpd.front().assistant = staffRef{};
+    ASSERT_GE(p.Lines.size(), 2u);
+    const qint64 untouched = p.Lines.back().id;
+    ASSERT_NE(untouched, p.FirstLineID);
+    p.Preassign.reset();
+    ASSERT_TRUE(p.RecepUpd);
+
+    const core::Status st = execPlan(*pool, p);
+    ASSERT_TRUE(st.has_value()) << st.error().text().toStdString();
+    const auto line = [&](qint64 id) {
+        return scalar(
+            "SELECT CONCAT(album_count, '|', negative_count, '|', "
+            "COALESCE(photographer_assistant_name, 'NULL')) FROM biz_order_line "
+            "WHERE id = ?",
+            {qlonglong(id)});
+    };
+    EXPECT_EQ(line(p.FirstLineID), QStringLiteral("4|0|NULL"));
+    EXPECT_EQ(line(untouched), QStringLiteral("0|0|-"));
+    EXPECT_EQ(
+        scalar("SELECT CONCAT(preassign_selector_name, '|', receptionist_ids) FROM biz_order"),
+        QStringLiteral("-|") + p.RecepUpd->ids);
+}
+
 TEST_F(ExecPlanTest, EmptyLegacyTimesAreWrittenAsNull) {
     // The legacy server gives empty texts here, not NULL columns.
     erpOrderData d = richOrder(QStringLiteral("A003"));

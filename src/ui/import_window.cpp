@@ -387,11 +387,13 @@ erpsync::SyncOptions ImportWindow::buildSyncERPOptions() const {
     return o;
 }
 
-bool ImportWindow::requireLogin() {
+bool ImportWindow::requireLogin(bool box) {
     if (login && cfg.TenantID != 0) return true;
     setStatus(QStringLiteral("请先登录门店管理员账号"));
-    env_.dialogs->message(mw, Icon::None, QStringLiteral("需要登录"),
-                          QStringLiteral("请先登录门店管理员账号后再操作。"));
+    if (box) {
+        env_.dialogs->message(mw, Icon::None, QStringLiteral("需要登录"),
+                              QStringLiteral("请先登录门店管理员账号后再操作。"));
+    }
     return false;
 }
 

@@ -116,7 +116,9 @@ public:
 
     photo::importer::Options buildOptions() const;
     erpsync::SyncOptions buildSyncERPOptions() const;
-    bool requireLogin();
+    // A logged-in store, else the status asks for a login and, with `box`,
+    // a box does too.
+    bool requireLogin(bool box = true);
 
     // The worker pattern of every long action. On the GUI thread: busy with
     // `hint`, then `work` runs on a worker and returns the result handler,

@@ -120,14 +120,7 @@ void ImportWindow::startAttachMDF(bool silent) {
         prompt(QStringLiteral("需要先填一次 sa 密码"), hint);
         return;
     }
-    if (!login || cfg.TenantID == 0) {
-        setStatus(QStringLiteral("请先登录门店管理员账号"));
-        if (!silent) {
-            env_.dialogs->message(mw, Icon::None, QStringLiteral("需要登录"),
-                                  QStringLiteral("请先登录门店管理员账号后再操作。"));
-        }
-        return;
-    }
+    if (!requireLogin(!silent)) return;
 
     const db::TenantInfo store = login->Store;
     const db::Endpoint master = legacyServer(QStringLiteral("master"));

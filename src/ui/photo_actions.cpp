@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QTableView>
 
+#include <array>
+
 namespace velmora::ui {
 
 using photo::importer::BatchOrderInfo;
@@ -22,6 +24,10 @@ const QString kScanFirst = QStringLiteral("请先点击「扫描预览」加载�
 
 // Up to this many photos an imported order is still worth a second run.
 constexpr int kTopUpLimit = 50;
+
+const std::array<QString, 5> kBatchTitles{QStringLiteral("订单号"), QStringLiteral("原片"),
+                                          QStringLiteral("入册/入底"), QStringLiteral("老库已选"),
+                                          QStringLiteral("状态")};
 
 }  // namespace
 
@@ -70,7 +76,7 @@ int batchTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int batchTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 5;
+    return parent.isValid() ? 0 : static_cast<int>(kBatchTitles.size());
 }
 
 QVariant batchTableModel::data(const QModelIndex& index, int role) const {
@@ -94,11 +100,11 @@ Qt::ItemFlags batchTableModel::flags(const QModelIndex& index) const {
 }
 
 QVariant batchTableModel::headerData(int section, Qt::Orientation o, int role) const {
-    static const QString titles[] = {QStringLiteral("订单号"), QStringLiteral("原片"),
-                                     QStringLiteral("入册/入底"), QStringLiteral("老库已选"),
-                                     QStringLiteral("状态")};
-    if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 4) return {};
-    return titles[section];
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= static_cast<int>(kBatchTitles.size())) {
+        return {};
+    }
+    return kBatchTitles[static_cast<size_t>(section)];
 }
 
 void ImportWindow::onScan() {

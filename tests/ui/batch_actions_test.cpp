@@ -12,6 +12,7 @@
 using namespace velmora;
 using photo::importer::BatchOrderInfo;
 using velmora::testing::batchOrder;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
@@ -61,7 +62,7 @@ protected:
         const int before = calls;
         win->batchScanBtn->click();
         ASSERT_TRUE(waitUntil([&] { return calls > before && win->batchScanBtn->isEnabled(); }));
-        waitUntil([] { return false; }, 30);
+        settle(30);
     }
     std::vector<BatchOrderInfo> list{batchOrder("ET5", true, 60, 50),
                                      batchOrder("ET4", true, 60, 51), batchOrder("ET3", true, 0, 0),
@@ -128,14 +129,14 @@ TEST_F(BatchActionsTest, TheBatchImportTakesTickedFoundOrdersAndStopsBetweenOrde
     open();
     logIn();
     win->batchImportBtn->click();  // before any list
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_TRUE(logBox().contains(QStringLiteral("请先点击「扫描原片目录」加载订单。")));
     scan();
     win->batchModel->SetChecked(5, true);  // not in the store: still left out
     win->batchModel->SetChecked(4, false);
     win->batchImportBtn->click();
     ASSERT_TRUE(waitUntil([&] { return done && win->batchImportBtn->isEnabled(); }));
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_EQ(got, (QStringList{"ET5", "ET4", "ET3", "ET2"}));
     ASSERT_FALSE(dialogs.boxes.empty());
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("批量导入提醒"));
@@ -156,7 +157,7 @@ TEST_F(BatchActionsTest, TheBatchImportTakesTickedFoundOrdersAndStopsBetweenOrde
     // Nothing importable ticked.
     for (int r = 0; r < 5; ++r) win->batchModel->SetChecked(r, false);
     win->batchImportBtn->click();
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_TRUE(
         logBox().contains(QStringLiteral("没有可导入的勾选订单（新系统无此订单的已跳过）。")));
     EXPECT_EQ(dialogs.boxes.size(), 1u);
@@ -180,7 +181,7 @@ TEST_F(BatchActionsTest, TheAutomaticImportShowsABoxOnlyForFailures) {
         const int before = runs;
         win->autoImportBtn->click();
         ASSERT_TRUE(waitUntil([&] { return runs > before && win->autoImportBtn->isEnabled(); }));
-        waitUntil([] { return false; }, 30);
+        settle(30);
     };
     run();
     EXPECT_EQ(statusText(), QStringLiteral("自动导入完成：导入 3、跳过 2、失败 0"));
@@ -232,7 +233,7 @@ TEST_F(BatchActionsTest, LoadingTheLastListShowsWhyItCannot) {
     win->loadScanBtn->click();
     ASSERT_NE(win->batchModel, nullptr);
     EXPECT_EQ(win->batchModel->RowCount(), 1);
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_TRUE(logBox().contains(QStringLiteral("—— 已从扫描缓存加载 1 个订单，无需重新扫描 ——")));
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
@@ -67,7 +68,7 @@ TEST_F(BusyTest, AnActionIsBusyUntilItsWorkerEndsAndBusyIsOffBeforeItsResult) {
     expectBusy(true);
     EXPECT_EQ(statusText(), QStringLiteral("扫描中…"));
     ASSERT_TRUE(waitUntil([&] { return working.load(); }));
-    waitUntil([] { return false; }, 100);
+    settle(100);
     expectBusy(true);
     release = true;
     ASSERT_TRUE(waitUntil([&] { return resultShown; }));

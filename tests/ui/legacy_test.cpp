@@ -11,6 +11,7 @@
 #include <atomic>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
@@ -45,7 +46,7 @@ protected:
     }
     void waitForAttach(int n) {
         ASSERT_TRUE(waitUntil([&] { return attaches == n && win->attachMDFBtn->isEnabled(); }));
-        waitUntil([] { return false; }, 30);
+        settle(30);
     }
     std::optional<db::Endpoint> attachedWith;
     QString attachedPath, attachedName;
@@ -80,7 +81,7 @@ TEST_F(LegacyWindowTest, ThePickedFileNamesTheDatabase) {
     EXPECT_EQ(win->mssqlPortEdit->text(), QStringLiteral("1433"));
     EXPECT_EQ(win->mssqlUserEdit->text(), QStringLiteral("sa"));
     EXPECT_EQ(statusText(), QStringLiteral("需要先填一次 sa 密码"));
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_TRUE(logBox().contains(QStringLiteral(
         "请在下方「老系统 SQL Server 库」填一次 sa 密码（只填这一次，之后自动记住）。")));
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -291,7 +292,7 @@ TEST_F(LegacyStandInWindowTest, TheTestShowsItsOutcomeAndSavesNothing) {
     EXPECT_TRUE(dialogs.boxes[1].text.startsWith(QStringLiteral("连接失败：\n")));
     EXPECT_TRUE(dialogs.boxes[1].text.contains(QStringLiteral("Login failed for user 'sa'")));
     EXPECT_TRUE(statusText().startsWith(QStringLiteral("老库连接失败：")));
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_TRUE(logBox().contains(QStringLiteral("老库连接成功 ✔ localhost:1433/StoreDb")));
     EXPECT_EQ(saves, 0);
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
@@ -172,7 +173,7 @@ TEST_F(LoginFieldsTest, ASummaryOfAnEarlierLoginNeverFillsTheLabel) {
     ASSERT_TRUE(waitUntil(
         [&] { return win->syncSummaryLabel->text().contains(QStringLiteral("共 9 单")); }));
     releaseFirst = true;
-    waitUntil([] { return false; }, 200);
+    settle(200);
     EXPECT_TRUE(win->syncSummaryLabel->text().startsWith(
         QStringLiteral("门店订单进度（2025-03-07 09:05）：共 9 单")))
         << win->syncSummaryLabel->text().toStdString();
@@ -402,7 +403,7 @@ TEST_F(LoginDbTest, ADatabasePasswordNeverShowsOnAFailedConnection) {
     win->connPortEdit->setText(QStringLiteral("1"));
     loginAs("solo", "right-pw");
     EXPECT_TRUE(win->loginStatus->text().startsWith(QStringLiteral("生产库连接失败：")));
-    waitUntil([] { return false; }, 50);
+    settle(50);
     EXPECT_FALSE(everythingShown().contains(sentinel));
     EXPECT_FALSE(everythingShown().contains(QStringLiteral("7731")));
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
@@ -142,7 +143,7 @@ TEST_F(OneClickWindowTest, NeedsALoginFirst) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("需要登录"));
     EXPECT_EQ(statusText(), QStringLiteral("请先登录门店管理员账号"));
-    waitUntil([] { return false; }, 100);
+    settle(100);
     EXPECT_FALSE(opts.has_value());
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 
 namespace {
@@ -89,7 +90,7 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] { return b->isEnabled() && statusText().startsWith(statusPrefix); }, 30000))
             << statusText().toStdString();
-        waitUntil([] { return false; }, 30);
+        settle(30);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QTableView>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
@@ -18,7 +19,7 @@ namespace {
 class ScreenshotTest : public WindowTest {
 protected:
     void shoot(const char* name) {
-        waitUntil([] { return false; }, 100);
+        settle(100);
         QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
         const QString file =
             QStringLiteral(VELMORA_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name));
@@ -110,7 +111,7 @@ TEST_F(ScreenshotTest, BatchTableProductChoiceAndCleanupReport) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("清理完成"), ui::cleanupReportText(report),
                     QMessageBox::Ok, win->mw);
     box.show();
-    waitUntil([] { return false; }, 100);
+    settle(100);
     const QImage shot = box.grab().toImage();
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(QStringLiteral(VELMORA_SCREENSHOT_DIR "/cleanup-report.png")));

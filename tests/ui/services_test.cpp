@@ -7,6 +7,7 @@
 #include <atomic>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
@@ -72,7 +73,7 @@ TEST_F(ServicesTest, TheCleanupUsesTheTrimmedOrDefaultIndexPathAndShowsItsReport
     }
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("清理完成"));
     EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::None);
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_TRUE(logBox().contains(dialogs.boxes[0].text));
     EXPECT_TRUE(win->cleanupBtn->isEnabled());
 }
@@ -118,7 +119,7 @@ TEST_F(ServicesTest, SaveWritesTheFieldsAndKeepsWhatIsNotChosenOrNotANumber) {
     win.reset();
     open();
     win->saveBtn->click();
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_TRUE(logBox().contains(QStringLiteral("保存配置失败：磁盘已满")));
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::waitUntil;
 using velmora::testing::WindowTest;
 
@@ -52,7 +53,7 @@ protected:
         const int before = engineCalls;
         b->click();
         ASSERT_TRUE(waitUntil([&] { return engineCalls > before && b->isEnabled(); }));
-        waitUntil([] { return false; }, 30);
+        settle(30);
     }
     photo::importer::Preview scanned;
     QString scanError, importError;
@@ -122,7 +123,7 @@ TEST_F(SingleOrderTest, ImportBeforeAScanOrAfterAStoreSwitchOnlyAsksForAScan) {
     clickAndWait(win->scanBtn);
     logIn(9, QStringLiteral("九店"));
     win->importBtn->click();
-    waitUntil([] { return false; }, 30);
+    settle(30);
     EXPECT_EQ(logBox().count(QStringLiteral("请先点击「扫描预览」加载订单。")), 2);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_FALSE(imported);

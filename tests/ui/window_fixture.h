@@ -72,6 +72,12 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
+// Lets queued window updates and worker results land for `ms` before the
+// test reads the window.
+inline void settle(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
 // A row of the batch list: 3 album and 20 negative counts, 7 selections.
 inline photo::importer::BatchOrderInfo batchOrder(const char* no, bool found, int originals,
                                                   int photos) {
@@ -135,7 +141,7 @@ protected:
     void TearDown() override {
         // Let queued log lines and workers of the test land before the
         // window goes.
-        waitUntil([] { return false; }, 50);
+        settle(50);
         win.reset();
         Base::TearDown();
     }

@@ -241,6 +241,8 @@ private:
     void setStatus(const QString& text);
     // Drops what the single-order import holds of the previous store.
     void clearSingleOrder();
+    // The product the combo shows of the last scan's; none without a scan.
+    std::optional<db::LineProduct> chosenProduct() const;
     // The stoppable batches' options: ShouldStop reads stopFlag.
     photo::importer::Options stoppableOptions();
     void showProgress(int done, int total);

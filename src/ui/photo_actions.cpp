@@ -132,6 +132,12 @@ void ImportWindow::onScan() {
               });
 }
 
+std::optional<db::LineProduct> ImportWindow::chosenProduct() const {
+    const int i = productCombo->currentIndex();
+    if (i < 0 || i >= static_cast<int>(products.size())) return std::nullopt;
+    return products[static_cast<size_t>(i)];
+}
+
 void ImportWindow::onImport() {
     if (!requireLogin()) return;
     if (!lastScan) {
@@ -144,10 +150,8 @@ void ImportWindow::onImport() {
                        "点「确定」后开始导入，导入完成后请重启照片服务端。"));
     // Taken here: the worker reads neither the preview nor the choice again.
     const photo::importer::Preview scanned = *lastScan;
-    std::optional<db::LineProduct> chosen;
-    const int i = productCombo->currentIndex();
-    if (i >= 0 && i < static_cast<int>(products.size())) {
-        chosen = products[static_cast<size_t>(i)];
+    const std::optional<db::LineProduct> chosen = chosenProduct();
+    if (chosen) {
         lastScan->ProductUID = chosen->UID;
         lastScan->ProductName = chosen->ProductName;
     }

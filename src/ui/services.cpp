@@ -5,7 +5,6 @@
 #include "core/units.h"
 #include "ui/dialogs.h"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
 
@@ -47,10 +46,9 @@ void ImportWindow::onSave() {
     cfg.OriginalRoot = originalRootEdit->text();
     cfg.SelectedRoot = selectedRootEdit->text();
     cfg.PhotosJSONPath = photosJSONEdit->text();
-    const int i = productCombo->currentIndex();
-    if (i >= 0 && i < static_cast<int>(products.size())) {
-        cfg.DefaultProductUID = products[static_cast<size_t>(i)].UID;
-        cfg.DefaultProductName = products[static_cast<size_t>(i)].ProductName;
+    if (const auto chosen = chosenProduct()) {
+        cfg.DefaultProductUID = chosen->UID;
+        cfg.DefaultProductName = chosen->ProductName;
     }
     cfg.MSSQLHost = mssqlHostEdit->text();
     if (const auto port = decimalPort(mssqlPortEdit->text())) cfg.MSSQLPort = *port;

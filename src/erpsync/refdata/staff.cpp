@@ -102,9 +102,7 @@ QString collationKey(const QString& name) {
     for (const QChar c : name.normalized(QString::NormalizationForm_KD)) {
         if (c.category() != QChar::Mark_NonSpacing) key += c;
     }
-    qsizetype end = key.size();
-    while (end > 0 && key[end - 1] == u' ') --end;
-    return key.left(end).toCaseFolded();
+    return core::caseBlankKey(key);
 }
 
 class staffPlanner {

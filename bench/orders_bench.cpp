@@ -177,9 +177,7 @@ void report(const char* name, const passFigures& f) {
         f.res.Failed);
     std::printf("  statements per order: Tavik %.2f, legacy %.3f\n", double(f.tavikStatements) / n,
                 double(f.legacyStatements) / n);
-    std::vector<std::pair<QString, kindFigures>> kinds(f.kinds.begin(), f.kinds.end());
-    std::sort(kinds.begin(), kinds.end(),
-              [](const auto& a, const auto& b) { return a.second.nanos > b.second.nanos; });
+    const auto kinds = byTime(f.kinds);
     std::printf("  most time per statement kind (per order: count, ms):\n");
     for (size_t k = 0; k < kinds.size() && k < 6; ++k) {
         std::printf("    %-48s %6.3f  %6.3f\n", kinds[k].first.toUtf8().constData(),

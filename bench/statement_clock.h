@@ -6,7 +6,10 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -48,5 +51,14 @@ struct statementClock {
         last.clear();
     }
 };
+
+// Statement kinds by time spent, the largest first.
+inline std::vector<std::pair<QString, kindFigures>> byTime(
+    const std::map<QString, kindFigures>& kinds) {
+    std::vector<std::pair<QString, kindFigures>> sorted(kinds.begin(), kinds.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.second.nanos > b.second.nanos; });
+    return sorted;
+}
 
 }  // namespace velmora::bench

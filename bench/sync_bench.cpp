@@ -229,14 +229,6 @@ Run runSync(const erpsync::SyncOptions& opts, rig::LegacyStandIn& standin) {
     return run;
 }
 
-// Statement kinds by time spent, the largest first.
-std::vector<std::pair<QString, kindFigures>> byTime(const std::map<QString, kindFigures>& kinds) {
-    std::vector<std::pair<QString, kindFigures>> sorted(kinds.begin(), kinds.end());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto& a, const auto& b) { return a.second.nanos > b.second.nanos; });
-    return sorted;
-}
-
 void report(const char* name, const Run& r) {
     std::printf("%s: %.2f s\n", name, r.seconds);
     for (const QString& line :

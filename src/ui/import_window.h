@@ -141,6 +141,8 @@ public:
     // The sync group.
     void onOneClickSync();
     void onErpStop();
+    // The conversion table gets a new model holding `rows`.
+    void showErpRows(std::vector<app::erpRow> rows);
 
     // Single order.
     void onScan();
@@ -248,8 +250,6 @@ private:
     void showProgress(int done, int total);
     // The legacy fields as typed, the port read as the engines read it.
     db::Endpoint legacyServer(const QString& database) const;
-    // The conversion table gets a new model holding `rows`.
-    void showErpRows(std::vector<app::erpRow> rows);
     // "门店订单进度（<now>）：<summary>"; callable from any thread.
     QString orderSummaryLine(const erpsync::OrderSummary& summary) const;
     // The sync's window updates, each queued onto the GUI thread.

@@ -60,13 +60,11 @@ TEST_F(ScreenshotTest, LoginStoreChoiceMainAndBusy) {
     win->loginBtn->click();
     ASSERT_TRUE(waitUntil(
         [&] { return win->syncSummaryLabel->text().contains(QStringLiteral("共 120 单")); }));
-    auto* model = new app::erpTableModel(
+    // Through the window's own path, so the picture has the widths a sync gives.
+    win->showErpRows(
         {{QStringLiteral("ET230529013"), QStringLiteral("2023-05-29 10:12:00"), false, true},
          {QStringLiteral("ET230530002"), QStringLiteral("2023-05-30 15:40:00"), false, false},
-         {QStringLiteral("ET230601007"), QStringLiteral("2023-06-01 09:03:00"), true, false}},
-        win.get());
-    win->erpTable->setModel(model);
-    win->erpModel = model;
+         {QStringLiteral("ET230601007"), QStringLiteral("2023-06-01 09:03:00"), true, false}});
     shoot("main");
 
     win->setBusy(true, QStringLiteral("一键同步中…"));

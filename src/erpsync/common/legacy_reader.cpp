@@ -240,10 +240,12 @@ Result<Pending> readByOrder(db::Pool& mssql, std::vector<pendingOrder>& chunk, c
     return orders;
 }
 
+const QString kByID = QStringLiteral(" ORDER BY ID");
+
+// readByOrder, whose failure fails the orders still being read.
 void readEach(db::Pool& mssql, std::vector<pendingOrder>& chunk, const QString& head,
-              const QString& column, Rows erpOrderData::*into) {
-    const QString byId = QStringLiteral(" ORDER BY ID");
-    if (auto orders = readByOrder(mssql, chunk, head, byId, column, into); !orders)
+              const QString& column, Rows erpOrderData::*into, const QString& tail = kByID) {
+    if (auto orders = readByOrder(mssql, chunk, head, tail, column, into); !orders)
         failAll(alive(chunk), orders.error());
 }
 
@@ -426,11 +428,8 @@ void readChunk(db::Pool& mssql, std::vector<pendingOrder>& chunk, const erpSmall
             pay.insert(QStringLiteral("Pay_PaymentMethod_decoded"), small.sysCat.value(code, code));
         }
     }
-    if (auto groups = readByOrder(mssql, chunk, kGroups, QString(),
-                                  QStringLiteral("GP_OrderNumber"), &erpOrderData::Groups);
-        !groups) {
-        failAll(alive(chunk), groups.error());
-    }
+    readEach(mssql, chunk, kGroups, QStringLiteral("GP_OrderNumber"), &erpOrderData::Groups,
+             QString());
     for (pendingOrder* o : alive(chunk)) {
         for (const Row& group : o->data.Groups) {
             const QString id = str(group, QStringLiteral("GP_CustomerGroupID"));
@@ -442,14 +441,9 @@ void readChunk(db::Pool& mssql, std::vector<pendingOrder>& chunk, const erpSmall
     readEach(mssql, chunk, kPhotos, QStringLiteral("Ordpg_Number"), &erpOrderData::Photos);
     readEach(mssql, chunk, kSnapshots, QStringLiteral("Ordwr_OrdNumber"), &erpOrderData::Snapshots);
 
-    const QString byId = QStringLiteral(" ORDER BY ID");
     const QString digitalBy = QStringLiteral("Ordv_Number");
-    if (readByOrder(mssql, chunk, kDigital, byId, digitalBy, &erpOrderData::Digital)) return;
-    if (auto fallback =
-            readByOrder(mssql, chunk, kDigitalFallback, byId, digitalBy, &erpOrderData::Digital);
-        !fallback) {
-        failAll(alive(chunk), fallback.error());
-    }
+    if (readByOrder(mssql, chunk, kDigital, kByID, digitalBy, &erpOrderData::Digital)) return;
+    readEach(mssql, chunk, kDigitalFallback, digitalBy, &erpOrderData::Digital);
 }
 
 }  // namespace

@@ -93,9 +93,9 @@ struct prefetchedOrder {
 // its own. Only this batch writes orders meanwhile (a number given twice), so
 // an order whose number came up before in the chunk is looked up alone.
 struct importChunk {
-    int end = 0;                                // the last list position it covers
-    core::Result<QHash<QString, qint64>> held;  // by core::caseBlankKey, the lowest id
-    QSet<QString> dealt;                        // keys whose turn came since it was read
+    int end = 0;                                       // the last list position it covers
+    core::Result<QHash<QString, db::OrderHead>> held;  // as heldOrders gives them
+    QSet<QString> dealt;                               // keys whose turn came since it was read
 };
 
 // The store's side of a slice of a status-only batch's orders, read before
@@ -103,7 +103,7 @@ struct importChunk {
 // no statement of their own.
 struct convertedSlice {
     qsizetype end = 0;                                  // list index after the slice
-    core::Result<QHash<QString, db::OrderHead>> heads;  // by core::caseBlankKey, the lowest id
+    core::Result<QHash<QString, db::OrderHead>> heads;  // as heldOrders gives them
     db::ConvertedRows rows;
     QHash<QString, core::Result<erpOrderData>> legacy;  // of the held orders, by key
     QSet<QString> dealt;                                // keys dealt with since the slice was read
@@ -260,14 +260,15 @@ private:
         }
     }
 
-    // The lowest id of each number the store holds, by core::caseBlankKey.
-    core::Result<QHash<QString, qint64>> heldOrders(const QStringList& nos) {
-        VTRY_ASSIGN(const std::vector<db::OrderHead> heads,
+    // The store's order row of each number it holds, by core::caseBlankKey:
+    // the one with the lowest id, as a lookup of the number alone gives.
+    core::Result<QHash<QString, db::OrderHead>> heldOrders(const QStringList& nos) {
+        VTRY_ASSIGN(std::vector<db::OrderHead> heads,
                     db::ListOrderHeads(tavik_, opts_.TenantID, nos));
-        QHash<QString, qint64> held;
-        for (const db::OrderHead& h : heads) {
+        QHash<QString, db::OrderHead> held;
+        for (db::OrderHead& h : heads) {  // by id: the first of a number is its lowest
             const QString key = core::caseBlankKey(h.OrderNo);
-            if (!held.contains(key)) held.insert(key, h.ID);  // by id: the first is the lowest
+            if (!held.contains(key)) held.insert(key, std::move(h));
         }
         return held;
     }
@@ -283,7 +284,7 @@ private:
         if (chunk_.dealt.contains(key)) return false;
         chunk_.dealt.insert(key);
         if (const auto held = chunk_.held->constFind(key); held != chunk_.held->cend()) {
-            skipped(*held);
+            skipped(held->ID);
         } else {
             importNew(one);
         }
@@ -315,35 +316,30 @@ private:
         const QStringList nos = list_.mid(start, db::inListChunk);
         slice_ = convertedSlice{};
         slice_.end = start + nos.size();
-        auto heads = db::ListOrderHeads(tavik_, opts_.TenantID, nos);
+        auto heads = heldOrders(nos);
         if (!heads) {
             slice_.heads = core::fail(heads.error());
             return;
         }
-        QHash<QString, db::OrderHead> byKey;
-        QStringList held;
-        for (db::OrderHead& h : *heads) {
-            const QString key = core::caseBlankKey(h.OrderNo);
-            if (byKey.contains(key)) continue;  // by id: the first is the one a lookup gives
-            held << h.OrderNo;
-            byKey.insert(key, std::move(h));
-        }
-        if (!held.isEmpty()) slice_.rows = db::ReadConvertedRows(tavik_, opts_.TenantID, held);
-        // The legacy rows of the held orders, by the list's own spelling.
-        QStringList legacyNos;
+        // The held orders once each: the store's rows by the stored numbers,
+        // the legacy rows by the list's own spelling.
+        QStringList held, legacyNos;
         QSet<QString> asked;
         for (const QString& no : nos) {
             const QString key = core::caseBlankKey(no);
-            if (!byKey.contains(key) || asked.contains(key)) continue;
+            const auto head = heads->constFind(key);
+            if (head == heads->cend() || asked.contains(key)) continue;
             asked.insert(key);
+            held << head->OrderNo;
             legacyNos << no;
         }
+        if (!held.isEmpty()) slice_.rows = db::ReadConvertedRows(tavik_, opts_.TenantID, held);
         std::vector<core::Result<erpOrderData>> legacy =
             readErpOrdersData(mssql_, legacyNos, small_);
         for (qsizetype k = 0; k < legacyNos.size(); ++k) {
             slice_.legacy.insert(core::caseBlankKey(legacyNos[k]), std::move(legacy[size_t(k)]));
         }
-        slice_.heads = std::move(byKey);
+        slice_.heads = std::move(*heads);
     }
 
     void refresh(const SyncOptions& one) {

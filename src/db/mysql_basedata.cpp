@@ -87,7 +87,8 @@ Result<QHash<QString, ExistingProduct>> ListExistingProducts(Pool& pool, qint64 
     for (const QVariantList& row : rs.rows) {
         ExistingProduct p;
         VTRY_ASSIGN(p.ID, int64At(row, 1));
-        p.CategoryName = core::trimSpace(nullTextAt(row, 2));
+        p.StoredCategoryName = nullTextAt(row, 2);
+        p.CategoryName = core::trimSpace(p.StoredCategoryName);
         out.insert(core::trimSpace(nullTextAt(row, 0)), p);
     }
     return out;
@@ -246,11 +247,10 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         tx,
         QStringLiteral("UPDATE biz_product SET l1_category_id = ?, l1_category_name = ?, "
                        "update_time = NOW() WHERE id = ? AND tenant_id = ? AND "
-                       "(l1_category_name IS NULL OR l1_category_name = '' OR "
-                       "l1_category_name = '未分类')"),
+                       "CAST(COALESCE(l1_category_name,'') AS BINARY) = CAST(? AS BINARY)"),
         p.ProductCatFixes,
         [](const ProductCatFixRow& r) -> Params {
-            return {r.CategoryID, r.CategoryName, r.ID, r.TenantID};
+            return {r.CategoryID, r.CategoryName, r.ID, r.TenantID, r.StoredCategoryName};
         },
         [](const ProductCatFixRow& r, const Error& e) {
             return errorf("补商品分类（商品 %d）失败: %w", r.ID, e);
@@ -366,7 +366,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
         QStringLiteral("UPDATE biz_series_line SET album_count = ?, negative_count = ?, "
                        "negative_all_send = ?, update_time = NOW() WHERE id = ? AND tenant_id = ? "
                        "AND album_count IS NULL AND negative_count IS NULL AND "
-                       "negative_all_send = 0"),
+                       "(negative_all_send IS NULL OR negative_all_send <> 1)"),
         p.SeriesLineMetrics,
         [](const SeriesLineMetricRow& r) -> Params {
             return {intOrNull(r.AlbumCount), intOrNull(r.NegativeCount), r.NegativeAllSend,
@@ -414,7 +414,7 @@ Status writePlan(Tx& tx, const BaseDataRows& p) {
     VTRY(execEach(
         tx,
         QStringLiteral("UPDATE biz_series_line SET shoot_count_id = ?, update_time = NOW() "
-                       "WHERE id = ? AND tenant_id = ? AND shoot_count_id IS NULL"),
+                       "WHERE id = ? AND tenant_id = ? AND COALESCE(shoot_count_id, 0) = 0"),
         p.SeriesLineIDFixes,
         [](const SeriesLineIDFixRow& r) -> Params {
             return {r.ShootCountID, r.LineID, r.TenantID};

@@ -18,7 +18,8 @@ namespace velmora::db {
 
 struct ExistingProduct {
     qint64 ID = 0;
-    QString CategoryName;  // trimmed, "" when NULL
+    QString CategoryName;        // trimmed, "" when NULL
+    QString StoredCategoryName;  // as the column holds it, "" when NULL
 };
 
 struct SeriesShootInfo {
@@ -85,11 +86,16 @@ struct ProductRow {
     QString CreateTime;
 };
 
+// Lands only while the product still holds StoredCategoryName, the text the
+// planner read and, trimmed, found empty or 未分类: a fixed list of values
+// in the statement would miss " 未分类" or a full-width blank and leave the
+// fill planned again on every run.
 struct ProductCatFixRow {
     qint64 ID = 0;  // the product
     qint64 TenantID = 0;
     qint64 CategoryID = 0;
     QString CategoryName;
+    QString StoredCategoryName;  // ExistingProduct::StoredCategoryName
 };
 
 struct ScenicRow {
@@ -233,6 +239,12 @@ int countPlannedRows(const BaseDataRows& rows);
 // Writes the whole plan in one transaction, or nothing. Gives the number of
 // rows planned outside the category lists (an UPDATE that matched nothing
 // still counts); a plan of categories only writes nothing and gives 0.
+//
+// Each fill's condition is exactly what its reader counts as still open
+// (NULL included: `negative_all_send` NULL is "not all sent", a stored
+// `shoot_count_id` 0 is "none"), so that the fill lands on the first run and
+// the next run finds nothing to plan, while a value that appeared after the
+// read is never overwritten.
 Result<int> InsertBaseDataTx(Pool& pool, const BaseDataRows& rows);
 
 }  // namespace velmora::db

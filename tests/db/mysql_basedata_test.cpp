@@ -259,7 +259,9 @@ protected:
         p.Products = {{base + 1, 7, "十寸相册", 101, "相册", "本", 199500000, 80250000, 1, 0,
                        "备注", "2024-05-06 07:08:09"},
                       {base + 2, 7, "摆台", std::nullopt, "", "", 0, 0, 0, 1, "", ""}};
-        p.ProductCatFixes = {{11, 7, 101, "相册"}, {12, 7, 101, "相册"}, {13, 7, 101, "相册"}};
+        // 12 was read uncategorised and has had a category since; 13 is another store's.
+        p.ProductCatFixes = {
+            {11, 7, 101, "相册", "未分类"}, {12, 7, 101, "相册", ""}, {13, 7, 101, "相册", ""}};
         p.Scenics = {{301, 7, "海边", "common", 102, "主题场景", 920000000000001011, "1级",
                       10500000, 20000000, "海滨路1号", 1, 0, "", ""}};
         p.Series = {
@@ -352,7 +354,8 @@ TEST_F(BaseDataWriterTest, AFullPlanIsWrittenAsPlannedInOneTransaction) {
     EXPECT_EQ(scalar("SELECT create_time FROM biz_product WHERE id = ?", {qlonglong{base + 1}}),
               "2024-05-06 07:08:09");
     EXPECT_TRUE(isNow("biz_product", "create_time", base + 2));  // empty time: the server's now
-    // The category repair fills only an unclassified product of the tenant.
+    // The category repair fills only a product of the tenant that still holds
+    // the uncategorised text it was read with.
     EXPECT_EQ(rows("SELECT id, l1_category_id, l1_category_name FROM biz_product WHERE id < 100 "
                    "ORDER BY id"),
               (Rows{{"11", "101", "相册"}, {"12", "6", "摆台"}, {"13", "NULL", ""}}));
@@ -394,6 +397,87 @@ TEST_F(BaseDataWriterTest, AFullPlanIsWrittenAsPlannedInOneTransaction) {
     EXPECT_EQ(rows("SELECT id, series_id, line_id, product_id, sort, page_count, quantity, remark "
                    "FROM biz_series_line_product"),
               (Rows{{"901", "401", "701", std::to_string(base + 1), "0", "NULL", "2", "含"}}));
+}
+
+// What the readers count as open is what the fills land on: a fill that
+// matches less is planned again on every run and never lands.
+TEST_F(BaseDataWriterTest, EachFillLandsExactlyWhereItsReaderSeesItOpen) {
+    const struct {
+        qint64 id;
+        const char* stored;  // SQL literal
+        bool open;
+    } products[] = {
+        {51, "NULL", true},      {52, "''", true},      {53, "'未分类'", true},
+        {54, "' 未分类'", true}, {55, "' '", true},     {56, "'\u3000未分类\t'", true},
+        {57, "'\u3000'", true},  {58, "'摆件'", false}, {59, "' 未分类x'", false},
+    };
+    for (const auto& c : products) {
+        sql(QStringLiteral("INSERT INTO biz_product (id, tenant_id, product_name, "
+                           "l1_category_name) VALUES (%1, 9, 'p%1', %2);")
+                .arg(c.id)
+                .arg(QString::fromUtf8(c.stored)));
+    }
+    const struct {
+        qint64 id;
+        const char *shootCountID, *album, *negative, *allSend;  // SQL literals
+    } lines[] = {
+        {61, "NULL", "NULL", "NULL", "0"}, {62, "0", "NULL", "NULL", "NULL"},
+        {63, "7", "NULL", "NULL", "1"},    {64, "0", "NULL", "NULL", "2"},
+        {65, "-3", "2", "NULL", "NULL"},   {66, "NULL", "NULL", "0", "NULL"},
+    };
+    for (const auto& l : lines) {
+        sql(QStringLiteral("INSERT INTO biz_series_line (id, tenant_id, series_id, "
+                           "shoot_count_name, shoot_count_id, album_count, negative_count, "
+                           "negative_all_send) VALUES (%1, 9, 90, 'l%1', %2, %3, %4, %5);")
+                .arg(l.id)
+                .arg(l.shootCountID, l.album, l.negative, l.allSend));
+    }
+    auto read = db::ListExistingProducts(*pool, 9);
+    ASSERT_TRUE(read) << text(read.error());
+    auto readLines = db::ListSeriesLines(*pool, 9);
+    ASSERT_TRUE(readLines) << text(readLines.error());
+    const QHash<QString, db::SeriesLineRef> byName = readLines->value(90);
+
+    // A fix for every product the planner would fix, with what it read; a
+    // metric and an id fill for every line.
+    db::BaseDataRows plan;
+    for (const auto& c : products) {
+        const db::ExistingProduct e = read->value(QStringLiteral("p%1").arg(c.id));
+        ASSERT_EQ(e.CategoryName.isEmpty() || e.CategoryName == "未分类", c.open) << c.stored;
+        if (c.open) plan.ProductCatFixes.push_back({e.ID, 9, 101, "相册", e.StoredCategoryName});
+    }
+    for (const auto& l : lines) {
+        plan.SeriesLineMetrics.push_back({l.id, 9, 5, 8, 0});
+        plan.SeriesLineIDFixes.push_back({l.id, 9, 501});
+    }
+    auto n = db::InsertBaseDataTx(*pool, plan);
+    ASSERT_TRUE(n) << text(n.error());
+
+    for (const auto& c : products) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(scalar("SELECT COALESCE(l1_category_id, 0) FROM biz_product WHERE id = ?",
+                         {qlonglong{c.id}}),
+                  c.open ? "101" : "0");
+    }
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.id);
+        const db::SeriesLineRef ref = byName.value(QStringLiteral("l%1").arg(l.id));
+        ASSERT_EQ(ref.ID, l.id);
+        const auto got = rows(
+            "SELECT shoot_count_id, album_count FROM biz_series_line "
+            "WHERE id = ?",
+            {qlonglong{l.id}});
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0][0] == "501", ref.ShootCountID == 0) << got[0][0];
+        EXPECT_EQ(got[0][1] == "5", !ref.HasMetrics) << got[0][1];
+    }
+    // And once landed, the readers see nothing open.
+    auto after = db::ListSeriesLines(*pool, 9);
+    ASSERT_TRUE(after) << text(after.error());
+    for (const db::SeriesLineRef& ref : after->value(90)) {
+        EXPECT_NE(ref.ShootCountID, 0) << ref.ID;
+        EXPECT_TRUE(ref.HasMetrics) << ref.ID;
+    }
 }
 
 TEST_F(BaseDataWriterTest, AFailingStepLeavesNothingOfThePlan) {

@@ -24,6 +24,11 @@ const QString kSummaryIndent = QString(14, u' ');
 // Products, in the legacy order. Fills the product tables the series need.
 void planProducts(planRun& run, categoryAlloc& cats, const std::vector<db::ErpProduct>& products) {
     QSet<QString> legacyCats;
+    // Store products given a category in this run: a later legacy product of
+    // the same name finds it categorised, as the write will leave it, instead
+    // of planning a second fix that could not land and a category no product
+    // would get.
+    QSet<qint64> categorised;
     for (const db::ErpProduct& p : products) {
         const QString name = truncRunes(p.Name, 100);
         if (!p.Number.isEmpty() && !name.isEmpty()) run.productNameByNumber.insert(p.Number, name);
@@ -40,9 +45,10 @@ void planProducts(planRun& run, categoryAlloc& cats, const std::vector<db::ErpPr
             ++run.res.Product.Skipped;
             if (category == kUncategorised) continue;
             const QString own = core::trimSpace(existing->CategoryName);
-            if (own.isEmpty() || own == kUncategorised) {
-                run.rows.ProductCatFixes.push_back(
-                    {existing->ID, run.tenant, cats.get(category), category});
+            if ((own.isEmpty() || own == kUncategorised) && !categorised.contains(existing->ID)) {
+                run.rows.ProductCatFixes.push_back({existing->ID, run.tenant, cats.get(category),
+                                                    category, existing->StoredCategoryName});
+                categorised.insert(existing->ID);
                 ++run.res.ProductCatFixed;
             } else {
                 ++run.res.ProductCatKept;

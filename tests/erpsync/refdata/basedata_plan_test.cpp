@@ -115,7 +115,7 @@ TEST(BaseDataPlanTest, CategoryOfAnExistingProductIsFilledOnlyWhereItHasNone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         storeState store;
-        store.products.insert("相册", {901, c.storeCategory});
+        store.products.insert("相册", {901, c.storeCategory.trimmed(), c.storeCategory});
         store.productCategories.insert("册类", 77);
         const planned p =
             planOf({{product("P1", "相册", c.legacyCategory)}, {}, {}, {}, {}}, store);
@@ -132,9 +132,33 @@ TEST(BaseDataPlanTest, CategoryOfAnExistingProductIsFilledOnlyWhereItHasNone) {
             EXPECT_EQ(fix.TenantID, kPlanTenant);
             EXPECT_EQ(fix.CategoryID, 77);  // the store's category, not a new one
             EXPECT_EQ(fix.CategoryName, "册类");
+            // The fix lands only while the product still holds what was read.
+            EXPECT_EQ(fix.StoredCategoryName, c.storeCategory);
         }
         EXPECT_TRUE(p.rows().ProductCategories.empty());
     }
+}
+
+// Legacy products of one name meet one store product: the first gives it its
+// category; the later ones find it categorised, as the write leaves it, and
+// plan neither a second fix nor a category that no product would get.
+TEST(BaseDataPlanTest, AStoreProductGetsItsCategoryFromTheFirstLegacyProductOfItsName) {
+    storeState store;
+    store.products.insert("相册", {901, "", ""});
+    const planned p = planOf({{product("P1", "相册", "册类"), product("P2", "相册", "摆件"),
+                               product("P3", "相册", "册类")},
+                              {},
+                              {},
+                              {},
+                              {}},
+                             store);
+    ASSERT_EQ(p.rows().ProductCatFixes.size(), 1u);
+    EXPECT_EQ(p.rows().ProductCatFixes[0].CategoryName, "册类");
+    ASSERT_EQ(p.rows().ProductCategories.size(), 1u);
+    EXPECT_EQ(p.rows().ProductCategories[0].Name, "册类");
+    EXPECT_EQ(p.res().ProductCatFixed, 1);
+    EXPECT_EQ(p.res().ProductCatKept, 2);
+    EXPECT_EQ(p.res().Product.Skipped, 3);
 }
 
 TEST(BaseDataPlanTest, NewProductsCarryTheirLegacyValuesCut) {

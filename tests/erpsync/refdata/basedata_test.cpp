@@ -222,6 +222,53 @@ TEST_F(BaseDataTest, ASmallStoreIsWrittenWholeAndASecondRunFindsNothingToDo) {
     EXPECT_EQ(tableCounts(), before);
 }
 
+// Fills the reader counts as open but that no fixed list of values in the
+// statement would match: a category that is only blanks around 未分类 or a
+// full-width blank, a line whose all-sent flag is NULL and whose shoot-count
+// id is a stored 0. The first run lands them all; the second has nothing to do.
+TEST_F(BaseDataTest, FillsOfOddStoredValuesLandOnceAndTheNextRunWritesNothing) {
+    legacySql(
+        "INSERT INTO tb_ErpProduct (ID, Prod_Number, Prod_Name, Prod_ClassName) VALUES "
+        "(3, 'PR3', '相框', '框类'), (4, 'PR4', '台历', '历类');");
+    sql(QStringLiteral(
+        "UPDATE biz_product SET l1_category_name = ' 未分类' WHERE id = 1001;\n"
+        "INSERT INTO biz_product (id, tenant_id, product_name, l1_category_name) VALUES "
+        "(1003, 7, '相框', ' '), (1004, 7, '台历', '\u3000');\n"
+        "UPDATE biz_series_line SET shoot_count_id = 0, negative_all_send = NULL WHERE id = "
+        "3001;"));
+
+    auto got = SyncBaseData(options(), logger());
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    EXPECT_EQ(got->ProductCatFixed, 3);
+    EXPECT_EQ(got->ShootLineFixes, 1);
+    EXPECT_EQ(rows("SELECT p.id, p.l1_category_name, c.category_name FROM biz_product p "
+                   "LEFT JOIN biz_product_category c ON c.id = p.l1_category_id "
+                   "WHERE p.id IN (1001, 1003, 1004) ORDER BY p.id"),
+              (Rows{{"1001", "册类", "册类"}, {"1003", "框类", "框类"}, {"1004", "历类", "历类"}}));
+    // Every category the run made went to a product.
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_product_category c WHERE NOT EXISTS "
+                     "(SELECT 1 FROM biz_product p WHERE p.l1_category_id = c.id)"),
+              "0");
+    EXPECT_EQ(rows("SELECT shoot_count_id, album_count, negative_count, negative_all_send "
+                   "FROM biz_series_line WHERE id = 3001"),
+              (Rows{{"5001", "20", "-1", "1"}}));
+
+    const auto before = tableCounts();
+    log.clear();
+    StatementLog statements;
+    auto again = SyncBaseData(options(), logger());
+    ASSERT_TRUE(again) << again.error().text().toStdString();
+    EXPECT_EQ(again->ProductCatFixed, 0);
+    EXPECT_EQ(again->ProductCatKept, 4);
+    EXPECT_EQ(again->ShootLineFixes + again->ShootMetrics + again->ShootAllSendFix, 0);
+    EXPECT_EQ(again->Categories, 0);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last(), "没有需要写入的基础资料（商品/景点/套系及套系内容全部已存在或无名称）");
+    EXPECT_EQ(statements.startingWith("BEGIN"), 0);
+    EXPECT_EQ(statements.startingWith("UPDATE"), 0);
+    EXPECT_EQ(tableCounts(), before);
+}
+
 TEST_F(BaseDataTest, AFailingLastStepRollsTheWholePlanBack) {
     failInsertsInto("biz_series_line_product");
     const auto before = tableCounts();

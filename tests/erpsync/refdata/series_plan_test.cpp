@@ -244,7 +244,7 @@ TEST(SeriesPlanTest, ContentOfANewSeriesGoesOnItsFirstLine) {
 
 TEST(SeriesPlanTest, AStoreSeriesWithLinesKeepsItsContentAndGetsOnlyFixes) {
     storeState store;
-    store.products.insert("相册", {901, "册类"});
+    store.products.insert("相册", {901, "册类", "册类"});
     store.existSeries.insert("老套系", 300);
     store.seriesHasContent.insert(300);
     store.seriesShoot.insert(300, {true, "[\"拍摄1次\"]"});

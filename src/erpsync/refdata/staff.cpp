@@ -126,8 +126,21 @@ public:
         } else {
             VTRY_ASSIGN(u, create(s));
         }
+        heldFor_.insert(u, s.Account);
         bind(*u, s);
         return {};
+    }
+
+    // Before any row is matched: an account that the name rule reuses for a
+    // legacy account is held for it, so that an earlier legacy row cannot
+    // take it by employee id and leave its namesake a suffixed account.
+    void holdByName(const std::vector<legacyStaff>& staff) {
+        for (const legacyStaff& s : staff) {
+            existingUser* u = byName_.value(s.Account);
+            if (u != nullptr && reusable(*u) && !heldFor_.contains(u)) {
+                heldFor_.insert(u, s.Account);
+            }
+        }
     }
 
     staffRun take() { return std::move(run_); }
@@ -146,6 +159,15 @@ private:
         return storeBound_.contains(u.id) || !store_.boundAnyTenant.contains(u.id);
     }
 
+    // Held for another legacy account: one whose name it bears, or one that
+    // took it earlier in this run. Such an account is never taken again: two
+    // people (say two legacy accounts that share an employee id) would write
+    // their names over each other on every run, and one would have no account.
+    bool takenByOther(const existingUser& u, const legacyStaff& s) const {
+        const auto it = heldFor_.constFind(&u);
+        return it != heldFor_.cend() && *it != s.Account;
+    }
+
     bool nameTaken(const QString& name) const { return taken_.contains(collationKey(name)); }
 
     // The names a new account of `account` tries after the account itself.
@@ -155,13 +177,13 @@ private:
     }
 
     existingUser* match(const legacyStaff& s) {
-        if (existingUser* u = byName_.value(s.Account)) {
+        if (existingUser* u = byName_.value(s.Account); u != nullptr && !takenByOther(*u, s)) {
             if (reusable(*u)) return u;
             run_.crossStore << gofmt("%s（%s）", s.Account, u->username);
         }
         if (!s.EmployeeID.isEmpty()) {
             existingUser* u = byStaffNo_.value(s.EmployeeID);
-            if (u != nullptr && storeBound_.contains(u->id)) return u;
+            if (u != nullptr && storeBound_.contains(u->id) && !takenByOther(*u, s)) return u;
         }
         // The account an earlier run made under a suffix, because the name
         // was taken then as now: without this every run would add one more.
@@ -170,7 +192,7 @@ private:
             const QString name = suffixed(s.Account, n);
             if (!nameTaken(name)) return nullptr;
             existingUser* u = byName_.value(name);
-            if (u != nullptr && reusable(*u)) return u;
+            if (u != nullptr && reusable(*u) && !takenByOther(*u, s)) return u;
         }
     }
 
@@ -210,10 +232,13 @@ private:
             staffNoConflict(s, *holder);
             staffNo.clear();
         }
-        auto hash = newHash_();
-        if (!hash) return core::fail(errorf("生成新账号初始密码失败: %w", hash.error()));
+        if (!hash_) {
+            auto hash = newHash_();
+            if (!hash) return core::fail(errorf("生成新账号初始密码失败: %w", hash.error()));
+            hash_ = std::move(*hash);
+        }
 
-        newUserRow row{sf_.Next(), name, *hash, s.Name, s.Mobile, s.Active ? 1 : 0, staffNo};
+        newUserRow row{sf_.Next(), name, *hash_, s.Name, s.Mobile, s.Active ? 1 : 0, staffNo};
         run_.plan.users.push_back(row);
         existingUser& u =
             accounts_.emplace_back(existingUser{row.ID, name, s.Name, s.Mobile, staffNo});
@@ -295,6 +320,11 @@ private:
     QHash<QString, existingUser*> byStaffNo_;  // the account read or made last holds a number
     QSet<QString> taken_;                      // collationKey of every user name
     QSet<qint64> storeBound_;
+    // Account → the legacy account it is held for in this run.
+    QHash<const existingUser*, QString> heldFor_;
+    // The password hash of every account the run creates, made for the first:
+    // a cost-12 hash takes a fifth of a second, and one locks them all alike.
+    std::optional<QString> hash_;
     staffRun run_;
 };
 
@@ -540,6 +570,7 @@ core::Result<staffRun> planStaff(const std::vector<legacyStaff>& staff, tavikSta
                                  qint64 tenantID, snowflake::Snowflake& sf,
                                  const passwordHashFn& newPasswordHash) {
     staffPlanner planner(std::move(store), tenantID, sf, newPasswordHash);
+    planner.holdByName(staff);
     for (const legacyStaff& s : staff) VTRY(planner.add(s));
     staffRun run = planner.take();
     run.result.Total = static_cast<int>(staff.size());

@@ -15,10 +15,19 @@
 // of this store (or of none) under one of those suffixes is the one an earlier
 // run made, and is reused: otherwise every run would add another.
 //
+// An account is one person's within a run: one named like a legacy account
+// (that the name rule reuses) is held for it from the start, and one matched
+// or created for a legacy account is held for it from then on. Another legacy
+// account (say one with the same employee id) never takes a held account; it
+// gets an account of its own, without that staff number and with the
+// conflict line, so that no run writes one person's name over another's.
+//
 // A created account's password is the configured bcrypt hash; without one,
-// each gets the hash of its own random secret that is never kept, so nobody
-// can log in until a password is set in Tavik. The hash never reaches a log
-// line or an error. Accounts that exist are never given a password.
+// every account the run creates gets one hash of one random secret, made once
+// per run and never kept, so nobody can log in until a password is set in
+// Tavik. (A cost-12 hash per account made the first sync of a store with
+// many staff wait seconds for nothing.) The hash never reaches a log line or
+// an error. Accounts that exist are never given a password.
 //
 // A second run finds everything by name, pair and code and writes only what
 // the legacy data added or changed since.
@@ -214,7 +223,7 @@ struct tavikStaff {
     positionDict dict;
 };
 
-// The password hash of the next created account.
+// The password hash of the accounts a run creates; asked once, for the first.
 using passwordHashFn = std::function<core::Result<QString>()>;
 
 struct staffRun {

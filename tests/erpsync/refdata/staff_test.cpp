@@ -257,14 +257,17 @@ TEST(StaffPlan, StaffNumberConflicts) {
         y.Name = QStringLiteral("旧名");
         const staffRun run = planned(
             {li, wu, y}, store().user(101, "li", "E1", {kStore}).user(102, "wu", "E2", {kStore}));
+        // "y" with E1: li still holds it, but "li" took li in this run, so y
+        // gets an account of its own without the number.
         EXPECT_EQ(run.result.Conflicts,
-                  QStringList{QStringLiteral("账号 li：工号 E2 已被用户 wu 占用，未写入工号")});
+                  (QStringList{QStringLiteral("账号 li：工号 E2 已被用户 wu 占用，未写入工号"),
+                               QStringLiteral("账号 y：工号 E1 已被用户 li 占用，未写入工号")}));
         ASSERT_EQ(run.plan.userUpds.size(), 1u);
         EXPECT_EQ(run.plan.userUpds[0].UserID, 102);
         EXPECT_EQ(run.plan.userUpds[0].StaffNo, "E3");
         EXPECT_EQ(run.plan.userUpds[0].RealName, "");
-        // "y" with E1: li still holds it, so y is li reused.
-        EXPECT_EQ(run.result.Reused, 3);
+        EXPECT_EQ(run.result.Reused, 2);
+        EXPECT_EQ(createdNames(run), QStringList{"y"});
     }
     {
         // wu gives up E2, which li then takes without a conflict.
@@ -278,6 +281,92 @@ TEST(StaffPlan, StaffNumberConflicts) {
         EXPECT_EQ(run.plan.userUpds[1].UserID, 101);
         EXPECT_EQ(run.plan.userUpds[1].StaffNo, "E2");
     }
+}
+
+// An account matched or made for one legacy account, or named like it, is
+// that person's: another legacy account never takes it by employee id.
+TEST(StaffPlan, AnAccountTakenInTheRunIsNeverTakenByAnotherLegacyAccount) {
+    legacyStaff a = staff("a", "E5");
+    a.Name = QStringLiteral("甲");
+    a.Mobile = QStringLiteral("131");
+    legacyStaff b = staff("b", "E5");
+    b.Name = QStringLiteral("乙");
+    b.Mobile = QStringLiteral("132");
+    struct Case {
+        const char* name;
+        store st;
+        std::vector<legacyStaff> legacy;
+        QStringList created;
+        std::vector<qint64> updated;
+        QStringList conflicts;
+    };
+    const std::vector<Case> cases = {
+        {"two new accounts of one employee id",
+         store(),
+         {a, b},
+         {"a", "b"},
+         {},
+         {"账号 b：工号 E5 已被用户 a 占用，未写入工号"}},
+        {"the store's account of that id, reused by name first",
+         store().user(101, "a", "E5", {kStore}),
+         {a, b},
+         {"b"},
+         {101},
+         {"账号 b：工号 E5 已被用户 a 占用，未写入工号"}},
+        {"an earlier row of that id leaves the account to its namesake",
+         store().user(101, "a", "E5", {kStore}),
+         {b, a},
+         {"b"},
+         {101},
+         {"账号 b：工号 E5 已被用户 a 占用，未写入工号"}},
+        {"the same legacy account twice still reuses", store(), {a, a}, {"a"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const staffRun run = planned(c.legacy, c.st);
+        EXPECT_EQ(createdNames(run), c.created);
+        EXPECT_EQ(updatedIDs(run), c.updated);
+        EXPECT_EQ(run.result.Conflicts, c.conflicts);
+        // Every legacy account's values reach exactly one account.
+        QHash<QString, int> owners;
+        for (const newUserRow& u : run.plan.users) ++owners[u.RealName];
+        for (const userUpdateRow& u : run.plan.userUpds) ++owners[u.RealName];
+        for (const auto& [who, n] : owners.asKeyValueRange()) EXPECT_EQ(n, 1) << who.toStdString();
+    }
+    // The later one's account carries no staff number.
+    const staffRun run = planned({a, b}, store());
+    ASSERT_EQ(run.plan.users.size(), 2u);
+    EXPECT_EQ(run.plan.users[0].StaffNo, "E5");
+    EXPECT_EQ(run.plan.users[1].StaffNo, "");
+    EXPECT_EQ(run.plan.users[1].RealName, "乙");
+    EXPECT_EQ(run.plan.users[1].Mobile, "132");
+}
+
+// One hash locks every account a run creates: one bcrypt hash of cost 12 per
+// account cost a store with many staff seconds of its first sync.
+TEST(StaffPlan, OneRunAsksForOnePasswordHash) {
+    for (int created : {0, 1, 3}) {
+        SCOPED_TRACE(created);
+        std::vector<legacyStaff> legacy{staff("li")};  // reused
+        for (int i = 0; i < created; ++i) legacy.push_back(staff(QStringLiteral("n%1").arg(i)));
+        int asked = 0;
+        snowflake::Snowflake sf;
+        auto run = planStaff(legacy, store().user(101, "li", {}, {kStore}).s, kStore, sf, [&] {
+            ++asked;
+            return core::Result<QString>(kPlanHash + QString::number(asked));
+        });
+        ASSERT_TRUE(run) << run.error().text().toStdString();
+        EXPECT_EQ(asked, created > 0 ? 1 : 0);
+        ASSERT_EQ(run->plan.users.size(), size_t(created));
+        for (const newUserRow& u : run->plan.users) EXPECT_EQ(u.PasswordHash, kPlanHash + "1");
+    }
+    // A hash that cannot be made fails the plan.
+    snowflake::Snowflake sf;
+    auto failed = planStaff({staff("n")}, store().s, kStore, sf, [] {
+        return core::Result<QString>(core::fail(QStringLiteral("没有熵")));
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), QStringLiteral("生成新账号初始密码失败: 没有熵"));
 }
 
 TEST(StaffPlan, AtMostFiftyConflictsAreKeptAndLogged) {
@@ -697,6 +786,38 @@ TEST_F(StaffSync, SecondRunFindsEverythingAndWritesNothing) {
     EXPECT_EQ(tableCounts(), before);
 }
 
+// Two legacy accounts with one employee id: each person gets an account of
+// their own, and a second run finds both as they were left.
+TEST_F(StaffSync, TwoLegacyAccountsOfOneEmployeeIDKeepTheirOwnAccounts) {
+    legacySql(
+        "INSERT INTO tb_ErpUser (User_Account, User_Name, User_EmployeeID, User_Telephone, "
+        "User_Status, User_IsDisable, User_Department) VALUES "
+        "('sun1', '孙一', 'E50', '13500000001', '在职', 0, '1'), "
+        "('sun2', '孙二', 'E50', '13500000002', '在职', 0, '2');");
+    auto got = run();
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "  ⚠️ 账号 sun2：工号 E50 已被用户 sun1 占用，未写入工号")))
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT username, real_name, mobile, staff_no FROM sys_user "
+                            "WHERE username LIKE 'sun%' ORDER BY username")),
+        (Rows{{"sun1", "孙一", "13500000001", "E50"}, {"sun2", "孙二", "13500000002", "NULL"}}));
+
+    const auto before = tableCounts();
+    const auto times = rows(QStringLiteral("SELECT id, update_time FROM sys_user ORDER BY id"));
+    log.clear();
+    testing::StatementLog statements;
+    auto again = run();
+    ASSERT_TRUE(again) << again.error().text().toStdString();
+    EXPECT_EQ(again->Created, 0);
+    EXPECT_EQ(again->Updated, 0);
+    EXPECT_EQ(log.last(), QStringLiteral("员工档案已与老库一致，无需写入"));
+    EXPECT_EQ(statements.startingWith("BEGIN"), 0);
+    EXPECT_EQ(tableCounts(), before);
+    EXPECT_EQ(rows(QStringLiteral("SELECT id, update_time FROM sys_user ORDER BY id")), times);
+}
+
 TEST_F(StaffSync, FailureInTheLastStatementRollsEverythingBack) {
     failInsertsInto(QStringLiteral("sys_user_staff_position"));
     const auto before = tableCounts();
@@ -780,22 +901,26 @@ TEST_F(StaffSync, MissingStaffOrStoreRolesWriteNothing) {
     }
 }
 
-TEST_F(StaffSync, UnsetPasswordLocksEachCreatedAccount) {
+TEST_F(StaffSync, UnsetPasswordLocksEveryCreatedAccountWithOneHash) {
     auto got = run(QString());
     ASSERT_TRUE(got) << got.error().text().toStdString();
     ASSERT_EQ(log.size(), kFirstRunLog.size() + 1);
     EXPECT_EQ(log.first(kFirstRunLog.size()), kFirstRunLog);
     EXPECT_EQ(log.last(), kUnsetWarning);
 
+    // One hash of one secret made for the run, the same on all four.
+    const auto created =
+        rows(QStringLiteral("SELECT password FROM sys_user WHERE id NOT IN "
+                            "(101, 102, 103)"));
+    ASSERT_EQ(created.size(), 4u);
     QSet<QString> hashes;
-    for (const auto& r : rows(QStringLiteral("SELECT password FROM sys_user WHERE id NOT IN "
-                                             "(101, 102, 103)"))) {
+    for (const auto& r : created) {
         const QString hash = QString::fromStdString(r[0]);
         EXPECT_TRUE(db::isBcryptHashOfCost(hash, 12)) << r[0];
         for (const QString& line : log) EXPECT_FALSE(line.contains(hash));
         hashes.insert(hash);
     }
-    EXPECT_EQ(hashes.size(), 4);
+    EXPECT_EQ(hashes.size(), 1);
 
     // 0000 is a store administrator: were its password guessable, the login
     // would get past the password check.

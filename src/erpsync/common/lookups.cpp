@@ -24,7 +24,7 @@ const QString kAnyUserSql = QStringLiteral(
 // ---- store lookups ----
 
 QString cardKey(const QString& cardNo) {
-    return core::truncRunes(cardNo, 32);
+    return core::truncRunes(cardNo, memberCardWidth);
 }
 
 core::Result<staffIndex> loadStaff(db::Pool& pool, qint64 tenant) {

@@ -45,8 +45,11 @@ struct memberInfo {
     QString issueDate;  // ten characters or empty
 };
 
-// The form in which a card number is stored and compared: trimmed, cut to 32
-// characters, trimmed again.
+// The width of a member's card number (biz_member.card_no).
+inline constexpr qsizetype memberCardWidth = 32;
+
+// The form in which a card number is stored and compared: trimmed, cut to
+// memberCardWidth characters, trimmed again.
 QString cardKey(const QString& cardNo);
 
 // One row per role binding, in the order the database gives them.

@@ -41,7 +41,8 @@ const QString kPayingCardsSql = QStringLiteral(
 // cards, joined to the members: a subquery per member would scan the cards
 // once per member where the server has no index on the customer number. The
 // cards group as the server compares customer numbers, so a member still
-// meets at most one smallest card.
+// meets at most one smallest card. The rows come by order and customer
+// number: no id of the group-member table is in every store's schema.
 const QString kGroupCardsSql = QStringLiteral(
     "SELECT o.Ord_Number, CONVERT(varchar(30), gm.GM_CustomerID) AS cust, "
     "ISNULL(c.Cus_Telephone,'') AS tel, mc.card "
@@ -53,7 +54,7 @@ const QString kGroupCardsSql = QStringLiteral(
     "FROM tb_ErpMemberCard mc2 WHERE CONVERT(varchar(10),mc2.Mc_Status)='1' "
     "AND LTRIM(RTRIM(mc2.Mc_CradNumber))<>'' GROUP BY mc2.Mc_CustomerNumber) mc "
     "ON mc.Mc_CustomerNumber=gm.GM_CustomerID "
-    "ORDER BY o.Ord_Number, gm.ID");
+    "ORDER BY o.Ord_Number, gm.GM_CustomerID");
 
 const caseUpdate kCardNoUpdate{
     QStringLiteral("UPDATE biz_order_customer SET member_card_no=CASE id"),

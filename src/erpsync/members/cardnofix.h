@@ -17,8 +17,8 @@
 // form: an uncut longer number would fail its whole batch on every run.
 //
 // Both reads come in a fixed order (each order's Tavik rows by sort and id;
-// legacy rows by order number and group member), so the first paying card of
-// an order and its main row are the same on every run.
+// legacy rows by order number and customer number), so the first paying card
+// of an order and its main row are the same on every run.
 
 #include "db/pool.h"
 #include "erpsync/common/options.h"

@@ -313,7 +313,8 @@ cardPlan walkCards(const Rows& cards, memberIndex& index, const OldPoints& point
         // Both member writers store the number cut to 32: look it up in that form, or a
         // longer number would never be found again and its member inserted on every run.
         std::optional<qsizetype> hit;
-        if (const auto it = index.byCard.constFind(clip(card, 32)); it != index.byCard.cend()) {
+        if (const auto it = index.byCard.constFind(clip(card, memberCardWidth));
+            it != index.byCard.cend()) {
             hit = *it;
         } else {
             const mobileMatch m =
@@ -368,7 +369,7 @@ core::Status writeCards(db::Tx& tx, qint64 tenant, const cardPlan& plan) {
             const newMember& n = rows[size_t(i)];
             return db::Params{qlonglong(n.id),
                               store,
-                              clip(n.cardNo, 32),
+                              clip(n.cardNo, memberCardWidth),
                               n.holder,
                               n.phone,
                               qlonglong(n.availPoints),

@@ -5,6 +5,7 @@
 #include "db/multirow.h"
 #include "db/tenant.h"
 #include "erpsync/common/connect.h"
+#include "erpsync/common/lookups.h"
 #include "erpsync/members/memberledger.h"
 #include "snowflake/snowflake.h"
 
@@ -42,30 +43,48 @@ const QString kLedgerMembersSql = QStringLiteral(
 
 // The member is found through the card numbers of the order's customers, case
 // and trailing blanks ignored; the payment detail's own card is not compared.
-const QString kPaymentsSql = QStringLiteral(
-    "SELECT m.id, p.txn_id, p.order_id, IFNULL(o.order_no,''), IFNULL(p.at,''), "
-    "IFNULL(CAST(p.amount AS CHAR),''), IFNULL(p.operator,0) "
-    "FROM (SELECT t.id AS txn_id, t.order_id, "
-    "DATE_FORMAT(t.entry_date,'%Y-%m-%d %H:%i:%s') AS at, SUM(d.amount) AS amount, "
-    "MIN(t.create_by) AS operator "
-    "FROM biz_order_finance_transaction t "
-    "JOIN biz_order_finance_payment_detail d ON d.transaction_id=t.id "
-    "WHERE t.tenant_id=? AND d.method_value='member_card' AND d.card_no IS NOT NULL "
-    "AND d.card_no<>'' GROUP BY t.id, t.order_id, t.entry_date) p "
-    "JOIN (SELECT DISTINCT order_id, member_card_no FROM biz_order_customer "
-    "WHERE tenant_id=? AND member_card_no IS NOT NULL AND member_card_no<>'') oc "
-    "ON oc.order_id=p.order_id "
-    "JOIN biz_member m ON m.tenant_id=? AND m.card_no COLLATE utf8mb4_general_ci = "
-    "oc.member_card_no COLLATE utf8mb4_general_ci "
-    "JOIN biz_order o ON o.id=p.order_id "
-    "ORDER BY m.id, p.at, p.txn_id");
+// An order customer's card is compared in the form a member stores it
+// (cardKey: cut to 32): the order rows keep up to 64 characters, so a longer
+// legacy card would otherwise never meet its member.
+const QString kPaymentsSql =
+    QStringLiteral(
+        "SELECT m.id, p.txn_id, p.order_id, IFNULL(o.order_no,''), IFNULL(p.at,''), "
+        "IFNULL(CAST(p.amount AS CHAR),''), IFNULL(p.operator,0) "
+        "FROM (SELECT t.id AS txn_id, t.order_id, "
+        "DATE_FORMAT(t.entry_date,'%Y-%m-%d %H:%i:%s') AS at, SUM(d.amount) AS amount, "
+        "MIN(t.create_by) AS operator "
+        "FROM biz_order_finance_transaction t "
+        "JOIN biz_order_finance_payment_detail d ON d.transaction_id=t.id "
+        "WHERE t.tenant_id=? AND d.method_value='member_card' AND d.card_no IS NOT NULL "
+        "AND d.card_no<>'' GROUP BY t.id, t.order_id, t.entry_date) p "
+        "JOIN (SELECT DISTINCT order_id, LEFT(TRIM(member_card_no),%1) AS card_no "
+        "FROM biz_order_customer "
+        "WHERE tenant_id=? AND member_card_no IS NOT NULL AND member_card_no<>'') oc "
+        "ON oc.order_id=p.order_id "
+        "JOIN biz_member m ON m.tenant_id=? AND m.card_no COLLATE utf8mb4_general_ci = "
+        "oc.card_no COLLATE utf8mb4_general_ci "
+        "JOIN biz_order o ON o.id=p.order_id "
+        "ORDER BY m.id, p.at, p.txn_id")
+        .arg(memberCardWidth);
 
 const QString kConsumptionKeysSql = QStringLiteral(
-    "SELECT member_id, transaction_id FROM biz_member_consumption_record "
-    "WHERE tenant_id=? AND transaction_id IS NOT NULL");
+    "SELECT member_id, transaction_id, id, IFNULL(flow_no,''), "
+    "IFNULL(CAST(principal_before AS CHAR),''), IFNULL(CAST(principal_after AS CHAR),'') "
+    "FROM biz_member_consumption_record WHERE tenant_id=? AND transaction_id IS NOT NULL");
 
-const QString kDepositFlowsSql =
-    QStringLiteral("SELECT flow_no FROM biz_member_deposit_record WHERE tenant_id=?");
+const QString kDepositFlowsSql = QStringLiteral(
+    "SELECT IFNULL(flow_no,''), member_id, id, IFNULL(CAST(amount AS CHAR),''), "
+    "IFNULL(CAST(principal_balance_after AS CHAR),'') FROM biz_member_deposit_record "
+    "WHERE tenant_id=?");
+
+// The balances of this step's own rows of earlier runs, set again when a
+// late payment moved them.
+const QString kConsumptionFixSql = QStringLiteral(
+    "UPDATE biz_member_consumption_record SET principal_before=?, principal_after=?, "
+    "update_time=NOW() WHERE id=? AND tenant_id=?");
+const QString kOpeningFixSql = QStringLiteral(
+    "UPDATE biz_member_deposit_record SET amount=?, principal_balance_after=?, "
+    "update_time=NOW() WHERE id=? AND tenant_id=?");
 
 const db::RowInsert kConsumptionInsert{
     QStringLiteral("INSERT INTO biz_member_consumption_record (id, tenant_id, member_id, "
@@ -87,6 +106,15 @@ const db::RowInsert kOpeningInsert{
 const QString kConsumptionRemark = QStringLiteral("期初结转（老系统无逐笔消费流水）");
 const QString kOpeningRemark = QStringLiteral("期初结转：老系统只有当前余额，无逐笔充值记录");
 
+// A row this step wrote in an earlier run: a consumption with its balances
+// before and after, or an opening with its amount (`before`) and its balance
+// after.
+struct earlierRow {
+    qint64 id = 0;
+    qint64 before = 0;
+    qint64 after = 0;
+};
+
 // What the run reads before its transaction.
 struct flowReads {
     QSet<qint64> multiCardOrders;
@@ -94,7 +122,11 @@ struct flowReads {
     QSet<qint64> withLedger;
     std::vector<memberPay> payments;  // by member, then time
     QSet<QString> consumptionKeys;
+    // flowKey → the consumption numbered as this step numbers it.
+    QHash<QString, earlierRow> ownConsumptions;
     QSet<QString> depositFlows;
+    // Member id → its opening ("QC<member>").
+    QHash<qint64, earlierRow> ownOpenings;
 };
 
 struct consumptionFlow {
@@ -111,6 +143,30 @@ struct openingFlow {
     qint64 amount = 0;
     QString time;
 };
+
+// New balances for a row of an earlier run; an opening has no transaction.
+struct balanceFix {
+    qint64 rowID = 0;
+    qint64 memberID = 0;
+    qint64 txnID = 0;
+    qint64 before = 0;  // an opening's amount
+    qint64 after = 0;
+};
+
+// What the walk of one member plans.
+struct memberWalk {
+    qint64 opening = 0;
+    std::vector<consumptionFlow> inserts;
+    std::vector<balanceFix> fixes;  // own earlier rows whose balances differ
+};
+
+QString consumptionFlowNo(qint64 txnID, qint64 memberID) {
+    return core::gofmt("HIS%d-%d", txnID, memberID);
+}
+
+QString openingFlowNo(qint64 memberID) {
+    return core::gofmt("QC%d", memberID);
+}
 
 core::Result<db::ResultSet> queryOr(db::Pool& tavik, const QString& sql, const db::Params& args,
                                     const char* failure) {
@@ -167,24 +223,38 @@ core::Result<std::vector<memberPay>> readPayments(db::Pool& tavik, qint64 tenant
     return pays;
 }
 
-core::Result<QSet<QString>> readConsumptionKeys(db::Pool& tavik, qint64 tenant) {
+// Every (member, transaction) with a consumption row, and of those the rows
+// this step numbered.
+core::Status readConsumptionKeys(db::Pool& tavik, qint64 tenant, flowReads& r) {
     VTRY_ASSIGN(const db::ResultSet rs,
                 queryOr(tavik, kConsumptionKeysSql, {qlonglong(tenant)}, "查已有消费流水失败: %w"));
-    QSet<QString> keys;
     for (const QVariantList& row : rs.rows) {
         VTRY_ASSIGN(const qint64 member, db::int64At(row, 0));
         VTRY_ASSIGN(const qint64 txn, db::int64At(row, 1));
-        keys.insert(flowKey(member, txn));
+        const QString key = flowKey(member, txn);
+        r.consumptionKeys.insert(key);
+        if (db::nullTextAt(row, 3) != consumptionFlowNo(txn, member)) continue;
+        VTRY_ASSIGN(const qint64 id, db::int64At(row, 2));
+        r.ownConsumptions.insert(key, earlierRow{id, core::amount(db::nullTextAt(row, 4)),
+                                                 core::amount(db::nullTextAt(row, 5))});
     }
-    return keys;
+    return {};
 }
 
-core::Result<QSet<QString>> readDepositFlows(db::Pool& tavik, qint64 tenant) {
+// Every deposit flow number, and the openings this step wrote.
+core::Status readDepositFlows(db::Pool& tavik, qint64 tenant, flowReads& r) {
     VTRY_ASSIGN(const db::ResultSet rs,
                 queryOr(tavik, kDepositFlowsSql, {qlonglong(tenant)}, "查已有存款流水失败: %w"));
-    QSet<QString> flows;
-    for (const QVariantList& row : rs.rows) flows.insert(db::nullTextAt(row, 0));
-    return flows;
+    for (const QVariantList& row : rs.rows) {
+        const QString flow = db::nullTextAt(row, 0);
+        r.depositFlows.insert(flow);
+        VTRY_ASSIGN(const qint64 member, db::int64At(row, 1));
+        if (flow != openingFlowNo(member)) continue;
+        VTRY_ASSIGN(const qint64 id, db::int64At(row, 2));
+        r.ownOpenings.insert(member, earlierRow{id, core::amount(db::nullTextAt(row, 3)),
+                                                core::amount(db::nullTextAt(row, 4))});
+    }
+    return {};
 }
 
 // Keeps the payments whose member is certain, per member in query order, and
@@ -214,26 +284,55 @@ QHash<qint64, std::vector<memberPay>> keptPayments(const flowReads& r, MemberFlo
 }
 
 // The walk of one member: backwards from the balance to the opening, then
-// forwards through the payments by time. Returns the opening.
-qint64 walkMember(const memberCard& m, std::vector<memberPay> pays, const QSet<QString>& existing,
-                  const QString& now, snowflake::Snowflake& ids,
-                  std::vector<consumptionFlow>& out) {
+// forwards through the payments by time. A payment with its row is not
+// written again; where that row is this step's own and holds other balances
+// than the walk's, the fix is planned (the caller keeps it only when the
+// member gets a new row in this run).
+memberWalk walkMember(const memberCard& m, std::vector<memberPay> pays, const flowReads& r,
+                      const QString& now, snowflake::Snowflake& ids) {
     std::stable_sort(pays.begin(), pays.end(),
                      [](const memberPay& a, const memberPay& b) { return a.at < b.at; });
-    qint64 opening = m.balance;
-    for (const memberPay& p : pays) opening += p.amount;
-    qint64 running = opening;
+    memberWalk w;
+    w.opening = m.balance;
+    for (const memberPay& p : pays) w.opening += p.amount;
+    qint64 running = w.opening;
     for (const memberPay& p : pays) {
         const qint64 after = running - p.amount;
-        if (!existing.contains(flowKey(m.id, p.txnID))) {
+        const QString key = flowKey(m.id, p.txnID);
+        if (!r.consumptionKeys.contains(key)) {
             const QString time = !p.at.isEmpty()           ? p.at
                                  : !m.createTime.isEmpty() ? m.createTime
                                                            : now;
-            out.push_back(consumptionFlow{ids.Next(), p, running, after, time});
+            w.inserts.push_back(consumptionFlow{ids.Next(), p, running, after, time});
+        } else if (const auto own = r.ownConsumptions.constFind(key);
+                   own != r.ownConsumptions.cend() &&
+                   (own->before != running || own->after != after)) {
+            w.fixes.push_back(balanceFix{own->id, m.id, p.txnID, running, after});
         }
         running = after;
     }
-    return opening;
+    return w;
+}
+
+core::Status writeFixes(db::Tx& tx, qint64 tenant, const std::vector<balanceFix>& consumptions,
+                        const std::vector<balanceFix>& openings) {
+    const qlonglong store = tenant;
+    for (const balanceFix& f : consumptions) {
+        auto done = tx.exec(kConsumptionFixSql,
+                            {amountStr(f.before), amountStr(f.after), qlonglong(f.rowID), store});
+        if (!done) {
+            return core::fail(errorf("改正消费流水余额失败（会员 %d / 流水 %d）: %w", f.memberID,
+                                     f.txnID, done.error()));
+        }
+    }
+    for (const balanceFix& f : openings) {
+        auto done = tx.exec(kOpeningFixSql,
+                            {amountStr(f.before), amountStr(f.after), qlonglong(f.rowID), store});
+        if (!done) {
+            return core::fail(errorf("改正期初结转失败（会员 %d）: %w", f.memberID, done.error()));
+        }
+    }
+    return {};
 }
 
 core::Status writeFlows(db::Tx& tx, qint64 tenant, const std::vector<consumptionFlow>& cons,
@@ -248,7 +347,7 @@ core::Status writeFlows(db::Tx& tx, qint64 tenant, const std::vector<consumption
                               store,
                               qlonglong(c.pay.memberID),
                               qlonglong(c.pay.orderID),
-                              core::gofmt("HIS%d-%d", c.pay.txnID, c.pay.memberID),
+                              consumptionFlowNo(c.pay.txnID, c.pay.memberID),
                               amountStr(c.pay.amount),
                               amountStr(c.before),
                               amountStr(c.after),
@@ -274,7 +373,7 @@ core::Status writeFlows(db::Tx& tx, qint64 tenant, const std::vector<consumption
             return db::Params{qlonglong(o.id),
                               store,
                               qlonglong(o.memberID),
-                              core::gofmt("QC%d", o.memberID),
+                              openingFlowNo(o.memberID),
                               amount,
                               kOpeningRemark,
                               amount,
@@ -313,8 +412,8 @@ core::Result<MemberFlowResult> backfillMemberFlowsOn(db::Pool& tavik, qint64 ten
             QStringLiteral("会员流水：没有可补的会员卡消费（订单客户行的会员卡号还没补？"
                            "先跑一键同步第 6 段前置的卡号回填），继续补期初结转"));
     }
-    VTRY_ASSIGN(r.consumptionKeys, readConsumptionKeys(tavik, tenantID));
-    VTRY_ASSIGN(r.depositFlows, readDepositFlows(tavik, tenantID));
+    VTRY(readConsumptionKeys(tavik, tenantID, r));
+    VTRY(readDepositFlows(tavik, tenantID, r));
 
     snowflake::Snowflake ids;
     auto tx = tavik.begin();
@@ -324,18 +423,41 @@ core::Result<MemberFlowResult> backfillMemberFlowsOn(db::Pool& tavik, qint64 ten
     // the same order and a failure names the same member.
     const QString now = core::timeText(clock());
     std::vector<consumptionFlow> consumptions;
+    std::vector<balanceFix> consumptionFixes;
     QHash<qint64, qint64> openings;
+    // Members whose ledger gains a payment in this run: a payment that came a
+    // sync late (its order failed, or its card number was still empty) moves
+    // the opening and the balances of the rows before it, and those rows of
+    // earlier runs are set to what one uninterrupted run writes. Without a new
+    // payment nothing of an earlier run is touched.
+    QSet<qint64> grown;
     for (const memberCard& m : r.members) {
         const auto pays = kept.find(m.id);
         if (pays == kept.end()) continue;
-        openings[m.id] = walkMember(m, *pays, r.consumptionKeys, now, ids, consumptions);
+        memberWalk w = walkMember(m, *pays, r, now, ids);
+        openings[m.id] = w.opening;
+        if (w.inserts.empty()) continue;
+        grown.insert(m.id);
+        consumptions.insert(consumptions.end(), w.inserts.begin(), w.inserts.end());
+        consumptionFixes.insert(consumptionFixes.end(), w.fixes.begin(), w.fixes.end());
     }
     std::vector<openingFlow> deposits;
+    std::vector<balanceFix> openingFixes;
     for (const memberCard& m : r.members) {
         if (r.withLedger.contains(m.id)) continue;
         const qint64 walked = openings.value(m.id);
         const qint64 opening = walked != 0 ? walked : m.balance;
-        if (opening <= 0 || r.depositFlows.contains(core::gofmt("QC%d", m.id))) continue;
+        if (r.depositFlows.contains(openingFlowNo(m.id))) {
+            // An opening is never removed: one that a late payment would
+            // take to 0 or below keeps its amount.
+            const auto own = r.ownOpenings.constFind(m.id);
+            if (opening > 0 && grown.contains(m.id) && own != r.ownOpenings.cend() &&
+                (own->before != opening || own->after != opening)) {
+                openingFixes.push_back(balanceFix{own->id, m.id, 0, opening, opening});
+            }
+            continue;
+        }
+        if (opening <= 0) continue;
         const QString time = !m.issueDate.isEmpty()    ? m.issueDate + QStringLiteral(" 00:00:00")
                              : !m.createTime.isEmpty() ? m.createTime
                                                        : now;
@@ -343,9 +465,18 @@ core::Result<MemberFlowResult> backfillMemberFlowsOn(db::Pool& tavik, qint64 ten
     }
 
     VTRY(writeFlows(*tx, tenantID, consumptions, deposits));
+    VTRY(writeFixes(*tx, tenantID, consumptionFixes, openingFixes));
     if (auto st = tx->commit(); !st) return core::fail(errorf("提交会员流水失败: %w", st.error()));
     res.Consumption = int(consumptions.size());
     res.Deposits = int(deposits.size());
+    res.OpeningsFixed = int(openingFixes.size());
+    res.ConsumptionsFixed = int(consumptionFixes.size());
+    if (res.OpeningsFixed + res.ConsumptionsFixed > 0) {
+        logf(
+            core::gofmt("会员流水：补入迟到的会员卡消费，按完整结转改正早先写入的期初结转 %d "
+                        "行、消费余额 %d 行",
+                        res.OpeningsFixed, res.ConsumptionsFixed));
+    }
     VTRY(recountConsumption(tavik, tenantID));
     return res;
 }

@@ -12,6 +12,18 @@
 // their own. A re-run adds only what is missing, and a payment whose row
 // exists still moves the walk's balance.
 //
+// A payment that arrives a sync late (its order failed in the earlier sync,
+// or its card number was still empty) changes the opening and the balances
+// of the payments before it. When a member gains a row, this step's own rows
+// of earlier runs (its opening and the consumptions it numbered) get the
+// walk's figures, so the ledger reads as one uninterrupted run writes it.
+// Rows under other numbers (the migrated "HIS-" ledger, Tavik's own) are never
+// changed, nothing is deleted, and a member without a new row is left alone.
+//
+// The member of a payment is found by the order customers' card numbers in
+// the form members store them (cardKey), since the order rows keep longer
+// numbers than a member does.
+//
 // A payment counts only where its member is certain: an order whose customers
 // carry two cards, a card number two members share, and a transaction the
 // case-blind join finds for more than one member are all passed over and
@@ -32,6 +44,9 @@ struct MemberFlowResult {
     int Consumption = 0;    // consumption rows inserted
     int Deposits = 0;       // opening deposits inserted
     int SkippedOrders = 0;  // payment rows an exclusion passed over
+    // Rows of earlier runs whose balances a late payment changed.
+    int OpeningsFixed = 0;
+    int ConsumptionsFixed = 0;
 };
 
 // One member of the store; NULL or unparsable balance is 0, NULL dates "".

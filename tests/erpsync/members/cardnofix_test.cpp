@@ -169,6 +169,27 @@ TEST_F(CardNoFixTest, EachOrderSettlesOneCardAndItsRows) {
     EXPECT_EQ(tableCounts(), counts);
 }
 
+// Not every store's group-member table has an ID column: the reconciliation
+// reads and settles the same without one.
+TEST_F(CardNoFixTest, TheGroupCardsNeedNoGroupMemberID) {
+    auto legacy = db::OpenMSSQL(options().legacyEndpoint());
+    ASSERT_TRUE(legacy) << legacy.error().text().toStdString();
+    const auto settled = [&]() {
+        std::vector<std::pair<qint64, QString>> fixes;
+        auto collected = CollectCardNoFixes(*pool, **legacy, kTenant, {});
+        EXPECT_TRUE(collected) << collected.error().text().toStdString();
+        if (collected) {
+            for (const CardNoFix& f : collected->Fixes) fixes.emplace_back(f.RowID, f.New);
+        }
+        return fixes;
+    };
+    const auto withID = settled();
+    ASSERT_EQ(withID.size(), size_t(10));
+    ASSERT_TRUE(
+        standin().dropColumn(QStringLiteral("tb_ErpCustomerGroupMembers"), QStringLiteral("ID")));
+    EXPECT_EQ(settled(), withID);
+}
+
 TEST_F(CardNoFixTest, ACardWrittenSinceTheReconciliationIsKept) {
     auto legacy = db::OpenMSSQL(options().legacyEndpoint());
     ASSERT_TRUE(legacy) << legacy.error().text().toStdString();

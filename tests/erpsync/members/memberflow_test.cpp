@@ -191,6 +191,77 @@ TEST_F(MemberFlows, ASecondRunInsertsNothing) {
     EXPECT_EQ(rows(kOpenings), open);
 }
 
+// E1's third payment (txn 67, 30 at 10:00) is imported after the first run:
+// the second run writes it and sets E1's opening and its own earlier
+// consumption to what one run over all three payments gives. OLD63 is not
+// this step's row and keeps its figures; M1 gains nothing and keeps its rows,
+// even one the store has changed since.
+TEST_F(MemberFlows, ALatePaymentSetsTheEarlierRowsOfItsMemberOnly) {
+    ASSERT_TRUE(run());
+    sql("UPDATE biz_member_deposit_record SET amount=999 WHERE flow_no='QC701';\n"
+        "INSERT INTO biz_order_finance_transaction (id, tenant_id, order_id, entry_date, "
+        "create_time, update_time) VALUES (67, 7, 9, '2023-03-07 10:00:00', NOW(), NOW());\n"
+        "INSERT INTO biz_order_finance_payment_detail (id, tenant_id, transaction_id, "
+        "method_value, amount, card_no, create_time, update_time) VALUES "
+        "(15, 7, 67, 'member_card', 30, 'E1', NOW(), NOW());");
+    const QString others = QStringLiteral(
+        "SELECT flow_no, amount, principal_before, principal_after, update_time FROM "
+        "biz_member_consumption_record WHERE member_id<>715 OR flow_no='OLD63' UNION ALL "
+        "SELECT flow_no, amount, NULL, principal_balance_after, update_time FROM "
+        "biz_member_deposit_record WHERE member_id<>715 ORDER BY 1");
+    const Rows before = rows(others);
+
+    // A failing correction takes the late payment's row back with it.
+    struct failCase {
+        const char* table;
+        const char* error;
+    };
+    const auto counts = tableCounts();
+    for (const failCase& c :
+         {failCase{"biz_member_consumption_record", "改正消费流水余额失败（会员 715 / 流水 64）: "},
+          failCase{"biz_member_deposit_record", "改正期初结转失败（会员 715）: "}}) {
+        SCOPED_TRACE(c.table);
+        sql(QStringLiteral("CREATE TRIGGER boom BEFORE UPDATE ON %1 FOR EACH ROW "
+                           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom';")
+                .arg(QLatin1String(c.table)));
+        auto failed = run();
+        sql("DROP TRIGGER boom;");
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().text().startsWith(QString::fromUtf8(c.error)))
+            << failed.error().text().toStdString();
+        EXPECT_EQ(tableCounts(), counts);
+        EXPECT_EQ(rows(others), before);
+    }
+
+    auto late = run();
+    ASSERT_TRUE(late) << late.error().text().toStdString();
+    EXPECT_EQ(late->Consumption, 1);
+    EXPECT_EQ(late->Deposits, 0);
+    EXPECT_EQ(late->OpeningsFixed, 1);
+    EXPECT_EQ(late->ConsumptionsFixed, 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT flow_no, amount, principal_before, principal_after "
+                                  "FROM biz_member_consumption_record WHERE member_id=715 "
+                                  "ORDER BY create_time")),
+              (Rows{{"OLD63", "10.00", "NULL", "NULL"},
+                    {"HIS64-715", "20.00", "150.00", "130.00"},
+                    {"HIS67-715", "30.00", "130.00", "100.00"}}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT amount, principal_balance_after, create_time FROM "
+                                  "biz_member_deposit_record WHERE flow_no='QC715'")),
+              (Rows{{"160.00", "160.00", "2023-01-01 00:00:00"}}));
+    EXPECT_EQ(rows(others), before);
+    EXPECT_EQ(log, (QStringList{QStringLiteral(
+                       "会员流水：补入迟到的会员卡消费，按完整结转改正早先写入的期初结转 1 "
+                       "行、消费余额 1 行")}));
+
+    StatementLog sent;
+    auto again = run();
+    ASSERT_TRUE(again) << again.error().text().toStdString();
+    EXPECT_EQ(
+        again->Consumption + again->Deposits + again->OpeningsFixed + again->ConsumptionsFixed, 0);
+    EXPECT_EQ(sent.startingWith(QStringLiteral("INSERT")), 0);
+    EXPECT_EQ(sent.startingWith(QStringLiteral("UPDATE biz_member_")), 0);
+}
+
 TEST_F(MemberFlows, WithoutOrderCardNumbersOnlyOpeningsFollow) {
     sql("UPDATE biz_order_customer SET member_card_no=NULL;");
     auto r = run();

@@ -189,10 +189,13 @@ void Run::backfills() {
         e.sync.backfillPageCounts(opts, logf),
         [](const erpsync::PageCountResult& r) { return gofmt("P数 %d 行", r.Rows); }, "P数补录：",
         "⚠️ 商品 P 数补录失败：%v", "P数补录失败：");
-    // A scan that cannot run is shown, but it found no fault of the store.
+    // Gaps a scan found are shown in the line, not counted: the scan did its
+    // work. A scan that could not run checked nothing, and a store told ✅
+    // then would take the migration as complete: it is a failure like any
+    // other step's.
     auto scan = e.sync.scanOrderGaps(opts, logf);
     if (!scan) {
-        logf(gofmt("⚠️ 完整性扫描失败：%v", scan.error()));
+        failed(scan.error(), QStringLiteral("完整性扫描："), "⚠️ 完整性扫描失败：%v");
         pieces << QStringLiteral("完整性扫描失败：") + scan.error().text();
     } else if (scan->Gaps.empty()) {
         pieces << gofmt("完整性扫描 %d 单无缺失", scan->Checked);
@@ -271,8 +274,11 @@ SyncReport runOneClickSync(const Engines& engines, const SyncOptions& opts,
     logf(QStringLiteral("—— 第 7/7 段：商品 P 数、人员 id、手机号回填与完整性扫描 ——"));
     run.backfills();
 
+    // A summary that could not be read is listed too: the box must not say
+    // ✅ over a server that has gone away.
     if (auto summary = engines.summarizeOrders(opts); !summary) {
-        logf(gofmt("⚠️ 统计门店订单进度失败：%v", summary.error()));
+        run.failed(summary.error(), QStringLiteral("门店订单进度："),
+                   "⚠️ 统计门店订单进度失败：%v");
     } else {
         rep.summary = *summary;
         sink.summary(*summary);

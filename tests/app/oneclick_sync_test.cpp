@@ -419,15 +419,19 @@ const Case kCases[] = {
      {"cards", "members", "mobiles", "gaps", "summary"},
      {"flows"},
      {"⚠️ 会员档案与流水补录失败：读老库会员失败: 超时"}},
+    // A scan that could not run checked nothing: listed and counted, never ✅.
     {"only the integrity scan failing",
      [](Stubs& s, std::atomic<bool>&) {
          s.gaps = core::fail(QStringLiteral("查生产库订单失败: 断开"));
      },
      {{6, "手机号 1 条、人员id 2 条、P数 3 行、完整性扫描失败：查生产库订单失败: 断开"}},
      "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
-     false,
-     "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 1",
-     "一键同步完成：新导入 1、补状态 1；门店未完成 3 单",
+     true,
+     "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 "
+     "1\n\n⚠️ 有失败项：\n完整性扫描：查生产库订单失败: "
+     "断开\n\n失败详情见上方日志与 "
+     "import-log.txt，修好后重跑即可（已同步的会跳过）。",
+     "一键同步完成（1 项失败）",
      {"gaps", "summary"},
      {},
      {"⚠️ 完整性扫描失败：查生产库订单失败: 断开"}},
@@ -459,24 +463,32 @@ const Case kCases[] = {
      },
      {},
      "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
-     false,
-     "",
-     "一键同步完成",
+     true,
+     "\n\n⚠️ 有失败项：\n门店订单进度：统计门店订单进度失败: "
+     "断开\n\n失败详情见上方日志与 "
+     "import-log.txt，修好后重跑即可（已同步的会跳过）。",
+     "一键同步完成（1 项失败）",
      {},
      {},
      {"⚠️ 统计门店订单进度失败：统计门店订单进度失败: 断开"}},
+    // The server gone at the end: the scan and the summary are listed after
+    // the stage that failed before them, in the order they arose.
     {"summary failing after a failure",
      [](Stubs& s, std::atomic<bool>&) {
          s.summary = core::fail(QStringLiteral("断开"));
+         s.gaps = core::fail(QStringLiteral("连接生产库失败: 断开"));
          s.failing = {"pins"};
      },
-     {{4, "失败：pins 出错"}},
+     {{4, "失败：pins 出错"},
+      {6, "手机号 1 条、人员id 2 条、P数 3 行、完整性扫描失败：连接生产库失败: 断开"}},
      "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
      true,
-     "\n\n⚠️ 有失败项：\n日历图钉：pins 出错\n\n失败详情见上方日志与 "
+     "\n\n⚠️ 有失败项：\n日历图钉：pins "
+     "出错\n完整性扫描：连接生产库失败: "
+     "断开\n门店订单进度：断开\n\n失败详情见上方日志与 "
      "import-log.txt，修好后重跑即可"
      "（已同步的会跳过）。",
-     "一键同步完成（1 项失败）",
+     "一键同步完成（3 项失败）",
      {},
      {},
      {"⚠️ 日历图钉同步失败：pins 出错"}},

@@ -10,10 +10,13 @@ namespace {
 // Every kind is joined to the order rows by number, so one IN list of order
 // numbers serves them all and ids never go out as texts.
 const QString kHeadsSql = QStringLiteral(
-    "SELECT id, order_no, COALESCE(order_status,'') FROM biz_order "
-    "WHERE tenant_id=? AND order_no IN ");
+    "SELECT id, order_no, COALESCE(order_status,''), preassign_selector_id, "
+    "preassign_selector_name FROM biz_order WHERE tenant_id=? AND order_no IN ");
 const QString kLinesSql = QStringLiteral(
-    "SELECT l.order_id, l.id, l.sort, COALESCE(l.order_status,'') FROM biz_order_line l "
+    "SELECT l.order_id, l.id, l.sort, COALESCE(l.order_status,''), "
+    "l.assigned_photographer_id, l.assigned_photographer_name, l.photographer_assistant_id, "
+    "l.photographer_assistant_name, l.assigned_makeup_id, l.assigned_makeup_name, "
+    "l.makeup_assistant_id, l.makeup_assistant_name FROM biz_order_line l "
     "JOIN biz_order o ON o.id = l.order_id WHERE o.tenant_id=? AND o.order_no IN ");
 // Products bought after the order (remark '后期加购') get no pick-up item.
 const QString kProductsSql = QStringLiteral(
@@ -33,7 +36,10 @@ const QString kCustomersSql = QStringLiteral(
     "JOIN biz_order o ON o.id = c.order_id "
     "WHERE c.tenant_id=? AND o.tenant_id=? AND o.order_no IN ");
 const QString kShootRecordsSql = QStringLiteral(
-    "SELECT r.order_id, r.order_line_id, COALESCE(DATE_FORMAT(r.shoot_date, '%Y-%m-%d'), '') "
+    "SELECT r.order_id, r.order_line_id, COALESCE(DATE_FORMAT(r.shoot_date, '%Y-%m-%d'), ''), "
+    "r.id, COALESCE(r.record_status,'')='active', r.photographer_id, r.photographer_name, "
+    "r.photographer_assistant_id, r.photographer_assistant_name, r.makeup_id, r.makeup_name, "
+    "r.makeup_assistant_id, r.makeup_assistant_name "
     "FROM biz_order_line_shoot_record r JOIN biz_order o ON o.id = r.order_id "
     "WHERE r.tenant_id=? AND o.tenant_id=? AND o.order_no IN ");
 const QString kAppointmentsSql = QStringLiteral(
@@ -42,8 +48,8 @@ const QString kAppointmentsSql = QStringLiteral(
     "COALESCE(a.appointment_time_text,''), "
     "COALESCE(DATE_FORMAT(a.appointment_date,'%Y-%m-%d'),''), COALESCE(a.order_line_id,0), "
     "COALESCE(l.order_status,''), COALESCE(o.order_status,''), "
-    "COALESCE(a.shoot_progress_status,'') "
-    "FROM biz_schedule_appointment a JOIN biz_order o ON o.id = a.order_id "
+    "COALESCE(a.shoot_progress_status,''), a.staff_id, a.staff_name, a.makeup_staff_id, "
+    "a.makeup_staff_name FROM biz_schedule_appointment a JOIN biz_order o ON o.id = a.order_id "
     "LEFT JOIN biz_order_line l ON l.id = a.order_line_id "
     "WHERE a.tenant_id=? AND a.calendar_type='store' AND o.tenant_id=? AND o.order_no IN ");
 
@@ -67,11 +73,29 @@ RowsByOrder<T> readByOrder(Pool& pool, const QString& head, const Params& lead,
     return out;
 }
 
-Result<OrderLineRow> lineAt(const QVariantList& row) {
-    OrderLineRow l;
+// A role's id and name from the columns `at` and `at`+1.
+Result<StoredStaff> staffAt(const QVariantList& row, int at) {
+    StoredStaff s;
+    VTRY_ASSIGN(s.ID, optInt64At(row, at));
+    s.Name = optTextAt(row, at + 1);
+    return s;
+}
+
+// Four roles from the column `at` on.
+Result<std::array<StoredStaff, 4>> rolesAt(const QVariantList& row, int at) {
+    std::array<StoredStaff, 4> roles;
+    for (int i = 0; i < 4; ++i) {
+        VTRY_ASSIGN(roles[size_t(i)], staffAt(row, at + 2 * i));
+    }
+    return roles;
+}
+
+Result<StoredLine> lineAt(const QVariantList& row) {
+    StoredLine l;
     VTRY_ASSIGN(l.ID, int64At(row, 1));
     VTRY_ASSIGN(l.Sort, int64At(row, 2));
     VTRY_ASSIGN(l.Status, textAt(row, 3));
+    VTRY_ASSIGN(l.Staff, rolesAt(row, 4));
     return l;
 }
 
@@ -88,6 +112,10 @@ Result<StoredShootRecord> shootRecordAt(const QVariantList& row) {
     StoredShootRecord r;
     VTRY_ASSIGN(r.LineID, int64At(row, 1));
     r.Date = nullTextAt(row, 2);
+    VTRY_ASSIGN(r.ID, int64At(row, 3));
+    VTRY_ASSIGN(const qint64 active, int64At(row, 4));
+    r.Active = active != 0;
+    VTRY_ASSIGN(r.Staff, rolesAt(row, 5));
     return r;
 }
 
@@ -103,6 +131,8 @@ Result<StoredAppointment> appointmentAt(const QVariantList& row) {
     VTRY_ASSIGN(a.LineStatus, textAt(row, 8));
     VTRY_ASSIGN(a.OrderStatus, textAt(row, 9));
     VTRY_ASSIGN(a.Progress, textAt(row, 10));
+    VTRY_ASSIGN(a.Staff, staffAt(row, 11));
+    VTRY_ASSIGN(a.Makeup, staffAt(row, 13));
     return a;
 }
 
@@ -119,6 +149,7 @@ Result<std::vector<OrderHead>> ListOrderHeads(Pool& pool, qint64 tenantID,
             VTRY_ASSIGN(h.ID, int64At(row, 0));
             VTRY_ASSIGN(h.OrderNo, textAt(row, 1));
             VTRY_ASSIGN(h.Status, textAt(row, 2));
+            VTRY_ASSIGN(h.Preassign, staffAt(row, 3));
             out.push_back(std::move(h));
             return {};
         },
@@ -134,8 +165,8 @@ ConvertedRows ReadConvertedRows(Pool& pool, qint64 tenantID, const QStringList& 
     const Params one{qlonglong{tenantID}};
     const Params two{qlonglong{tenantID}, qlonglong{tenantID}};
     ConvertedRows r;
-    r.Lines = readByOrder<OrderLineRow>(pool, kLinesSql, one, orderNos, lineAt,
-                                        QStringLiteral(" ORDER BY l.order_id, l.sort, l.id"));
+    r.Lines = readByOrder<StoredLine>(pool, kLinesSql, one, orderNos, lineAt,
+                                      QStringLiteral(" ORDER BY l.order_id, l.sort, l.id"));
     r.PickupProducts = readByOrder<OrderLineProductRow>(
         pool, kProductsSql, two, orderNos,
         [](const QVariantList& row) { return ProductRowAt(row, 1); }, kProductsTail);
@@ -151,8 +182,9 @@ ConvertedRows ReadConvertedRows(Pool& pool, qint64 tenantID, const QStringList& 
                             : core::fail(readUIDs.error());
     r.Customers = readByOrder<StoredCustomer>(pool, kCustomersSql, two, orderNos, customerAt,
                                               QStringLiteral(" ORDER BY c.order_id, c.id"));
-    r.ShootRecords = readByOrder<StoredShootRecord>(pool, kShootRecordsSql, two, orderNos,
-                                                    shootRecordAt, QString());
+    r.ShootRecords =
+        readByOrder<StoredShootRecord>(pool, kShootRecordsSql, two, orderNos, shootRecordAt,
+                                       QStringLiteral(" ORDER BY r.order_id, r.id"));
     r.Appointments =
         readByOrder<StoredAppointment>(pool, kAppointmentsSql, two, orderNos, appointmentAt,
                                        QStringLiteral(" ORDER BY a.order_id, a.id"));

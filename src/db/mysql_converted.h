@@ -13,14 +13,29 @@
 #include <QSet>
 #include <QStringList>
 
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace velmora::db {
 
+// One staff role's two columns as stored: none where NULL.
+struct StoredStaff {
+    std::optional<qint64> ID;
+    std::optional<QString> Name;
+};
+
 struct OrderHead {
     qint64 ID = 0;
-    QString OrderNo;  // as stored
-    QString Status;   // "" when NULL
+    QString OrderNo;        // as stored
+    QString Status;         // "" when NULL
+    StoredStaff Preassign;  // the preassigned selector
+};
+
+// A line with its staff: photographer, photography assistant, makeup artist,
+// makeup assistant.
+struct StoredLine : OrderLineRow {
+    std::array<StoredStaff, 4> Staff;
 };
 
 struct StoredCustomer {
@@ -31,8 +46,11 @@ struct StoredCustomer {
 };
 
 struct StoredShootRecord {
+    qint64 ID = 0;
     qint64 LineID = 0;
-    QString Date;  // "yyyy-MM-dd", "" without a date
+    QString Date;                      // "yyyy-MM-dd", "" without a date
+    bool Active = false;               // record_status 'active'
+    std::array<StoredStaff, 4> Staff;  // in the roles' order of StoredLine
 };
 
 // A store-calendar appointment with its line's and order's stored statuses.
@@ -47,18 +65,20 @@ struct StoredAppointment {
     QString LineStatus;
     QString OrderStatus;
     QString Progress;
+    StoredStaff Staff;
+    StoredStaff Makeup;
 };
 
 template <class T>
 using RowsByOrder = Result<QHash<qint64, std::vector<T>>>;
 
 struct ConvertedRows {
-    RowsByOrder<OrderLineRow> Lines;                  // by sort, then id
+    RowsByOrder<StoredLine> Lines;                    // by sort, then id
     RowsByOrder<OrderLineProductRow> PickupProducts;  // as ListPickupProducts, by sort, then id
     Result<QHash<qint64, QSet<QString>>> PickupUIDs;  // non-empty uids of the pick-up items
     RowsByOrder<StoredCustomer> Customers;            // in the server's order
-    RowsByOrder<StoredShootRecord> ShootRecords;
-    RowsByOrder<StoredAppointment> Appointments;  // store calendar only
+    RowsByOrder<StoredShootRecord> ShootRecords;      // by id
+    RowsByOrder<StoredAppointment> Appointments;      // store calendar only
 
     // Every kind was read.
     bool complete() const {

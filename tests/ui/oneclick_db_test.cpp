@@ -278,8 +278,10 @@ TEST_F(OneClickDbTest, FirstRunMigratesTheStoreAndASecondWritesNothing) {
     EXPECT_EQ(first.icon, ui::Icon::Information);
     // ① four new categories: the two product classes, the series class and
     // the scenic spots' own. ② each account is a store user, zhao also a
-    // cashier. ④ and ⑦ are C004's, which the earlier import left without
-    // staff, page counts and its main mobile; A001 has no page count.
+    // cashier. ③ C004, which the earlier import left without staff, gets
+    // them with its refresh, as an import would choose them, so ④ finds
+    // nothing left; ⑦ is C004's page counts and main mobile; A001 has no page
+    // count.
     EXPECT_EQ(
         first.text,
         QStringLiteral(
@@ -288,7 +290,7 @@ TEST_F(OneClickDbTest, FirstRunMigratesTheStoreAndASecondWritesNothing) {
             "个套系（每拍入册/底片 1 行、服装套数 1 行、新建分类 4）\n"
             "② 员工：老库 2 人（在职 2）：新建 2、复用 0、角色 3、岗位 2\n"
             "③ 订单：新导入 2 单、已转单补状态 1 单（无变化 0 单）、失败 0 单\n"
-            "④ 订单人员：订单行补 1 条、拍摄记录补 1 条\n"
+            "④ 订单人员：订单行补 0 条、拍摄记录补 0 条\n"
             "⑤ 日历图钉：新增 2、跳过 0\n"
             "⑥ 会员档案与流水：订单客户行卡号：补写 0 行、已有卡号跳过 4 行、已有但不同 1 "
             "行（不覆盖）；会员卡 2 张（新建 0、补资料 0）、存款 1、消费 1、提现 0、抹账 0、积分 "

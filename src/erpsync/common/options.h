@@ -99,7 +99,8 @@ struct SyncResult {
     int ApptFixed = 0;
     int PickupAdded = 0;
     int MemberCardFixed = 0;
-    int ShootAdded = 0;  // shoot records of rounds shot since the import
+    int ShootAdded = 0;   // shoot records of rounds shot since the import
+    int StaffFilled = 0;  // lines, shoot records, appointments and the selector given staff
     bool StatusChanged = false;
 };
 

@@ -307,7 +307,8 @@ private:
         } else {
             const core::Result<erpOrderData> legacy = slice_.legacy.take(key);
             refreshed(refreshConverted(
-                tavik_, [&] { return legacy; }, one, *head, slice_.rows, logf_));
+                tavik_, [&] { return legacy; }, [this] { return staffOf(); }, one, *head,
+                slice_.rows, logf_));
         }
         return true;
     }
@@ -342,6 +343,15 @@ private:
         slice_.heads = std::move(*heads);
     }
 
+    // The store's staff, read when the first converted order names any; a
+    // failed read fails that order and is tried again with the next.
+    core::Result<const staffIndex*> staffOf() {
+        if (!staff_) {
+            VTRY_ASSIGN(staff_, loadStaff(tavik_, opts_.TenantID));
+        }
+        return &*staff_;
+    }
+
     void refresh(const SyncOptions& one) {
         refreshed(backfillOrderStatus(tavik_, mssql_, small_, one, logf_));
     }
@@ -368,6 +378,7 @@ private:
     convertedSlice slice_;
     importChunk chunk_;
     std::optional<storeLookups> lookups_;
+    std::optional<staffIndex> staff_;         // of the converted orders
     QHash<int, prefetchedOrder> prefetched_;  // by position in the list
     BatchResult res_;
     int i_ = 0;

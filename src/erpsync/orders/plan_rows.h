@@ -138,6 +138,7 @@ struct shootRecordRow {
     qint64 id = 0, tenantID = 0, orderID = 0, lineID = 0;
     QString shootDate;  // yyyy-MM-dd
     staffRef photographer, assistant, makeup, makeupAssistant;
+    QString vice;  // the round's vice number, "" for a row without one; not written
 };
 
 // The status and staff a line's legacy rows give it.

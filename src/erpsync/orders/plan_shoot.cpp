@@ -138,7 +138,7 @@ void shootStep(shootContext& c, const QString& vn, const Row& ph) {
     if (st > 0 && !f.shootAt.isEmpty()) {
         c.p.ShootRec.push_back(shootRecordRow{c.sf.Next(), c.tenant, c.p.OrderID, line,
                                               truncate(f.shootAt, 10), f.phUser, f.phAssist,
-                                              f.mkUser, f.mkAssist});
+                                              f.mkUser, f.mkAssist, vn});
     }
 }
 
@@ -373,6 +373,37 @@ void buildAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
     const snapshots snaps = loadSnapshots(d);
     addShootAppointments(p, tenant, d, snaps, byStaffNo, sf);
     addSelectAppointments(p, tenant, d, snaps, byRealName, sf);
+}
+
+std::vector<int> matchShootRecords(const std::vector<storedShoot>& stored,
+                                   const std::vector<shootRecordRow>& planned,
+                                   const erpOrderData& d) {
+    // The days each round's legacy rows were shot on, chosen or not.
+    QHash<QString, QSet<QString>> daysOfRound;
+    for (const Row& ph : d.Photos) {
+        const QString day = truncate(str(ph, kShootTime), 10);
+        if (!day.isEmpty()) daysOfRound[str(ph, QStringLiteral("Ordpg_ViceNumber"))].insert(day);
+    }
+    std::vector<int> match(planned.size(), -1);
+    std::vector<bool> taken(stored.size(), false);
+    const auto pass = [&](auto standsFor) {
+        for (size_t i = 0; i < planned.size(); ++i) {
+            if (match[i] >= 0) continue;
+            for (size_t j = 0; j < stored.size(); ++j) {
+                if (taken[j] || stored[j].lineID != planned[i].lineID) continue;
+                if (!standsFor(planned[i], stored[j])) continue;
+                match[i] = int(j);
+                taken[j] = true;
+                break;
+            }
+        }
+    };
+    pass([](const shootRecordRow& p, const storedShoot& s) { return s.date == p.shootDate; });
+    pass([&](const shootRecordRow& p, const storedShoot& s) {
+        return daysOfRound.value(p.vice).contains(s.date);
+    });
+    pass([](const shootRecordRow&, const storedShoot&) { return true; });
+    return match;
 }
 
 void keepPlannedStatus(syncPlan& p) {

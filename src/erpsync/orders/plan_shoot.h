@@ -87,6 +87,25 @@ void buildAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
                        const QHash<QString, staffRef>& byStaffNo,
                        const QHash<QString, staffRef>& byRealName, snowflake::Snowflake& sf);
 
+// A shoot record the store holds: its line and day ("" without one).
+struct storedShoot {
+    qint64 lineID = 0;
+    QString date;
+};
+
+// For each planned record, the index of the stored record that stands for its
+// round, or -1 when the store has none. A round is what the import records
+// once: a vice number on its line (each row without vice number its own). A
+// stored record stands for one round at most, and is taken, on the round's
+// line, in this order: one of the planned day; one of a day another legacy row
+// of the round was shot on (the row the import chose before a later row of the
+// same vice number was shot too); any left over on the line. So a round whose
+// chosen row, day or staff changed in the legacy store is never recorded
+// twice; the stored record keeps what it holds.
+std::vector<int> matchShootRecords(const std::vector<storedShoot>& stored,
+                                   const std::vector<shootRecordRow>& planned,
+                                   const erpOrderData& d);
+
 // Run after buildAppointments: no written status is below OrderStatus.
 void keepPlannedStatus(syncPlan& p);
 

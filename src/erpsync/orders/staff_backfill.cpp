@@ -283,8 +283,8 @@ core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint6
     return lines;
 }
 
-core::Status execStaffBackfill(db::Pool& pool, const std::vector<staffRow>& lineRows,
-                               const std::vector<staffRow>& recRows) {
+core::Status fillStaffRows(db::Tx& tx, const std::vector<staffRow>& lineRows,
+                           const std::vector<staffRow>& recRows) {
     const auto params = [](const staffRow& row) {
         ArgRow values;
         for (const staffRef* ref : row.refs) values << staffID(ref) << staffName(ref);
@@ -292,13 +292,16 @@ core::Status execStaffBackfill(db::Pool& pool, const std::vector<staffRow>& line
     };
     // Only the driver's text: the caller's wrapping names the step.
     const auto error = [](const staffRow&, const core::Error& e) { return core::Error(e.text()); };
+    VTRY(db::execEach(tx, kLineUpdateSql, lineRows, params, error));
+    return db::execEach(tx, kRecordUpdateSql, recRows, params, error);
+}
+
+core::Status execStaffBackfill(db::Pool& pool, const std::vector<staffRow>& lineRows,
+                               const std::vector<staffRow>& recRows) {
     VTRY_ASSIGN(db::Tx tx, pool.begin());
-    for (const auto& [sql, rows] :
-         {std::pair{&kLineUpdateSql, &lineRows}, std::pair{&kRecordUpdateSql, &recRows}}) {
-        if (auto st = db::execEach(tx, *sql, *rows, params, error); !st) {
-            (void)tx.rollback();
-            return core::fail(errorf("人员回填写库失败（已回滚）: %w", st.error()));
-        }
+    if (auto st = fillStaffRows(tx, lineRows, recRows); !st) {
+        (void)tx.rollback();
+        return core::fail(errorf("人员回填写库失败（已回滚）: %w", st.error()));
     }
     if (auto st = tx.commit(); !st) return core::fail(errorf("人员回填提交失败: %w", st.error()));
     return {};

@@ -84,8 +84,8 @@ core::Result<std::vector<tenantLine>> listTenantOrderLines(db::Pool& pool, qint6
 
 // One planned update of a line (or shoot record): its id and the staff of the
 // four roles (photographer, photography assistant, makeup artist, makeup
-// assistant; nullptr where the staff number is unknown). The references point
-// into the staff map of the run.
+// assistant; nullptr where nothing is written). The references point into the
+// staff map of the run (or into the status refresh's plan).
 struct staffRow {
     qint64 id = 0;
     std::array<const staffRef*, 4> refs{};
@@ -96,6 +96,10 @@ struct staffRow {
 // (or record) id. All rows in one transaction: all are written or none.
 core::Status execStaffBackfill(db::Pool& pool, const std::vector<staffRow>& lineRows,
                                const std::vector<staffRow>& recRows);
+// The same rows inside the caller's transaction (the status refresh's too);
+// the first failing row's error is the driver's text alone.
+core::Status fillStaffRows(db::Tx& tx, const std::vector<staffRow>& lineRows,
+                           const std::vector<staffRow>& recRows);
 
 // Uses the Tavik connection, the tenant id and the legacy connection of
 // `opts`; a tenant id of 0 or less is refused before anything is opened.

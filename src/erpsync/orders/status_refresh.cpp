@@ -5,6 +5,7 @@
 #include "erpsync/orders/pickups.h"
 #include "erpsync/orders/plan_shoot.h"
 #include "erpsync/orders/plan_writer.h"
+#include "erpsync/orders/staff_backfill.h"
 
 namespace velmora::erpsync {
 
@@ -28,6 +29,15 @@ const QString kLineUpdateSql = QStringLiteral(
 const QString kOrderUpdateSql = QStringLiteral(
     "UPDATE biz_order SET order_status=?, completed_time=COALESCE(?, completed_time), "
     "update_time=NOW() WHERE id=?");
+// The staff an import would have written, into columns still NULL only.
+const QString kApptStaffSql = QStringLiteral(
+    "UPDATE biz_schedule_appointment SET staff_id=COALESCE(staff_id, ?), "
+    "staff_name=COALESCE(staff_name, ?), makeup_staff_id=COALESCE(makeup_staff_id, ?), "
+    "makeup_staff_name=COALESCE(makeup_staff_name, ?), update_time=NOW() WHERE id=?");
+const QString kSelectorSql = QStringLiteral(
+    "UPDATE biz_order SET preassign_selector_id=COALESCE(preassign_selector_id, ?), "
+    "preassign_selector_name=COALESCE(preassign_selector_name, ?), update_time=NOW() "
+    "WHERE id=?");
 
 struct candidate {
     qint64 id = 0;
@@ -129,46 +139,82 @@ syncPlan refreshPlan(const QString& orderNo, qint64 tenant, const db::ExistingOr
     return p;
 }
 
-// The shoot records of `planned` that the store lacks. A record is known by
-// its line and day; each stored record answers for one planned record, so a
-// second round shot on the same day still gets its own.
-core::Result<std::vector<size_t>> missingShootRecords(const db::ConvertedRows& rows, qint64 orderID,
-                                                      const std::vector<shootRecordRow>& planned) {
-    if (planned.empty()) return std::vector<size_t>{};
-    VTRY_ASSIGN(const std::vector<db::StoredShootRecord> records,
-                db::rowsOfOrder(rows.ShootRecords, orderID));
-    QHash<QPair<qint64, QString>, int> stored;
-    for (const db::StoredShootRecord& r : records) ++stored[{r.LineID, r.Date}];
-    std::vector<size_t> missing;
-    for (size_t i = 0; i < planned.size(); ++i) {
-        int& left = stored[{planned[i].lineID, planned[i].shootDate}];
-        if (left > 0) {
-            --left;
-        } else {
-            missing.push_back(i);
-        }
-    }
-    return missing;
+// Whether a role takes what the import gives it: the planned user where the
+// stored id is still NULL, or the planned name alone (an ambiguous name has no
+// id) where id and name are both NULL. A stored id never gets another user's
+// name beside it.
+bool fillsRole(const db::StoredStaff& stored, const staffRef& planned) {
+    if (stored.ID) return false;
+    return planned.id != 0 || (!stored.Name && !planned.name.isEmpty());
 }
 
-// The shoot records a new import of the order would write and the store
-// lacks, with their staff resolved as the import resolves them; the staff is
-// read only when a record is missing.
-core::Result<std::vector<shootRecordRow>> newShootRecords(
-    db::Pool& conn, qint64 tenant, const db::ExistingOrder& o, const db::ConvertedRows& rows,
-    const erpOrderData& d, const std::vector<shootRecordRow>& planned) {
-    auto missing = missingShootRecords(rows, o.OrderID, planned);
-    if (!missing) return core::fail(errorf("读生产库拍摄记录失败: %w", missing.error()));
-    if (missing->empty()) return std::vector<shootRecordRow>{};
-    auto staff = loadStaff(conn, tenant);
-    if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
-    // Staff decides no record nor its order: the i-th record is the same round.
-    syncPlan withStaff = refreshPlan(QString(), tenant, o, d);
-    snowflake::Snowflake sf;
-    buildShootFill(withStaff, tenant, d, staff->byStaffNo, staff->byRealName, sf);
-    std::vector<shootRecordRow> out;
-    for (size_t i : *missing) out.push_back(withStaff.ShootRec.at(i));
-    return out;
+// The four roles of a line or shoot record the import would have filled; none
+// when the store has them all.
+std::optional<staffRow> roleFill(qint64 id, const std::array<db::StoredStaff, 4>& stored,
+                                 const std::array<const staffRef*, 4>& planned) {
+    staffRow row{id, {}};
+    bool any = false;
+    for (size_t k = 0; k < 4; ++k) {
+        if (!fillsRole(stored[k], *planned[k])) continue;
+        row.refs[k] = planned[k];
+        any = true;
+    }
+    return any ? std::optional<staffRow>(row) : std::nullopt;
+}
+
+std::array<const staffRef*, 4> rolesOf(const lineUpdateRow& r) {
+    return {&r.photographer, &r.assistant, &r.makeup, &r.makeupAssistant};
+}
+std::array<const staffRef*, 4> rolesOf(const shootRecordRow& r) {
+    return {&r.photographer, &r.assistant, &r.makeup, &r.makeupAssistant};
+}
+
+// The staff an import of the order with today's accounts writes, for the rows
+// the store holds without them: an order imported while the staff stage had
+// failed gets them on the next run, exactly as the import would have chosen
+// them, before the order staff backfill fills what is still open.
+staffFill fillStaff(const syncPlan& withStaff, const std::vector<db::StoredLine>& lines,
+                    const std::vector<db::StoredShootRecord>& records,
+                    const std::vector<int>& recordOf,
+                    const std::vector<db::StoredAppointment>& appts,
+                    const db::StoredStaff& selector) {
+    staffFill f;
+    for (const lineUpdateRow& u : withStaff.LineUpd) {
+        for (const db::StoredLine& l : lines) {
+            if (l.ID != u.lineID) continue;
+            if (auto row = roleFill(l.ID, l.Staff, rolesOf(u))) f.lines.push_back(*row);
+        }
+    }
+    // A record takes the staff of the shooting of its own day only: one that
+    // stands for a round whose chosen row changed keeps what it has.
+    for (size_t i = 0; i < withStaff.ShootRec.size(); ++i) {
+        if (recordOf[i] < 0) continue;
+        const db::StoredShootRecord& r = records[size_t(recordOf[i])];
+        const shootRecordRow& planned = withStaff.ShootRec[i];
+        if (!r.Active || r.Date != planned.shootDate) continue;
+        if (auto row = roleFill(r.ID, r.Staff, rolesOf(planned))) f.records.push_back(*row);
+    }
+    // An appointment is the import's of its kind, line and day, in order.
+    std::vector<bool> taken(appts.size(), false);
+    for (const appointmentRow& a : withStaff.Appts) {
+        for (size_t j = 0; j < appts.size(); ++j) {
+            const db::StoredAppointment& s = appts[j];
+            if (taken[j] || s.Type != a.type || s.LineID != a.lineID || s.Date != a.date) continue;
+            taken[j] = true;
+            const staffRef staff{a.staffID, a.staffName}, makeup{a.makeupID, a.makeupName};
+            const bool byStaff = fillsRole(s.Staff, staff), byMakeup = fillsRole(s.Makeup, makeup);
+            if (byStaff || byMakeup) {
+                f.appts.push_back({s.ID, byStaff ? std::optional(staff) : std::nullopt,
+                                   byMakeup ? std::optional(makeup) : std::nullopt});
+            }
+            break;
+        }
+    }
+    if (withStaff.Preassign) {
+        const staffRef planned{withStaff.Preassign->selectorID, withStaff.Preassign->selectorName};
+        if (fillsRole(selector, planned)) f.selector = planned;
+    }
+    return f;
 }
 
 void logUnchanged(const Logf& logf, const SyncResult& r) {
@@ -197,20 +243,28 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
         return core::fail(errorf("生产库无此订单 %s，请用完整导入", opts.OrderNo));
     }
     const db::ConvertedRows rows = db::ReadConvertedRows(conn, opts.TenantID, {opts.OrderNo});
+    std::optional<staffIndex> staff;
+    const staffFn staffOf = [&]() -> core::Result<const staffIndex*> {
+        if (!staff) {
+            VTRY_ASSIGN(staff, loadStaff(conn, opts.TenantID));
+        }
+        return &*staff;
+    };
     return refreshConverted(
-        conn, [&] { return readErpOrderData(mssql, opts.OrderNo, small); }, opts, heads->front(),
-        rows, std::move(logf), clock);
+        conn, [&] { return readErpOrderData(mssql, opts.OrderNo, small); }, staffOf, opts,
+        heads->front(), rows, std::move(logf), clock);
 }
 
 core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& legacyRows,
-                                          const SyncOptions& opts, const db::OrderHead& head,
-                                          const db::ConvertedRows& rows, Logf logf,
-                                          const core::Clock& clock) {
+                                          const staffFn& staffOf, const SyncOptions& opts,
+                                          const db::OrderHead& head, const db::ConvertedRows& rows,
+                                          Logf logf, const core::Clock& clock) {
     logf = core::orNoop(std::move(logf));
     const qint64 tenant = opts.TenantID;
-    auto lines = db::rowsOfOrder(rows.Lines, head.ID);
-    if (!lines) return core::fail(errorf("读生产库订单失败: %w", lines.error()));
-    const db::ExistingOrder o{head.ID, head.Status, std::move(*lines)};
+    auto stored = db::rowsOfOrder(rows.Lines, head.ID);
+    if (!stored) return core::fail(errorf("读生产库订单失败: %w", stored.error()));
+    const db::ExistingOrder o{head.ID, head.Status,
+                              std::vector<db::OrderLineRow>(stored->begin(), stored->end())};
 
     SyncResult r;
     r.OrderNo = opts.OrderNo;
@@ -241,12 +295,39 @@ core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& le
         updOf.insert(row.lineID, &row);
     }
     const QString newOrder = deriveOrderStatus(o.Lines, newLine);
-    VTRY_ASSIGN(const std::vector<shootRecordRow> shootAdd,
-                newShootRecords(conn, tenant, o, rows, d, p.ShootRec));
-    r.ShootAdded = int(shootAdd.size());
 
     auto appts = db::rowsOfOrder(rows.Appointments, o.OrderID);
     if (!appts) return core::fail(errorf("读档期失败: %w", appts.error()));
+
+    // The import's rows with the store's staff: the same records in the same
+    // order as `p` (staff decides none), with who shot them; nothing to fill
+    // when no legacy row can name anyone.
+    syncPlan withStaff;
+    if (!d.Photos.isEmpty() || !d.Snapshots.isEmpty()) {
+        auto staff = staffOf();
+        if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
+        withStaff = refreshPlan(opts.OrderNo, tenant, o, d);
+        buildShootFill(withStaff, tenant, d, (*staff)->byStaffNo, (*staff)->byRealName, sf);
+        buildAppointments(withStaff, tenant, d, (*staff)->byStaffNo, (*staff)->byRealName, sf);
+    }
+    std::vector<db::StoredShootRecord> records;
+    if (!withStaff.ShootRec.empty()) {
+        auto read = db::rowsOfOrder(rows.ShootRecords, o.OrderID);
+        if (!read) return core::fail(errorf("读生产库拍摄记录失败: %w", read.error()));
+        records = std::move(*read);
+    }
+    std::vector<storedShoot> held;
+    for (const db::StoredShootRecord& rec : records) held.push_back({rec.LineID, rec.Date});
+    const std::vector<int> recordOf = matchShootRecords(held, withStaff.ShootRec, d);
+    std::vector<shootRecordRow> shootAdd;
+    for (size_t i = 0; i < recordOf.size(); ++i) {
+        if (recordOf[i] < 0) shootAdd.push_back(withStaff.ShootRec[i]);
+    }
+    r.ShootAdded = int(shootAdd.size());
+    const staffFill staff =
+        fillStaff(withStaff, *stored, records, recordOf, *appts, head.Preassign);
+    r.StaffFilled = staff.total();
+
     const apptFix appt = judgeApptFix(*appts, newLine, newOrder, clock);
     r.ApptFixed = appt.total();
 
@@ -264,7 +345,8 @@ core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& le
     const bool orderRises = !newOrder.isEmpty() && statusRank(newOrder) > statusRank(o.Status);
     if (orderRises) r.OrderStatus = newOrder;
 
-    if (lineUpd.empty() && !orderRises && appt.total() == 0 && shootAdd.empty()) {
+    if (lineUpd.empty() && !orderRises && appt.total() == 0 && shootAdd.empty() &&
+        staff.total() == 0) {
         logUnchanged(logf, r);
         return r;
     }
@@ -279,10 +361,10 @@ core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& le
         }
         completedAt = nullStr(latest);
     }
-    VTRY(execStatusOnly(conn, lineUpd, shootAdd, orderRises, newOrder, completedAt, o.OrderID,
-                        appt));
-    logf(gofmt("订单 %s：补状态完成，行改 %d 条、补拍摄记录 %d 条、%s%s", opts.OrderNo,
-               r.StatusFixed, r.ShootAdded, appt.summary(),
+    VTRY(execStatusOnly(conn, lineUpd, shootAdd, staff, orderRises, newOrder, completedAt,
+                        o.OrderID, appt));
+    logf(gofmt("订单 %s：补状态完成，行改 %d 条、补拍摄记录 %d 条、补人员 %d 条、%s%s",
+               opts.OrderNo, r.StatusFixed, r.ShootAdded, r.StaffFilled, appt.summary(),
                orderRises ? gofmt("，订单状态 %s → %s", o.Status, newOrder) : QString()));
     return r;
 }
@@ -340,14 +422,31 @@ QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
     return orderStatusOfLines(statuses);
 }
 
+int staffFill::total() const {
+    return int(lines.size() + records.size() + appts.size()) + (selector ? 1 : 0);
+}
+
 core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd,
-                            const std::vector<shootRecordRow>& shootAdd, bool orderUpd,
-                            const QString& newOrder, const QVariant& completedAt, qint64 orderID,
-                            const apptFix& appt) {
+                            const std::vector<shootRecordRow>& shootAdd, const staffFill& staff,
+                            bool orderUpd, const QString& newOrder, const QVariant& completedAt,
+                            qint64 orderID, const apptFix& appt) {
+    const auto opt = [](const std::optional<staffRef>& s) { return s ? &*s : nullptr; };
+    ArgRows apptStaff;
+    for (const apptStaffRow& a : staff.appts) {
+        apptStaff.push_back(ArgRow{staffID(opt(a.staff)), staffName(opt(a.staff)),
+                                   staffID(opt(a.makeup)), staffName(opt(a.makeup)),
+                                   qlonglong(a.id)});
+    }
     VTRY_ASSIGN(db::Tx tx, conn.begin());
     const auto writes = [&]() -> core::Status {
         VTRY(execRows(tx, kLineUpdateSql, lineUpd));
         VTRY(insertShootRecords(tx, shootAdd));
+        VTRY(fillStaffRows(tx, staff.lines, staff.records));
+        VTRY(execRows(tx, kApptStaffSql, apptStaff));
+        if (staff.selector) {
+            VTRY(tx.exec(kSelectorSql, {staffID(opt(staff.selector)),
+                                        staffName(opt(staff.selector)), qlonglong(orderID)}));
+        }
         if (orderUpd) VTRY(tx.exec(kOrderUpdateSql, {newOrder, completedAt, qlonglong(orderID)}));
         return execApptFix(tx, appt);
     };

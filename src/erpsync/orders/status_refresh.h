@@ -6,9 +6,24 @@
 //   1. the missing pick-up items, in a transaction of their own;
 //   2. the customers' missing card numbers, one guarded statement each;
 //   3. the raised line and order statuses, the shoot records of rounds shot
-//      since, and the appointment corrections, in one transaction.
+//      since, the staff the import would have written, and the appointment
+//      corrections, in one transaction.
 // A status is only ever raised (orderRank), never lowered; lines, products,
 // payments and appointments are never added or removed.
+//
+// Shoot records: a round (a vice number on its line, as the import builds
+// them) gets one record; the store's records are matched to the rounds by
+// matchShootRecords, and only a round none stands for gets one added. A stored
+// record keeps its day and staff when the legacy round's chosen row changed.
+//
+// Staff: an order imported while the staff stage had failed was written
+// without any. The refresh fills, with the store's accounts of today, what the
+// import would have written: the lines' staff of its LineUpd rows, every
+// active shoot record of the planned record's day, the appointments (paired by
+// kind, line and day, in order) and the preassigned selector. Only columns
+// still NULL take a value, and a role whose id is set is left whole, so what
+// was written since is never overwritten; the order staff backfill then fills
+// what is still open, in the same order as after an import with the staff.
 
 #include "core/timetext.h"
 #include "db/mysql_converted.h"
@@ -17,8 +32,10 @@
 #include "erpsync/common/options.h"
 #include "erpsync/orders/appointment_fix.h"
 #include "erpsync/orders/plan.h"
+#include "erpsync/orders/staff_backfill.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace velmora::erpsync {
@@ -31,14 +48,35 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
                                              Logf logf,
                                              const core::Clock& clock = core::systemClock());
 // The same over rows read beforehand for many orders at once: `head` is the
-// order's row, `rows` holds its store rows (db::ReadConvertedRows), and
+// order's row, `rows` holds its store rows (db::ReadConvertedRows),
 // `legacyRows` gives its legacy rows when they are needed (a refunded order
-// or one without lines never asks). Nothing to write, no statement of its own.
+// or one without lines never asks) and `staffOf` the store's staff when the
+// legacy rows name any (a batch reads them once). Nothing to write, no
+// statement of its own.
 using legacyRowsFn = std::function<core::Result<erpOrderData>()>;
+using staffFn = std::function<core::Result<const staffIndex*>()>;
 core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& legacyRows,
-                                          const SyncOptions& opts, const db::OrderHead& head,
-                                          const db::ConvertedRows& rows, Logf logf,
+                                          const staffFn& staffOf, const SyncOptions& opts,
+                                          const db::OrderHead& head, const db::ConvertedRows& rows,
+                                          Logf logf,
                                           const core::Clock& clock = core::systemClock());
+
+// An appointment's staff and make-up staff to fill; none for a role that
+// takes nothing.
+struct apptStaffRow {
+    qint64 id = 0;
+    std::optional<staffRef> staff, makeup;
+};
+
+// The staff of an order to fill: lines and shoot records (staffRow,
+// staff_backfill.h, pointing into the refresh's plan), appointments and the
+// preassigned selector.
+struct staffFill {
+    std::vector<staffRow> lines, records;
+    std::vector<apptStaffRow> appts;
+    std::optional<staffRef> selector;
+    int total() const;
+};
 
 // Fills the card numbers of the order's customer rows that have none, from the
 // legacy customers' active cards the store holds; each card goes to one row
@@ -52,12 +90,12 @@ QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
                           const QHash<qint64, QString>& newLine);
 
 // Writes the risen lines (status, status time, completion time, line id; a
-// NULL time keeps the stored one), the missing shoot records, the order when
-// `orderUpd`, and the appointment corrections in one transaction.
+// NULL time keeps the stored one), the missing shoot records, the staff, the
+// order when `orderUpd`, and the appointment corrections in one transaction.
 core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd,
-                            const std::vector<shootRecordRow>& shootAdd, bool orderUpd,
-                            const QString& newOrder, const QVariant& completedAt, qint64 orderID,
-                            const apptFix& appt);
+                            const std::vector<shootRecordRow>& shootAdd, const staffFill& staff,
+                            bool orderUpd, const QString& newOrder, const QVariant& completedAt,
+                            qint64 orderID, const apptFix& appt);
 
 // Adds the pick-up items the order's products lack; returns how many.
 core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,

@@ -292,8 +292,8 @@ TEST_F(BatchTest, StatusOnlyRefreshesConvertedOrdersAndImportsNewOnes) {
             line("[1/4] A001：✅ 只补状态（订单 registered，行改 0 条，档期校正 0 条，补会员卡 0 "
                  "条）"),
             line("  取件资料：补 2 件"),
-            line("订单 B002：补状态完成，行改 2 条、补拍摄记录 1 条、档期 0（置完成 0 / 清结果状态 "
-                 "0 / 清 00:00 "
+            line("订单 B002：补状态完成，行改 2 条、补拍摄记录 1 条、补人员 1 条、档期 0（置完成 "
+                 "0 / 清结果状态 0 / 清 00:00 "
                  "时刻 0 "
                  "/ 选片补结果 0 / 选片退回待办 0 / 未拍摄选片隐藏 0 / 未来档期退回待办 0），"
                  "订单状态 pending_pickup → completed"),
@@ -312,6 +312,81 @@ TEST_F(BatchTest, StatusOnlyRefreshesConvertedOrdersAndImportsNewOnes) {
               (Rows{{"completed", "2024-01-20 10:00:00"}, {"completed", "2024-02-02 10:00:00"}}));
     EXPECT_EQ(rows("SELECT order_status, completed_time FROM biz_order WHERE order_no = 'B002'"),
               (Rows{{"completed", "2024-02-02 10:00:00"}}));
+    // The second line, imported before its round was shot, has the staff an
+    // import gives it now; the new record too.
+    EXPECT_EQ(rows("SELECT l.assigned_photographer_id, l.assigned_photographer_name, "
+                   "r.photographer_id, r.shoot_date FROM biz_order_line l "
+                   "JOIN biz_order o ON o.id = l.order_id "
+                   "JOIN biz_order_line_shoot_record r ON r.order_line_id = l.id "
+                   "WHERE o.order_no = 'B002' AND l.sort = 1"),
+              (Rows{{"502", "钱二", "502", "2024-02-02"}}));
+}
+
+// D005: two lines (rounds D005_1 and D005_2). Round 1 has two photography
+// rows, the first shot, the second not yet; round 2 is not shot yet. The same
+// two accounts serve store 8 too.
+const char* const kTwoRowsOfARound = R"sql(
+INSERT INTO tb_ErpOrder (Ord_Number, Ord_IsReturnOrder, Ord_SeriesPrice, Ord_SeriesName,
+    Ord_CreateDateTime) VALUES ('D005', 0, 999, '写真', '2024-01-05 10:00:00');
+INSERT INTO tb_ErpOrderProductList (ID, OPlist_OrderNumber, OPlist_ViceNumber, OPlist_ProdName,
+    OPlist_ProdSoldPrice, OPlist_ProdQuantity, OPlist_PickupStatus, OPlist_UniquelyIdentity)
+    VALUES (11, 'D005', 'D005_1', '相册', 600, 1, 0, 'UD1'),
+           (12, 'D005', 'D005_2', '摆台', 399, 1, 0, 'UD2');
+INSERT INTO tb_ErpOrdersPhotography (ID, Ordpg_Number, Ordpg_ViceNumber, Ordpg_PhotographyTime,
+    Ordpg_PhotographyStatus, Ordpg_Photographer) VALUES
+    (11, 'D005', 'D005_1', '2024-01-10 10:00:00', 1, 'E01'),
+    (12, 'D005', 'D005_1', NULL, 0, NULL),
+    (13, 'D005', 'D005_2', NULL, 0, NULL);
+)sql";
+
+// Round 1's second row was shot after the import and is the round's chosen row
+// now; round 2 was shot too. The refresh adds round 2's record and no second
+// one for round 1: each line holds the records a fresh import of the changed
+// store writes, round 1's being the one imported.
+TEST_F(BatchTest, ARoundWhoseChosenRowChangedIsNotRecordedTwice) {
+    legacySql(QString::fromUtf8(kTwoRowsOfARound));
+    sql(
+        QStringLiteral("INSERT INTO sys_user_tenant_role (id, tenant_id, user_id, role_id) VALUES "
+                       "(3, 8, 501, 1), (4, 8, 502, 1);"));
+    // "line sort, day, photographer" of each shoot record of the store.
+    const auto records = [this](qint64 tenant) {
+        return rows(QStringLiteral("SELECT l.sort, r.shoot_date, r.photographer_id "
+                                   "FROM biz_order_line_shoot_record r "
+                                   "JOIN biz_order_line l ON l.id = r.order_line_id "
+                                   "WHERE r.tenant_id=? ORDER BY l.sort, r.shoot_date"),
+                    {qlonglong(tenant)});
+    };
+    ASSERT_TRUE(batch({"D005"}));
+    ASSERT_EQ(records(kTenant), (Rows{{"0", "2024-01-10", "501"}}));
+    legacySql(QStringLiteral(
+        "UPDATE tb_ErpOrdersPhotography SET Ordpg_PhotographyStatus=1, "
+        "Ordpg_PhotographyTime='2024-02-15 10:00:00', Ordpg_Photographer='E02' WHERE ID=12;"
+        "UPDATE tb_ErpOrdersPhotography SET Ordpg_PhotographyStatus=1, "
+        "Ordpg_PhotographyTime='2024-02-20 11:00:00', Ordpg_Photographer='E02' WHERE ID=13;"));
+
+    auto r = batch({"D005"}, true);
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->StatusFixed, 1);
+    SyncOptions fresh = options();
+    fresh.TenantID = 8;
+    ASSERT_TRUE(SyncOrdersBatch(fresh, {"D005"}, {}));
+    const Rows imported = records(8);
+    ASSERT_EQ(imported, (Rows{{"0", "2024-02-15", "502"}, {"1", "2024-02-20", "502"}}));
+    Rows want = imported;
+    want[0] = {"0", "2024-01-10", "501"};
+    EXPECT_EQ(records(kTenant), want);
+
+    // Nothing is left to write.
+    StatementLog sent;
+    r = batch({"D005"}, true);
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->Skipped, 1);
+    for (const QString& s : sent.seen) {
+        EXPECT_FALSE(s.startsWith(QStringLiteral("INSERT")) ||
+                     s.startsWith(QStringLiteral("UPDATE")))
+            << s.toStdString();
+    }
+    EXPECT_EQ(records(kTenant), want);
 }
 
 // An order that receives only a pick-up item is fixed, not "无需修改": its
@@ -464,7 +539,8 @@ TEST_F(BatchTest, FullModeReadsPresencePerChunkAndLooksUpARepeatedNumberAtItsTur
     ASSERT_TRUE(r) << r.error().text().toStdString();
     // One read of the chunk's order rows; only the repeated numbers alone.
     EXPECT_EQ(
-        sent->startingWith(QStringLiteral("SELECT id, order_no, COALESCE(order_status,'') "
+        sent->startingWith(QStringLiteral("SELECT id, order_no, COALESCE(order_status,''), "
+                                          "preassign_selector_id, preassign_selector_name "
                                           "FROM biz_order WHERE tenant_id=? AND order_no IN")),
         1);
     EXPECT_EQ(sent->startingWith(QStringLiteral("SELECT id FROM biz_order WHERE")), 2);

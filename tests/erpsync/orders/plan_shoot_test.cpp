@@ -750,6 +750,57 @@ TEST(ShootPreassignTest, ChoiceOfSelector) {
 
 // ---- statuses only rise ----
 
+// ---- the store's records against the rounds ----
+
+// Which stored record stands for which planned round: each round is recorded
+// once, whatever changed in the legacy store since the record was written.
+TEST(ShootMatchTest, EachRoundIsRecordedOnce) {
+    const QString d0110 = QStringLiteral("2024-01-10 10:00:00");
+    const QString d0215 = QStringLiteral("2024-02-15 10:00:00");
+    const QString d0220 = QStringLiteral("2024-02-20 10:00:00");
+    const struct {
+        const char* name;
+        Rows photos;
+        std::vector<storedShoot> stored;
+        std::vector<int> want;  // per planned record, in the plan's order
+    } cases[] = {
+        {"the same day", {photo("X_1", "1", d0110)}, {{kLine1, "2024-01-10"}}, {0}},
+        // The import chose the first row; a later row of the vice number was
+        // shot since and is chosen now.
+        {"the chosen row changed",
+         {photo("X_1", "1", d0110, "E01"), photo("X_1", "1", d0215, "E02")},
+         {{kLine1, "2024-01-10"}},
+         {0}},
+        {"a round shot since",
+         {photo("X_1", "1", d0110), photo("X_2", "1", d0215)},
+         {{kLine1, "2024-01-10"}},
+         {0, -1}},
+        // Suffix 3 has no line: both rounds are the first line's, one day.
+        {"a second round on the same day",
+         {photo("X_1", "1", d0110), photo("X_3", "1", QStringLiteral("2024-01-10 15:00:00"))},
+         {{kLine1, "2024-01-10"}},
+         {0, -1}},
+        // The round without suffix comes first and is new; the stored record
+        // is of a day the vice number X_1 was shot on.
+        {"the day of another row of the round",
+         {photo("X", "1", d0220), photo("X_1", "1", d0110), photo("X_1", "1", d0215)},
+         {{kLine1, "2024-01-10"}},
+         {-1, 0}},
+        {"a day edited in the store", {photo("X_1", "1", d0215)}, {{kLine1, "2023-12-31"}}, {0}},
+        {"another line's record", {photo("X_1", "1", d0110)}, {{kLine2, "2024-01-10"}}, {-1}},
+        {"two records of one round",
+         {photo("X_1", "1", d0110)},
+         {{kLine1, "2024-01-10"}, {kLine1, "2024-01-10"}},
+         {0}},
+    };
+    for (const auto& c : cases) {
+        erpOrderData d;
+        d.Photos = c.photos;
+        const syncPlan p = run(makePlan({kLine1, kLine2}), d);
+        EXPECT_EQ(matchShootRecords(c.stored, p.ShootRec, d), c.want) << c.name;
+    }
+}
+
 TEST(ShootMendTest, RefundedOrderStaysRefunded) {
     erpOrderData d;
     d.Photos = {photo("V_1", "1", "2023-05-20 10:00:00", "E01"), photo("V_2", "0")};

@@ -166,7 +166,8 @@ TEST_F(BackfillTest, PendingSelectRisesToCompletedWithTheLegacyTimes) {
         log,
         (QStringList{
             QStringLiteral("  取件资料：补 3 件"),
-            QStringLiteral("订单 A100：补状态完成，行改 3 条、补拍摄记录 0 条、档期 0（置完成 0 / "
+            QStringLiteral("订单 A100：补状态完成，行改 3 条、补拍摄记录 0 条、补人员 0 条、档期 0"
+                           "（置完成 0 / "
                            "清结果状态 0 / 清 00:00 时刻 0 / 选片补结果 0 / "
                            "选片退回待办 0 / 未拍摄选片隐藏 0 / 未来档期退回待办 "
                            "0），订单状态 pending_select → completed")}));
@@ -407,6 +408,45 @@ TEST_F(BackfillTest, ARoundShotSinceTheImportGetsItsShootRecordOnce) {
     EXPECT_EQ(count("biz_order_line_shoot_record"), 2);
 }
 
+// An order imported without staff gets what an import with today's accounts
+// writes; a role set since is kept whole, never given another user's name.
+TEST_F(BackfillTest, StaffTheImportWouldHaveWrittenFillOnlyEmptyRoles) {
+    legacySql(
+        "UPDATE tb_ErpOrdersPhotography SET Ordpg_Photographer='E01' "
+        "WHERE Ordpg_ViceNumber IN ('A100_1', 'A100_2');"
+        "UPDATE tb_ErpOrdersPhotography SET Ordpg_MakeupArtist='E01' "
+        "WHERE Ordpg_ViceNumber='A100_2';");
+    sql(
+        QStringLiteral("UPDATE biz_order_line_shoot_record SET record_status='active';"
+                       "\nUPDATE biz_order_line_shoot_record SET makeup_id=777 WHERE id=122;"
+                       "\nUPDATE biz_order_line SET assigned_photographer_id=888, "
+                       "assigned_photographer_name='别人' WHERE id=101;"));
+    const QString lineStaff = QStringLiteral(
+        "SELECT id, assigned_photographer_id, assigned_photographer_name, assigned_makeup_id, "
+        "assigned_makeup_name FROM biz_order_line ORDER BY id");
+    const QString recordStaff = QStringLiteral(
+        "SELECT id, photographer_id, photographer_name, makeup_id, makeup_name "
+        "FROM biz_order_line_shoot_record ORDER BY id");
+    auto r = refresh();
+    ASSERT_TRUE(r) << str8(r.error().text());
+    EXPECT_EQ(r->StaffFilled, 3);  // line 102, records 121 and 122
+    EXPECT_EQ(rows(lineStaff), (Rows{{"101", "888", "别人", "NULL", "NULL"},
+                                     {"102", "501", "赵一", "501", "赵一"},
+                                     {"103", "NULL", "NULL", "NULL", "NULL"}}));
+    EXPECT_EQ(rows(recordStaff), (Rows{{"121", "501", "赵一", "NULL", "NULL"},
+                                       {"122", "501", "赵一", "777", "NULL"}}));
+    EXPECT_TRUE(log.last().contains(QStringLiteral("补人员 3 条"))) << str8(log.last());
+
+    StatementLog statements;
+    r = refresh();
+    ASSERT_TRUE(r) << str8(r.error().text());
+    EXPECT_EQ(r->StaffFilled, 0);
+    EXPECT_FALSE(r->StatusChanged);
+    for (const QString& s : statements.seen) {
+        EXPECT_TRUE(s.startsWith(QStringLiteral("SELECT"))) << str8(s);
+    }
+}
+
 // The record is written with the statuses: a failed status write leaves none.
 TEST_F(BackfillTest, AShootRecordIsWrittenWithTheStatusesOrNotAtAll) {
     sql(QStringLiteral("DELETE FROM biz_order_line_shoot_record WHERE id=122;"));
@@ -427,7 +467,8 @@ TEST_F(BackfillTest, SecondRunWritesNothingNew) {
     EXPECT_EQ(r->MemberCardFixed, 1);
     EXPECT_EQ(
         log.last(),
-        QStringLiteral("订单 A100：补状态完成，行改 3 条、补拍摄记录 0 条、档期 4（置完成 1 / "
+        QStringLiteral("订单 A100：补状态完成，行改 3 条、补拍摄记录 0 条、补人员 0 条、档期 4"
+                       "（置完成 1 / "
                        "清结果状态 0 / 清 00:00 时刻 1 / 选片补结果 2 / "
                        "选片退回待办 0 / 未拍摄选片隐藏 0 / 未来档期退回待办 "
                        "0），订单状态 pending_select → completed"));

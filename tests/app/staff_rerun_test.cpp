@@ -1,0 +1,193 @@
+// A store whose staff stage failed on the first sync: its orders were
+// imported without staff. After a re-run with the staff stage working they
+// must hold the staff fields of a store that had the staff from the start,
+// and a further run must write nothing.
+#include "app/oneclick_sync.h"
+
+#include "support/legacy_store.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using testing::LegacyStoreTest;
+using testing::TavikDb;
+
+// E100: two lines. Line 1 has rounds E100_1 and E100_3 (suffix 3 has no line),
+// both shot, by different staff; round 3 has a planned selection, so it is the
+// line's chosen shooting, while the first legacy row naming a known user is
+// round 1's. Line 2's round is booked, not shot. The snapshots give a finished
+// shoot appointment (round 1), a booked one (round 2), a select appointment
+// and the preassigned selector (round 3, 钱二).
+const char* const kLegacy = R"sql(
+INSERT INTO tb_ErpUser (User_Account, User_Name, User_EmployeeID, User_Status) VALUES
+    ('zhao', '赵一', 'E01', '在职'), ('qian', '钱二', 'E02', '在职'), ('sun', '孙三', 'E03', '在职');
+INSERT INTO tb_ErpOrder (Ord_Number, Ord_IsReturnOrder, Ord_SeriesPrice, Ord_SeriesName,
+    Ord_CreateDateTime) VALUES ('E100', 0, 1999, '写真', '2024-01-05 10:00:00');
+INSERT INTO tb_ErpOrderProductList (ID, OPlist_OrderNumber, OPlist_ViceNumber, OPlist_ProdName,
+    OPlist_ProdSoldPrice, OPlist_ProdQuantity, OPlist_PickupStatus, OPlist_UniquelyIdentity)
+    VALUES (1, 'E100', 'E100_1', '相册', 1500, 1, 0, 'UE1'),
+           (2, 'E100', 'E100_2', '摆台', 499, 1, 0, 'UE2');
+INSERT INTO tb_ErpOrdersPhotography (ID, Ordpg_Number, Ordpg_ViceNumber, Ordpg_PhotographyTime,
+    Ordpg_PhotographyStatus, Ordpg_Photographer, Ordpg_PhotographyAssistant, Ordpg_MakeupArtist,
+    Ordpg_MakeupAssistant, Ordpg_ReservationPhotographyName) VALUES
+    (1, 'E100', 'E100_1', '2024-01-10 10:00:00', 1, 'E02', NULL, 'E03', NULL, NULL),
+    (2, 'E100', 'E100_3', '2024-01-12 10:00:00', 1, 'E01', 'E02', NULL, NULL, NULL),
+    (3, 'E100', 'E100_2', NULL, 0, NULL, NULL, 'E03', NULL, 'E01');
+INSERT INTO tb_ErpOrderWorkAnPaiRecord (Ordwr_OrdNumber, Ordwr_ViceNumber, Ordwr_ModuleName,
+    Ordwr_UpdateAgoTime, Ordwr_UpdateAgoData) VALUES
+    ('E100', 'E100_1', '摄控安排拍照客人', '2024-01-08 09:00:00', '拍摄时间：2024-01-10 10:00'),
+    ('E100', 'E100_2', '摄控安排拍照客人', '2024-01-08 09:00:00', '拍摄时间：2030-03-01 10:00'),
+    ('E100', 'E100_3', '摄控安排选片客人', '2024-01-13 09:00:00',
+        '选片时间：2024-01-20 14:00 选片师：钱二');
+)sql";
+
+const char* const kRoles = R"sql(
+INSERT INTO sys_role (id, role_code, role_name, status) VALUES (1, 'STORE_ADMIN', '店长', 1),
+    (2, 'STORE_USER', '店员', 1);
+)sql";
+
+class StaffRerunTest : public LegacyStoreTest {
+protected:
+    void SetUp() override {
+        LegacyStoreTest::SetUp();
+        if (HasFatalFailure()) return;
+        legacySql(QString::fromUtf8(kLegacy));
+        sql(QString::fromUtf8(kRoles));
+        auto other = TavikDb::create();
+        ASSERT_TRUE(other) << other.error().text().toStdString();
+        subject = std::move(*other);
+        ASSERT_TRUE(testing::execScript(subject->admin(), QString::fromUtf8(kRoles)));
+    }
+
+    // The whole one-click sync into `db`, as the window runs it.
+    app::SyncReport sync(const TavikDb& db) {
+        erpsync::SyncOptions o = options();
+        const erpsync::SyncOptions into = testing::tavikOptions(db, kTenant);
+        o.DBName = into.DBName;
+        app::SyncSink none;
+        none.orders = [](std::vector<app::erpRow>) {};
+        none.range = [](int) {};
+        none.progress = [](int, const QString&) {};
+        none.marquee = [] {};
+        none.summary = [](const erpsync::OrderSummary&) {};
+        return app::runOneClickSync(
+            app::productionEngines(), o, [] { return false; }, [](const QString&) {}, none);
+    }
+
+    // Every staff field of the store's orders, users by their user name:
+    // the order's selector, each line's four roles, each shoot record's, each
+    // appointment's staff and make-up staff.
+    static QStringList staffFields(db::Pool& pool) {
+        const QString user = QStringLiteral(
+            "COALESCE((SELECT username FROM sys_user u WHERE u.id = %1), 'NULL'), "
+            "COALESCE(%2, 'NULL')");
+        const auto roles = [&](const QStringList& pairs) {
+            QStringList cols;
+            for (qsizetype i = 0; i < pairs.size(); i += 2)
+                cols << user.arg(pairs[i], pairs[i + 1]);
+            return cols.join(QStringLiteral(", "));
+        };
+        const QString queries[] = {
+            QStringLiteral("SELECT o.order_no, ") +
+                roles({"o.preassign_selector_id", "o.preassign_selector_name"}) +
+                QStringLiteral(" FROM biz_order o ORDER BY o.order_no"),
+            QStringLiteral("SELECT o.order_no, l.sort, ") +
+                roles({"l.assigned_photographer_id", "l.assigned_photographer_name",
+                       "l.photographer_assistant_id", "l.photographer_assistant_name",
+                       "l.assigned_makeup_id", "l.assigned_makeup_name", "l.makeup_assistant_id",
+                       "l.makeup_assistant_name"}) +
+                QStringLiteral(" FROM biz_order_line l JOIN biz_order o ON o.id = l.order_id "
+                               "ORDER BY o.order_no, l.sort"),
+            QStringLiteral("SELECT o.order_no, l.sort, r.shoot_date, r.record_status, ") +
+                roles({"r.photographer_id", "r.photographer_name", "r.photographer_assistant_id",
+                       "r.photographer_assistant_name", "r.makeup_id", "r.makeup_name",
+                       "r.makeup_assistant_id", "r.makeup_assistant_name"}) +
+                QStringLiteral(" FROM biz_order_line_shoot_record r "
+                               "JOIN biz_order_line l ON l.id = r.order_line_id "
+                               "JOIN biz_order o ON o.id = r.order_id "
+                               "ORDER BY o.order_no, l.sort, r.shoot_date"),
+            QStringLiteral("SELECT o.order_no, a.reservation_type, l.sort, a.appointment_date, ") +
+                roles({"a.staff_id", "a.staff_name", "a.makeup_staff_id", "a.makeup_staff_name"}) +
+                QStringLiteral(" FROM biz_schedule_appointment a "
+                               "JOIN biz_order_line l ON l.id = a.order_line_id "
+                               "JOIN biz_order o ON o.id = a.order_id "
+                               "ORDER BY o.order_no, a.reservation_type, l.sort"),
+        };
+        QStringList out;
+        for (const QString& q : queries) {
+            auto rs = pool.query(q);
+            EXPECT_TRUE(rs) << q.toStdString() << ": "
+                            << (rs ? "" : rs.error().text().toStdString());
+            if (!rs) continue;
+            for (const QVariantList& row : rs->rows) {
+                QStringList cells;
+                for (int i = 0; i < row.size(); ++i) cells << db::nullTextAt(row, i);
+                out << cells.join(u'|');
+            }
+        }
+        return out;
+    }
+
+    // Row counts and checksums of the tables that hold the orders' staff.
+    static QStringList checksums(db::Pool& pool) {
+        QStringList out;
+        for (const char* table : {"biz_order", "biz_order_line", "biz_order_line_shoot_record",
+                                  "biz_schedule_appointment"}) {
+            auto rs = pool.query(QStringLiteral("CHECKSUM TABLE %1").arg(QLatin1String(table)));
+            EXPECT_TRUE(rs);
+            if (rs) out << QString::fromLatin1(table) + u'=' + db::nullTextAt(rs->rows.at(0), 1);
+        }
+        return out;
+    }
+
+    std::unique_ptr<TavikDb> subject;
+};
+
+TEST_F(StaffRerunTest, OrdersImportedWithoutStaffGetTheImportsStaffOnTheNextRun) {
+    // The store that had its staff from the start.
+    const app::SyncReport witness = sync(tavik());
+    EXPECT_FALSE(witness.staffLine.startsWith(QStringLiteral("失败")))
+        << witness.staffLine.toStdString();
+    const QStringList want = staffFields(admin());
+    // Every role the legacy rows name is there: the import's choice of rows,
+    // then the backfill's for what it left open.
+    ASSERT_EQ(want, (QStringList{
+                        "E100|qian|钱二",
+                        "E100|0|zhao|赵一|qian|钱二|sun|孙三|NULL|NULL",
+                        "E100|1|NULL|NULL|NULL|NULL|sun|孙三|NULL|NULL",
+                        "E100|0|2024-01-10|active|qian|钱二|NULL|NULL|sun|孙三|NULL|NULL",
+                        "E100|0|2024-01-12|active|zhao|赵一|qian|钱二|NULL|NULL|NULL|NULL",
+                        "E100|select|0|2024-01-20|qian|钱二|NULL|NULL",
+                        "E100|shoot|0|2024-01-10|qian|钱二|sun|孙三",
+                        "E100|shoot|1|2030-03-01|zhao|赵一|sun|孙三",
+                    }));
+
+    // The staff stage fails (the server refused the accounts): the orders
+    // go in without staff, and the order staff stage finds no staff number.
+    ASSERT_TRUE(subject->admin().exec(
+        QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON sys_user FOR EACH ROW "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom'")));
+    const app::SyncReport failed = sync(*subject);
+    EXPECT_TRUE(failed.staffLine.contains(QStringLiteral("boom")))
+        << failed.staffLine.toStdString();
+    EXPECT_EQ(failed.imported, 1);
+    ASSERT_TRUE(subject->admin().exec(QStringLiteral("DROP TRIGGER boom")));
+
+    const app::SyncReport rerun = sync(*subject);
+    EXPECT_FALSE(rerun.staffLine.startsWith(QStringLiteral("失败")))
+        << rerun.staffLine.toStdString();
+    EXPECT_EQ(rerun.fixed, 1);
+    EXPECT_EQ(staffFields(subject->admin()), want);
+
+    const QStringList before = checksums(subject->admin());
+    const app::SyncReport again = sync(*subject);
+    EXPECT_EQ(again.fixed, 0);
+    EXPECT_EQ(again.fillLine, QStringLiteral("订单行补 0 条、拍摄记录补 0 条"));
+    EXPECT_EQ(checksums(subject->admin()), before);
+    EXPECT_EQ(staffFields(subject->admin()), want);
+}
+
+}  // namespace
+}  // namespace velmora

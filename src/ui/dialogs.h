@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class QDialog;
 class QWidget;
 
 namespace velmora::ui {
@@ -25,6 +28,14 @@ public:
     // The chosen folder, "" when cancelled.
     virtual core::Result<QString> pickFolder(QWidget* owner, const QString& title) = 0;
 };
+
+// The box `MessageBoxes` shows, built and not yet shown. The text is shown
+// whole and as given, in a scrolling area that the box's screen caps: a
+// sync that lists many failures still leaves its OK button on the screen.
+// OK is the default button; Enter and Escape close the box. An owner deletes
+// its boxes with itself, so drop the box before its owner.
+std::unique_ptr<QDialog> messageBox(QWidget* owner, Icon icon, const QString& title,
+                                    const QString& text);
 
 // The real boxes and the toolkit's own pickers.
 class MessageBoxes : public DialogService {

@@ -4,6 +4,9 @@
 #include "platform/stackdump.h"
 #include "ui/dialogs.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <exception>
 
 namespace velmora::ui {
@@ -16,7 +19,20 @@ QString faultText(const QString& fault, const QByteArray& stackDump) {
                        fault, dump);
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    auto* qt = new QTranslator(this);
+    for (const QString& folder : {applicationDirPath() + QStringLiteral("/translations"),
+                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        // "qt_zh_CN" is the one file windeployqt makes of the modules' files.
+        for (const QString& file : {QStringLiteral("qtbase_zh_CN"), QStringLiteral("qt_zh_CN")}) {
+            if (qt->load(file, folder)) {
+                installTranslator(qt);
+                return;
+            }
+        }
+    }
+    delete qt;
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

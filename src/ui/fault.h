@@ -15,6 +15,12 @@ class DialogService;
 // (marked when cut), so the box still fits on the screen.
 QString faultText(const QString& fault, const QByteArray& stackDump);
 
+// The program's application. It also speaks Qt's own texts (the boxes'
+// buttons, the file dialog) in Chinese, as the window's texts expect
+// ("点「确定」开始。"): "qtbase_zh_CN.qm" (or windeployqt's "qt_zh_CN.qm")
+// from "translations" beside the executable, where a Windows install carries
+// it, or else from Qt's own translations folder; without one those texts
+// stay English.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "core/fspath.h"
 #include "ui/dialogs.h"
+#include "ui/eliding_label.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -128,7 +129,8 @@ void ImportWindow::build() {
     root->addWidget(loginPanel = buildLoginPanel());
     root->addWidget(mainPanel = buildMainPanel());
     mw->setCentralWidget(central);
-    status = label(QStringLiteral("就绪"), "status");
+    status = new ElidingLabel(QStringLiteral("就绪"));
+    status->setObjectName(QStringLiteral("status"));
     mw->statusBar()->addPermanentWidget(status, 1);
 }
 
@@ -170,9 +172,12 @@ QWidget* ImportWindow::buildMainPanel() {
         label(QStringLiteral("门店订单进度：登录后自动统计，同步完成后刷新。"), "syncSummaryLabel");
     auto* sync = new QVBoxLayout;
     sync->addLayout(syncRow);
-    sync->addWidget(label(QStringLiteral(
+    // Wrapped: on one line it is wider than the window at its minimum size.
+    auto* order = label(QStringLiteral(
         "顺序：基础资料 → 员工 → 新订单 → 已转订单补状态 → 订单人员 → 日历图钉 → 会员 → "
-        "P数/人员id/手机号 → 漏单自检。")));
+        "P数/人员id/手机号 → 漏单自检。"));
+    order->setWordWrap(true);
+    sync->addWidget(order);
     sync->addWidget(
         label(QStringLiteral("某一段失败不影响后面几段；重跑只补差异，已同步的自动跳过。")));
     sync->addWidget(label(QStringLiteral("转换结果对比（老库订单 → 本门店）：")));
@@ -221,6 +226,8 @@ QWidget* ImportWindow::buildMainPanel() {
 
     productCombo = new QComboBox;
     productCombo->setObjectName(QStringLiteral("productCombo"));
+    // Product names are long; the choice takes the row like the fields do.
+    productCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     v->addWidget(group(QStringLiteral("选片归属产品（扫描后填充）"),
                        grid(2, {label(QStringLiteral("产品:")), productCombo})));
 
@@ -250,8 +257,9 @@ QWidget* ImportWindow::buildMainPanel() {
 
     progress = new QProgressBar;
     progress->setObjectName(QStringLiteral("progress"));
+    // Idle: empty and without text ("0%" would read as a task at its start).
     progress->setRange(0, 1);
-    progress->setValue(0);
+    progress->reset();
     v->addWidget(progress);
 
     logEdit = new QPlainTextEdit;
@@ -339,7 +347,7 @@ void ImportWindow::applyBusy(bool busy, const QString& hint) {
     } else if (progress->maximum() == 0) {
         // Out of marquee; a bar a batch ranged keeps its range for the result.
         progress->setRange(0, 1);
-        progress->setValue(0);
+        progress->reset();
     }
 }
 

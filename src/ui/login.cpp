@@ -118,6 +118,13 @@ QWidget* ImportWindow::buildLoginPanel() {
         h->addWidget(b);
     }
     backBtn->hide();
+    // The login button is the panel's default: Enter in any of its fields
+    // presses it (a main window has no default button of its own).
+    loginBtn->setDefault(true);
+    for (QLineEdit* e :
+         {connHostEdit, connPortEdit, connDBEdit, connUserEdit, connPassEdit, userEdit, passEdit}) {
+        connect(e, &QLineEdit::returnPressed, loginBtn, &QPushButton::click);
+    }
     connect(loginBtn, &QPushButton::clicked, this, [this] { onLogin(); });
     connect(backBtn, &QPushButton::clicked, this, [this] { onBackToMain(); });
     connect(quitBtn, &QPushButton::clicked, this, [this] { mw->close(); });

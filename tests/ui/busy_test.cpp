@@ -35,11 +35,14 @@ protected:
         EXPECT_EQ(win->erpStopBtn->isEnabled(), busy);
         for (QWidget* w : untouched()) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
         EXPECT_EQ(win->progress->maximum() == 0, busy) << "marquee";
+        // Neither idle nor in marquee does the bar read as a task at "0%".
+        EXPECT_EQ(win->progress->text(), QString()) << "progress text";
     }
 };
 
 TEST_F(BusyTest, OnTheGuiThreadBusyAppliesAtOnceBothWays) {
     open();
+    expectBusy(false);
     win->setBusy(true, QStringLiteral("一键同步中…"));
     // No event processed: a click landing now must already find it busy.
     expectBusy(true);

@@ -7,9 +7,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::WindowTest;
 
 namespace {
@@ -124,6 +128,36 @@ TEST_F(LayoutTest, MinimumSizes) {
     EXPECT_EQ(w.erpStopBtn->minimumWidth(), 70);
     EXPECT_EQ(w.logEdit->minimumHeight(), 130);
     for (QPushButton* b : {w.loginBtn, w.backBtn, w.quitBtn}) EXPECT_EQ(b->minimumWidth(), 100);
+}
+
+// The minimum size is one the window is usable at: the main panel scrolls up
+// and down only, and every group is whole across.
+TEST_F(LayoutTest, TheMainPanelFitsAcrossAtTheMinimumSize) {
+    open();
+    logIn();
+    win->mw->resize(720, 560);
+    settle(50);
+    ASSERT_EQ(win->mw->size(), QSize(720, 560));
+    auto* scroll = win->mainPanel->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "sideways scrolling";
+    const QList<QGroupBox*> groups = win->mainPanel->findChildren<QGroupBox*>();
+    ASSERT_EQ(groups.size(), 7);
+    for (QGroupBox* g : groups) {
+        const QPoint left = g->mapTo(scroll->viewport(), QPoint(0, 0));
+        EXPECT_GE(left.x(), 0) << g->title().toStdString();
+        EXPECT_LE(left.x() + g->width(), scroll->viewport()->width()) << g->title().toStdString();
+    }
+}
+
+TEST_F(LayoutTest, TheProductChoiceSpansItsRowAsTheFieldsDo) {
+    open();
+    logIn();
+    settle(50);
+    // The photo index group above is a label and a field too, as wide.
+    const auto right = [&](QWidget* w) { return w->mapTo(win->mw, QPoint(w->width(), 0)).x(); };
+    EXPECT_EQ(right(win->productCombo), right(win->photosJSONEdit));
+    EXPECT_GT(win->productCombo->width(), win->productCombo->parentWidget()->width() * 3 / 4);
 }
 
 TEST(ErpTableModelTest, RowsShowTypeAndOutcome) {

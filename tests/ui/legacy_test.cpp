@@ -3,10 +3,15 @@
 
 #include "app/engines.h"
 #include "support/legacy_standin.h"
+#include "ui/eliding_label.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
+#include <QToolTip>
 
 #include <atomic>
 
@@ -230,6 +235,55 @@ TEST_F(LegacyWindowTest, DuringATestTheRestOfTheWindowStaysUsable) {
     }
     release = true;
     ASSERT_TRUE(waitUntil([&] { return win->testMSSQLBtn->isEnabled(); }));
+}
+
+// A driver error is longer than any window is wide: the status bar shows what
+// fits, the tooltip and the log the whole line, and the window keeps its size.
+TEST_F(LegacyWindowTest, ALongFailureIsCutInTheStatusBarAndWholeInItsTooltipAndTheLog) {
+    const QString error = QStringLiteral(
+        "连接老库失败: [FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable "
+        "or does not exist [FreeTDS][SQL Server]Unable to connect to data source QODBC: Unable "
+        "to connect");
+    env.engines.testLegacy = [error](const db::Endpoint&) -> core::Status {
+        return core::fail(error);
+    };
+    open();
+    win->mw->resize(720, 560);
+    settle(30);
+    win->testMSSQLBtn->click();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.boxes.size() == 1; }));
+    settle(30);
+    const QString line = QStringLiteral("老库连接失败：") + error;
+    EXPECT_EQ(statusText(), line);
+    EXPECT_TRUE(logBox().split(QLatin1Char('\n')).contains(line));
+    EXPECT_EQ(win->mw->size(), QSize(720, 560));
+
+    auto* label = dynamic_cast<ui::ElidingLabel*>(win->status);
+    ASSERT_NE(label, nullptr);
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(line.startsWith(shown.chopped(1)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    const QRect bar = win->mw->statusBar()->rect();
+    EXPECT_TRUE(
+        bar.contains(QRect(label->mapTo(win->mw->statusBar(), QPoint(0, 0)), label->size())));
+
+    const auto hover = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(label, &help);
+    };
+    hover();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), line);
+
+    // A text that fits has no tooltip.
+    QToolTip::hideText();
+    settle(500);
+    win->oneClickBtn->click();
+    EXPECT_EQ(statusText(), QStringLiteral("请先登录门店管理员账号"));
+    EXPECT_EQ(label->shownText(), statusText());
+    hover();
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 // The production engines on the legacy stand-in.

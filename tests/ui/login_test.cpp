@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTest>
 
 #include <atomic>
 
@@ -115,6 +116,27 @@ TEST_F(LoginFieldsTest, AFailedSaveIsShownAndTheLoginGoesOn) {
     ASSERT_TRUE(win->pendingLogin.has_value());
     win->loginBtn->click();
     EXPECT_EQ(statusText(), QStringLiteral("已登录：admin，门店「五店」"));
+}
+
+TEST_F(LoginFieldsTest, EnterInAFieldOfThePanelPressesTheLoginButton) {
+    stores = {store(5, "五店"), store(6, "六店")};
+    open();
+    EXPECT_TRUE(win->loginBtn->isDefault());
+    fill("h", "", "d", "u", "p", "admin", "pw");
+    QTest::keyClick(win->passEdit, Qt::Key_Return);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(win->pendingLogin.has_value());
+    // The store choice: the account fields are off, Enter in another field
+    // enters the chosen store as the relabelled button does.
+    QTest::keyClick(win->connHostEdit, Qt::Key_Enter);
+    EXPECT_EQ(statusText(), QStringLiteral("已登录：admin，门店「五店」"));
+    EXPECT_TRUE(win->mainPanel->isVisible());
+
+    win->reloginBtn->click();
+    win->userEdit->setText(QStringLiteral("admin"));
+    win->passEdit->setText(QStringLiteral("pw"));
+    QTest::keyClick(win->userEdit, Qt::Key_Enter);
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(LoginFieldsTest, AnotherServerWithTheSameStoreIdIsASwitch) {

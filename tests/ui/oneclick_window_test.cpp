@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <atomic>
@@ -209,6 +211,8 @@ TEST_F(OneClickWindowTest, StartBoxThenStagesThenTheFinalBoxAfterBusyEnds) {
               QStringLiteral("—— 第 1/5 段：基础资料（商品 / 景点 / 套系）——"));
     EXPECT_EQ(log.last(), QStringLiteral("========== 一键同步结束 =========="));
     EXPECT_TRUE(logFile().contains(QStringLiteral("2025-03-07 09:05:03 ========== 一键同步开始")));
+
+    velmora::testing::showBox(done, QStringLiteral("box-sync-done"));
 }
 
 TEST_F(OneClickWindowTest, ProgressShowsWhileABatchRunsAndStopSkipsTheConvertedOrders) {
@@ -246,6 +250,54 @@ TEST_F(OneClickWindowTest, ProgressShowsWhileABatchRunsAndStopSkipsTheConvertedO
     ASSERT_TRUE(waitUntil([&] { return boxes.boxes.size() == 4; }));
     EXPECT_EQ(batches, (QStringList{QStringLiteral("full"), QStringLiteral("status")}));
     EXPECT_FALSE(boxes.boxes[3].text.contains(QStringLiteral("已中途停止")));
+}
+
+// An engine stub whose every call fails with `err`.
+template <typename T>
+auto failingWith(const core::Error& err) {
+    return [err](auto&&...) { return core::Result<T>(core::fail(err)); };
+}
+
+// A likely first day: the legacy server cannot be reached, and every stage
+// that reads it fails with the same driver error. On a store PC's smallest
+// screen both boxes of the sync are whole with their OK button; the final
+// one keeps its text and scrolls the part that does not fit.
+TEST_F(OneClickWindowTest, WithTheLegacyServerUnreachableBothBoxesFitOnTheStoreScreen) {
+    velmora::testing::expectStoreScreen();
+    const core::Error driver(QStringLiteral(
+        "连接老库失败: [FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable "
+        "or does not exist [FreeTDS][SQL Server]Unable to connect to data source QODBC: Unable "
+        "to connect"));
+    app::SyncEngines& s = env.engines.sync;
+    s.syncBaseData = failingWith<erpsync::BaseDataResult>(driver);
+    s.syncStaff = failingWith<erpsync::StaffResult>(driver);
+    s.scanLegacyOrders = failingWith<std::vector<erpsync::LegacyOrderInfo>>(driver);
+    s.backfillOrderStaff = failingWith<erpsync::StaffBackfillResult>(driver);
+    s.syncThumbtacks = failingWith<erpsync::ThumbtackResult>(driver);
+    s.backfillOrderMemberCardNo = [driver](const erpsync::SyncOptions&, erpsync::Logf) {
+        return erpsync::CardNoFixRun{std::nullopt, driver};
+    };
+    s.syncMemberData = failingWith<erpsync::MemberDataResult>(driver);
+    s.backfillMobiles = failingWith<int>(driver);
+    s.backfillStaffIDs = failingWith<int>(driver);
+    s.backfillPageCounts = failingWith<erpsync::PageCountResult>(driver);
+    s.scanOrderGaps = failingWith<erpsync::OrderScanResult>(driver);
+    loggedIn();
+    win->oneClickBtn->click();
+    ASSERT_TRUE(waitUntil([&] { return boxes.boxes.size() == 2; }));
+    const velmora::testing::Box& done = boxes.boxes[1];
+    ASSERT_EQ(done.icon, ui::Icon::Warning);
+    EXPECT_GE(done.text.count(driver.text()), 10);
+
+    velmora::testing::showBox(boxes.boxes[0], QStringLiteral("box-sync-start"));
+    const auto box = velmora::testing::showBox(done, QStringLiteral("box-sync-legacy-unreachable"));
+    auto* scroll = box->findChild<QScrollArea*>(QStringLiteral("messageScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle(50);
+    velmora::testing::saveScreenshot(velmora::testing::screenImage({win->mw, box.get()}),
+                                     QStringLiteral("box-sync-legacy-unreachable-end"));
 }
 
 }  // namespace

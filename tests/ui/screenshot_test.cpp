@@ -1,12 +1,13 @@
 // Pictures of the window for a person to look at (build/screenshots/*.png):
-// the login panel, the store choice, the main panel, and the main panel busy.
+// the login panel, the store choice, the main panel, the main panel busy and
+// at its minimum size. The boxes are photographed where they are tested
+// (message_box_test.cpp, oneclick_window_test.cpp).
 #include "window_fixture.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 
 using namespace velmora;
@@ -20,13 +21,9 @@ class ScreenshotTest : public WindowTest {
 protected:
     void shoot(const char* name) {
         settle(100);
-        QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
-        const QString file =
-            QStringLiteral(VELMORA_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name));
         const QImage shot = win->mw->grab().toImage();
-        ASSERT_FALSE(shot.isNull()) << name;
         EXPECT_EQ(shot.size(), win->mw->size()) << name;
-        ASSERT_TRUE(shot.save(file)) << file.toStdString();
+        velmora::testing::saveScreenshot(shot, QLatin1String(name));
     }
 };
 
@@ -72,6 +69,29 @@ TEST_F(ScreenshotTest, LoginStoreChoiceMainAndBusy) {
     win->setBusy(false, QString());
 }
 
+// At its minimum size, top and bottom, after a failed legacy test: a status
+// text longer than the window is cut with "…".
+TEST_F(ScreenshotTest, MainAtTheMinimumSize) {
+    env.engines.testLegacy = [](const db::Endpoint&) -> core::Status {
+        return core::fail(QStringLiteral(
+            "连接老库失败: [FreeTDS][SQL Server]Unable to connect: Adaptive Server is "
+            "unavailable or does not exist [FreeTDS][SQL Server]Unable to connect to data source"));
+    };
+    open();
+    logIn(10, QStringLiteral("旗舰店"));
+    win->showErpRows(
+        {{QStringLiteral("ET230530002"), QStringLiteral("2023-05-30 15:40:00"), false, false},
+         {QStringLiteral("ET230529013"), QStringLiteral("2023-05-29 10:12:00"), false, true}});
+    win->mw->resize(720, 560);
+    win->testMSSQLBtn->click();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.boxes.size() == 1; }));
+    shoot("main-720x560");
+    auto* scroll = win->mainPanel->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    shoot("main-720x560-bottom");
+}
+
 TEST_F(ScreenshotTest, BatchTableProductChoiceAndCleanupReport) {
     open();
     logIn(10, QStringLiteral("旗舰店"));
@@ -106,13 +126,9 @@ TEST_F(ScreenshotTest, BatchTableProductChoiceAndCleanupReport) {
         {QStringLiteral("Windows 更新缓存"), QStringLiteral("需要管理员权限"), 0, true, {}},
         {QStringLiteral("回收站"), QStringLiteral("已清空"), 0, false, {}},
     };
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("清理完成"), ui::cleanupReportText(report),
-                    QMessageBox::Ok, win->mw);
-    box.show();
-    settle(100);
-    const QImage shot = box.grab().toImage();
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(QStringLiteral(VELMORA_SCREENSHOT_DIR "/cleanup-report.png")));
+    velmora::testing::showBox(
+        {win->mw, ui::Icon::None, QStringLiteral("清理完成"), ui::cleanupReportText(report)},
+        QStringLiteral("cleanup-report"));
 }
 
 }  // namespace

@@ -12,11 +12,18 @@
 #include "ui/import_window.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +83,79 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
 // test reads the window.
 inline void settle(int ms) {
     waitUntil([] { return false; }, ms);
+}
+
+// Saves `image` as <build>/screenshots/<name>.png, for a person to look at.
+inline void saveScreenshot(const QImage& image, const QString& name) {
+    QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
+    const QString file = QStringLiteral(VELMORA_SCREENSHOT_DIR "/%1.png").arg(name);
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    ASSERT_TRUE(image.save(file)) << file.toStdString();
+}
+
+// The screen as a person sees it: the windows drawn where they stand, later
+// ones on top, on a picture of the screen's size.
+inline QImage screenImage(std::initializer_list<QWidget*> windows) {
+    const QRect screen = (*windows.begin())->screen()->geometry();
+    QImage image(screen.size(), QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x6e, 0xa5));
+    QPainter painter(&image);
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    for (QWidget* w : windows) {
+        const QRect at = w->geometry().translated(-screen.topLeft());
+        painter.drawPixmap(at.topLeft(), w->grab());
+        // The offscreen platform draws no frames; a line tells the windows apart.
+        painter.drawRect(at.adjusted(-1, -1, 0, 0));
+    }
+    return image;
+}
+
+inline QPushButton* okButton(QDialog& box) {
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    return buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+}
+
+inline std::string rectText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3×%4")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
+
+// A real box shown as exec would show it, without its loop: the whole frame
+// on the screen's free area, and its OK button visible on it.
+inline void expectOnScreen(QDialog& box, const std::string& name) {
+    box.show();
+    QCoreApplication::processEvents();
+    const QRect free = box.screen()->availableGeometry();
+    EXPECT_TRUE(free.contains(box.frameGeometry()))
+        << name << ": frame " << rectText(box.frameGeometry()) << " screen " << rectText(free);
+    QPushButton* ok = okButton(box);
+    ASSERT_NE(ok, nullptr) << name;
+    EXPECT_TRUE(ok->isVisible()) << name;
+    const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+    EXPECT_TRUE(free.contains(button)) << name << ": button " << rectText(button);
+    EXPECT_TRUE(box.geometry().contains(button)) << name << ": button " << rectText(button);
+}
+
+// The real box of a recorded one, shown as exec would show it (see
+// expectOnScreen) with its text as given, and photographed over its owner.
+inline std::unique_ptr<QDialog> showBox(const Box& b, const QString& shot) {
+    auto box = ui::messageBox(b.owner, b.icon, b.title, b.text);
+    expectOnScreen(*box, shot.toStdString());
+    auto* text = box->findChild<QLabel*>(QStringLiteral("messageText"));
+    EXPECT_TRUE(text && text->text() == b.text) << shot.toStdString();
+    settle(50);
+    saveScreenshot(b.owner ? screenImage({b.owner, box.get()}) : screenImage({box.get()}), shot);
+    return box;
+}
+
+// The window tests' screen is a store PC's smallest (store_screen.json).
+inline void expectStoreScreen() {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1366, 768))
+        << "the window tests run on the offscreen platform's store screen";
 }
 
 // A row of the batch list: 3 album and 20 negative counts, 7 selections.

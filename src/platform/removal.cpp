@@ -117,4 +117,32 @@ std::uint64_t dirSize(const fs::path& folder) {
     return total;
 }
 
+std::uint64_t bytesFreedByRemoving(const fs::path& p) {
+#ifdef _WIN32
+    const std::wstring w = longPathForm(p);
+    // The entry itself, never a link's target; attributes only, so a file
+    // another program holds open is still measured.
+    HANDLE h = CreateFileW(
+        w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool known = GetFileInformationByHandle(h, &info) &&
+                       GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag);
+    CloseHandle(h);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    // As in the listing: other reparse tags (cloud, deduplicated) hold real files.
+    const bool link =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+    if (link || info.nNumberOfLinks > 1) return 0;
+    return (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+#else
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return 0;
+    return std::uint64_t(st.st_size);
+#endif
+}
+
 }  // namespace velmora::platform

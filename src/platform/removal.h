@@ -32,6 +32,17 @@ OsStatus removeDirContents(const std::filesystem::path& folder, const RemoveFaul
 
 // Bytes of the regular files below `folder` at any depth; links are not
 // followed and what cannot be read is left out. A missing folder holds 0.
+// A file with several hard links counts once per link found: telling them
+// apart on Windows means opening every file, which a temporary folder of
+// tens of thousands of files cannot afford.
 std::uint64_t dirSize(const std::filesystem::path& folder);
+
+// What removing the entry `p` itself (not a folder's contents) would free,
+// asked just before removing it: a regular file's size when this is its last
+// link; 0 for a link of any kind (its target stays), for a file that other
+// hard links still hold (so two links of one file removed one after the
+// other count the file once), for a folder, and for what is missing or
+// cannot be read.
+std::uint64_t bytesFreedByRemoving(const std::filesystem::path& p);
 
 }  // namespace velmora::platform

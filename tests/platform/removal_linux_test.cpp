@@ -56,5 +56,19 @@ TEST(PlatformRemoval, LinksAreLinks) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(box.path() / "dangling")));
 }
 
+TEST(PlatformRemoval, ALinkFreesNothingOfItsTarget) {
+    Sandbox box;
+    const fs::path big = box.file("big.bin", 4000);
+    fs::create_symlink(big, box.path() / "photos.json.tmp");
+    fs::create_symlink(box.path() / "nowhere", box.path() / "dangling");
+    ASSERT_TRUE(makeFolderLink(box.path(), box.path() / "folder-link"));
+    for (const char* link : {"photos.json.tmp", "dangling", "folder-link"}) {
+        EXPECT_EQ(bytesFreedByRemoving(box.path() / link), 0u) << link;
+        ASSERT_TRUE(removeTree(box.path() / link));
+    }
+    EXPECT_EQ(fs::file_size(big), 4000u);
+    EXPECT_EQ(bytesFreedByRemoving(big), 4000u);
+}
+
 }  // namespace
 }  // namespace velmora::platform

@@ -55,6 +55,24 @@ TEST(PlatformRemoval, EntryKinds) {
     EXPECT_EQ(entryKind(box.path() / "nothing").value(), std::nullopt);
 }
 
+// Two hard links of one file: removing the first frees nothing, the last
+// frees the file.
+TEST(PlatformRemoval, FreedBytesOfAFileCountOnlyWithItsLastLink) {
+    Sandbox box;
+    const fs::path first = box.file("a.bak", 1500);
+    const fs::path second = box.path() / "b.bak";
+    fs::create_hard_link(first, second);
+    EXPECT_EQ(bytesFreedByRemoving(first), 0u);
+    EXPECT_EQ(bytesFreedByRemoving(second), 0u);
+    ASSERT_TRUE(removeTree(first));
+    EXPECT_EQ(bytesFreedByRemoving(second), 1500u);
+
+    EXPECT_EQ(bytesFreedByRemoving(box.file("plain.tmp", 33)), 33u);
+    EXPECT_EQ(bytesFreedByRemoving(box.file("empty.tmp", 0)), 0u);
+    EXPECT_EQ(bytesFreedByRemoving(box.path()), 0u) << "a folder's contents are not its own";
+    EXPECT_EQ(bytesFreedByRemoving(box.path() / "missing"), 0u);
+}
+
 TEST(PlatformRemoval, ListingFailureOfAMissingFolder) {
     Sandbox box;
     const OsStatus st = removeDirContents(box.path() / "missing");

@@ -22,6 +22,24 @@ bool createExclusive(QFile& f) {
     return f.open(QIODevice::WriteOnly | QIODevice::NewOnly, lockPerms);
 }
 
+// Left by a process that ended without unlocking: last written more than
+// lockStale ago. A time that cannot be read never makes a lock stale.
+bool staleLock(const QString& lockPath, const core::Clock& clock) {
+    const QDateTime modified = QFileInfo(lockPath).lastModified();
+    return modified.isValid() && modified.msecsTo(clock()) > qint64(lockStale.count()) * 60 * 1000;
+}
+
+core::Error lockedError(const QString& lockPath) {
+    QString holder;
+    if (QFile held(lockPath); held.open(QIODevice::ReadOnly))
+        holder = core::trimSpace(QString::fromUtf8(held.readAll()));
+    return core::Error(
+        core::gofmt("另一个导入进程正在写 photos.json（锁文件 "
+                    "%s%s）。请等它结束后重试；确认没有进程在跑时，"
+                    "删除该 .lock 文件即可",
+                    lockPath, ifStr(!holder.isEmpty(), QStringLiteral("，占用者 ") + holder)));
+}
+
 }  // namespace
 
 PhotosLock& PhotosLock::operator=(PhotosLock&& other) noexcept {
@@ -52,24 +70,11 @@ core::Result<PhotosLock> LockPhotos(const QString& path, const core::Clock& cloc
 
     QFile f(lockPath);
     bool created = createExclusive(f);
-    if (!created && QFile::exists(lockPath)) {
-        const QDateTime modified = QFileInfo(lockPath).lastModified();
-        if (modified.isValid() &&
-            modified.msecsTo(clock()) > qint64(lockStale.count()) * 60 * 1000) {
-            QFile::remove(lockPath);
-            created = createExclusive(f);
-        }
+    if (!created && QFile::exists(lockPath) && staleLock(lockPath, clock)) {
+        QFile::remove(lockPath);
+        created = createExclusive(f);
     }
-    if (!created) {
-        QString holder;
-        if (QFile held(lockPath); held.open(QIODevice::ReadOnly))
-            holder = core::trimSpace(QString::fromUtf8(held.readAll()));
-        return core::fail(
-            core::gofmt("另一个导入进程正在写 photos.json（锁文件 "
-                        "%s%s）。请等它结束后重试；确认没有进程在跑时，"
-                        "删除该 .lock 文件即可",
-                        lockPath, ifStr(!holder.isEmpty(), QStringLiteral("，占用者 ") + holder)));
-    }
+    if (!created) return core::fail(lockedError(lockPath));
     const QByteArray content =
         core::gofmt("pid=%d time=%s\n", QCoreApplication::applicationPid(), core::timeText(clock()))
             .toUtf8();
@@ -79,6 +84,12 @@ core::Result<PhotosLock> LockPhotos(const QString& path, const core::Clock& cloc
     QByteArray written;
     if (QFile back(lockPath); back.open(QIODevice::ReadOnly)) written = back.readAll();
     return PhotosLock(lockPath, written);
+}
+
+core::Status CheckPhotosLock(const QString& path, const core::Clock& clock) {
+    const QString lockPath = path + QStringLiteral(".lock");
+    if (!QFileInfo::exists(lockPath) || staleLock(lockPath, clock)) return {};
+    return core::fail(lockedError(lockPath));
 }
 
 }  // namespace velmora::photo::photosjson

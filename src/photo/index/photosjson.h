@@ -57,6 +57,11 @@ private:
 
 // Not re-entrant: a second lock on the same index fails while the first is held.
 core::Result<PhotosLock> LockPhotos(const QString& path, const core::Clock& clock);
+// The error LockPhotos would give now for a live lock, without taking or
+// removing it; none when there is no lock or it is stale. Lets a batch fail
+// before it scans and the cleanup leave a running save alone; the import
+// itself still takes the lock.
+core::Status CheckPhotosLock(const QString& path, const core::Clock& clock);
 
 // A missing or empty file, or a JSON null, is an empty index.
 core::Result<QList<PhotoMeta>> LoadPhotos(const QString& path);

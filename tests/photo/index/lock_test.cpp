@@ -111,6 +111,37 @@ TEST_F(LockTest, UnlockAfterTakeoverLeavesTheNewOwnersLock) {
     EXPECT_FALSE(QFile::exists(lockPath()));
 }
 
+// The same rule as LockPhotos, asked without taking or removing the lock.
+TEST_F(LockTest, CheckTellsALiveLockWithItsTextAndLeavesEveryLockAlone) {
+    QDir().mkpath(tmp_.path() + "/data");
+    EXPECT_TRUE(CheckPhotosLock(index(), at(T))) << "no lock file";
+    const QByteArray held = "pid=1 time=2026-12-15 09:30:00\n";
+    struct Case {
+        const char* name;
+        int ageSeconds;
+        bool live;
+    };
+    const Case cases[] = {
+        {"just written", 0, true},
+        {"exactly 30 minutes", 30 * 60, true},
+        {"a second older", 30 * 60 + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        leftLock(lockPath(), held, T.addSecs(-c.ageSeconds));
+        const core::Status st = CheckPhotosLock(index(), at(T));
+        EXPECT_EQ(bool(st), !c.live);
+        if (!st) {
+            EXPECT_EQ(st.error().text(),
+                      lockedText(lockPath(), "，占用者 pid=1 time=2026-12-15 09:30:00"));
+            auto lock = LockPhotos(index(), at(T));
+            ASSERT_FALSE(lock);
+            EXPECT_EQ(lock.error().text(), st.error().text()) << "the import's own text";
+        }
+        EXPECT_EQ(readBytes(lockPath()), held);
+    }
+}
+
 TEST_F(LockTest, OfTwoProcessesExactlyOneWins) {
     for (int round = 0; round < 5; ++round) {
         QFile::remove(lockPath());

@@ -4,6 +4,7 @@
 #include "db/mssql_selections.h"
 #include "db/mysql.h"
 #include "db/mysql_orders.h"
+#include "photo/index/photosjson.h"
 #include "photo/scanner/scanner.h"
 
 #include <algorithm>
@@ -42,6 +43,15 @@ core::Result<rootListing> listOrderFolders(const std::filesystem::path& root) {
 
 bool stopRequested(const Options& opts) {
     return opts.ShouldStop && opts.ShouldStop();
+}
+
+// A lock left by a crash blocks every import for half an hour: the batches
+// say so once, before scanning and digesting orders that would each fail on
+// it. Each import still takes the lock itself.
+core::Status indexUnlocked(const Options& opts) {
+    const QString path = opts.PhotosJSONPath.empty() ? photosjson::DefaultPhotosJSONPath()
+                                                     : core::pathString(opts.PhotosJSONPath);
+    return photosjson::CheckPhotosLock(path, core::systemClock());
 }
 
 core::Result<std::unique_ptr<db::Pool>> openTavik(const Options& o) {
@@ -173,7 +183,14 @@ core::Result<std::vector<BatchOrderInfo>> ScanBatchOrders(const std::filesystem:
 BatchImportResult ExecuteOrders(Options opts, const QStringList& orderNos, const Logf& logf) {
     BatchImportResult r;
     const int total = int(orderNos.size());
-    for (int i = 0; i < total; ++i) {
+    const core::Status unlocked = indexUnlocked(opts);
+    if (!unlocked) {
+        // None of them is imported: each counts as failed, the cause is told once.
+        logf(gofmt("❌ 批量导入未开始：%v", unlocked.error()));
+        r.Failed = total;
+        r.FailedList = orderNos;
+    }
+    for (int i = 0; unlocked && i < total; ++i) {
         const QString& no = orderNos[i];
         if (stopRequested(opts)) {
             logf(
@@ -200,6 +217,7 @@ BatchImportResult ExecuteOrders(Options opts, const QStringList& orderNos, const
 }
 
 core::Result<AutoImportResult> ScanAndImportOrders(Options opts, const Logf& logf) {
+    VTRY(indexUnlocked(opts));
     VTRY_ASSIGN(const rootListing listing, listOrderFolders(opts.OriginalRoot));
     const int total = int(listing.numbers.size());
     logf(gofmt("自动导入：发现 %d 个订单目录（从最新单开始），逐个核对并导入…", total));

@@ -47,6 +47,8 @@ struct BatchImportResult {
     int Failed = 0;
     QStringList FailedList;  // in the order met
 };
+// While another import holds a live lock on the index, nothing is scanned:
+// the lock's text is logged once and every order counts as failed.
 BatchImportResult ExecuteOrders(Options opts, const QStringList& orderNos, const Logf& logf);
 
 struct AutoImportResult {
@@ -55,6 +57,8 @@ struct AutoImportResult {
     int Failed = 0;
     QStringList FailedList;
 };
+// Fails with the lock's text, before the root is listed, while another import
+// holds a live lock on the index.
 core::Result<AutoImportResult> ScanAndImportOrders(Options opts, const Logf& logf);
 
 // The last check of `root`, newest order first; none (and no error) when

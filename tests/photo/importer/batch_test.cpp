@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace velmora;
 using photo::importer::BatchOrderInfo;
 using photo::importer::LoadScanList;
@@ -248,6 +250,62 @@ TEST_F(PhotoBatchImportTest, AutomaticImportCountsAStoreThatCannotAnswerAsFailed
     EXPECT_EQ(r->FailedList, (QStringList{"ET231201003", "ET231201002", "ET231201001"}));
     EXPECT_TRUE(loggedStarting("  ❌ ET231201003 生产库核对失败："));
     EXPECT_FALSE(loggedStarting("  ⚠ ET231201003 生产库无此订单"));
+}
+
+// A lock on the index that another import holds, last written `age` ago.
+void heldLock(const fs::path& lock, std::chrono::minutes age) {
+    fs::create_directories(lock.parent_path());
+    velmora::testing::writeFile(lock, "pid=4242 time=2026-01-05 09:00:00\n");
+    fs::last_write_time(lock, fs::file_time_type::clock::now() - age);
+}
+
+TEST_F(PhotoBatchImportTest, ALiveLockFailsBothBatchesOnceBeforeAnythingIsScanned) {
+    heldLock(lockPath(), std::chrono::minutes(5));
+    const QString locked = core::gofmt(
+        "另一个导入进程正在写 photos.json（锁文件 %s，占用者 pid=4242 time=2026-01-05 "
+        "09:00:00）。请等它结束后重试；确认没有进程在跑时，删除该 .lock 文件即可",
+        core::pathString(lockPath()));
+    const QStringList orders{"ET231201003", "ET231201002", "ET231201001"};
+
+    auto r = photo::importer::ExecuteOrders(batchOptions(), orders, logger());
+    EXPECT_EQ(r.OK, 0);
+    EXPECT_EQ(r.Failed, 3);
+    EXPECT_EQ(r.FailedList, orders);
+    // The whole log: no order was looked up, scanned or digested.
+    EXPECT_EQ(log,
+              (QStringList{"❌ 批量导入未开始：" + locked, "===== 批量结束：成功 0、失败 3 =====",
+                           "失败订单：ET231201003、ET231201002、ET231201001"}));
+    EXPECT_TRUE(progress.isEmpty());
+
+    log.clear();
+    auto automatic = photo::importer::ScanAndImportOrders(batchOptions(), logger());
+    ASSERT_FALSE(automatic);
+    EXPECT_EQ(automatic.error().text(), locked);
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    EXPECT_TRUE(progress.isEmpty());
+
+    EXPECT_EQ(count("biz_order_photo"), 0);
+    EXPECT_EQ(count("biz_order_photo_selection"), 0);
+    EXPECT_FALSE(fs::exists(indexPath()));
+    EXPECT_EQ(velmora::testing::readFile(lockPath()), "pid=4242 time=2026-01-05 09:00:00\n");
+}
+
+TEST_F(PhotoBatchImportTest, AStaleLockIsTakenOverAndBothBatchesRun) {
+    heldLock(lockPath(), std::chrono::minutes(31));
+    auto r = photo::importer::ExecuteOrders(batchOptions(), {"ET231201003"}, logger());
+    EXPECT_EQ(r.OK, 1);
+    EXPECT_EQ(r.Failed, 0);
+    EXPECT_EQ(count("biz_order_photo"), 1);
+    EXPECT_EQ(index().size(), 1);
+
+    heldLock(lockPath(), std::chrono::minutes(31));
+    storeOrder("ET231201004", 400);
+    trio(originals(), "ET231201004", "内景", "0001");
+    auto automatic = photo::importer::ScanAndImportOrders(batchOptions(), logger());
+    ASSERT_TRUE(automatic) << text(automatic.error());
+    EXPECT_EQ(automatic->Imported, 1);
+    EXPECT_EQ(count("biz_order_photo"), 2);
+    EXPECT_FALSE(fs::exists(lockPath())) << "released by the import that took it over";
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ Item skipped(const QString& name, const QString& detail) {
     return Item{name, detail, 0, true, {}};
 }
 
-Item cleanPhotosJSONBaks(const fs::path& index, int keepBaks) {
+Item cleanPhotosJSONBaks(const fs::path& index, int keepBaks, const QString& liveLock) {
     const QString name = QStringLiteral("photos.json 历史备份");
     if (index.empty()) return skipped(name, {});
     // Found by their literal name, oldest first: the same listing the import
@@ -44,18 +44,18 @@ Item cleanPhotosJSONBaks(const fs::path& index, int keepBaks) {
     if (baks->size() <= keep) {
         return skipped(name, core::gofmt("备份仅 %d 个，无需清理", baks->size()));
     }
+    if (!liveLock.isEmpty()) return skipped(name, liveLock);
     Item item{name, {}, 0, false, {}};
     QStringList deleted;
     for (qsizetype i = 0; i + keep < baks->size(); ++i) {
         const fs::path bak = core::toPath((*baks)[i]);
-        std::error_code ec;
-        const quint64 size = fs::file_size(bak, ec);
+        const quint64 size = platform::bytesFreedByRemoving(bak);
         const platform::OsStatus st = platform::removeTree(bak);
         if (!st) {
             item.Err = QStringLiteral("删除失败: ") + text(st.error());
             continue;
         }
-        item.Freed += ec ? 0 : size;
+        item.Freed += size;
         deleted << core::pathString(bak.filename());
     }
     item.Detail = core::gofmt("删除 %d 个旧备份（保留最近 %d 个）：%s", deleted.size(), keep,
@@ -63,9 +63,10 @@ Item cleanPhotosJSONBaks(const fs::path& index, int keepBaks) {
     return item;
 }
 
-Item cleanSingleFile(const fs::path& file, const QString& name) {
+Item cleanSingleFile(const fs::path& file, const QString& name, const QString& liveLock) {
     const auto kind = platform::entryKind(file);
     if (kind && !*kind) return skipped(name, QStringLiteral("不存在"));
+    if (!liveLock.isEmpty()) return skipped(name, liveLock);
     Item item{name, {}, 0, false, {}};
     platform::OsStatus st;
     if (!kind) {
@@ -73,9 +74,7 @@ Item cleanSingleFile(const fs::path& file, const QString& name) {
     } else if (**kind == platform::EntryKind::Folder) {
         st = platform::osFail(platform::pathText(file) + " 是目录");
     } else {
-        std::error_code ec;
-        const auto size = fs::file_size(file, ec);
-        if (**kind == platform::EntryKind::File && !ec) item.Freed = size;
+        item.Freed = platform::bytesFreedByRemoving(file);
         st = platform::removeTree(file);
     }
     if (!st) {
@@ -104,10 +103,24 @@ bool looksLikeLeftover(const std::string& entry) {
            lower.contains(QLatin1String("update"));
 }
 
-Item cleanLumidockResiduals(const fs::path& index, const platform::RemoveFault& fault) {
+// Items 3 to 5 delete inside a folder they are given, and refuse the same
+// folders; `kinds` names what `guarded` holds for the operator.
+std::optional<QString> refusal(const fs::path& folder, const std::vector<fs::path>& guarded,
+                               const char* kinds) {
+    if (!refusedFolder(folder, guarded)) return std::nullopt;
+    return core::gofmt("拒绝清理 %s：它是%s或其上级", core::pathString(folder),
+                       QString::fromUtf8(kinds));
+}
+
+Item cleanLumidockResiduals(const fs::path& index, const std::vector<fs::path>& guarded,
+                            const platform::RemoveFault& fault) {
     const QString name = QStringLiteral("lumidock 更新残留");
     if (index.empty()) return skipped(name, {});
     const fs::path folder = folderOf(index);
+    // An index kept in the home folder or a drive root has the operator's own
+    // files beside it, whose names may well hold "update".
+    if (auto refused = refusal(folder, guarded, "磁盘根目录、用户主目录、程序目录"))
+        return Item{name, {}, 0, false, *refused};
     const auto entries = platform::listFolder(folder);
     if (!entries)
         return Item{name, {}, 0, false, QStringLiteral("读取目录失败: ") + text(entries.error())};
@@ -117,13 +130,14 @@ Item cleanLumidockResiduals(const fs::path& index, const platform::RemoveFault& 
     for (const platform::DirEntry& e : *entries) {
         const std::string n = platform::pathText(e.name);
         if (keptBesideIndex(n, indexName) || !looksLikeLeftover(n)) continue;
-        // What the listing says of the entry itself, not of a folder's contents.
-        if (e.kind == platform::EntryKind::File && !e.link) item.Freed += e.size;
+        // The entry itself, not a folder's contents.
+        const quint64 size = platform::bytesFreedByRemoving(folder / e.name);
         const platform::OsStatus st = platform::removeTree(folder / e.name, fault);
         if (!st) {
             item.Err = QStringLiteral("删除失败: ") + text(st.error());
             continue;
         }
+        item.Freed += size;
         removed << core::pathString(e.name);
     }
     if (removed.isEmpty()) {
@@ -138,15 +152,9 @@ Item cleanLumidockResiduals(const fs::path& index, const platform::RemoveFault& 
 Item cleanTempFolder(const QString& name, const std::optional<fs::path>& folder,
                      const std::vector<fs::path>& guarded, const platform::RemoveFault& fault) {
     if (!folder) return skipped(name, QStringLiteral("目录未定义"));
-    if (refusedFolder(*folder, guarded)) {
-        return Item{name,
-                    {},
-                    0,
-                    false,
-                    core::gofmt("拒绝清理 %s：它是磁盘根目录、用户主目录、程序目录、存放 "
-                                "photos.json 的目录或其上级",
-                                core::pathString(*folder))};
-    }
+    if (auto refused =
+            refusal(*folder, guarded, "磁盘根目录、用户主目录、程序目录、存放 photos.json 的目录"))
+        return Item{name, {}, 0, false, *refused};
     const quint64 size = platform::dirSize(*folder);
     if (size == 0) return skipped(name, QStringLiteral("目录为空"));
     const platform::OsStatus st = platform::removeDirContents(*folder, fault);
@@ -246,6 +254,7 @@ Places defaultPlaces() {
     if (auto home = platform::homeFolder()) p.guarded.push_back(*home);
     if (auto exe = platform::executableFolder()) p.guarded.push_back(*exe);
     p.emptyRecycleBin = [] { return platform::emptyRecycleBin(); };
+    p.clock = core::systemClock();
     return p;
 }
 
@@ -256,8 +265,18 @@ Report Run(const fs::path& photosJSONPath, int keepBaks) {
 Report Run(const fs::path& photosJSONPath, int keepBaks, const Places& places) {
     std::vector<fs::path> guarded = places.guarded;
     if (!photosJSONPath.empty()) guarded.push_back(folderOf(photosJSONPath));
+    // A save in progress writes "<index>.tmp" and may take a backup; both stay
+    // while another copy of the tool holds the index's lock.
+    QString liveLock;
+    if (!photosJSONPath.empty() &&
+        !photosjson::CheckPhotosLock(core::pathString(photosJSONPath), places.clock)) {
+        fs::path lock = photosJSONPath;
+        lock += ".lock";
+        liveLock =
+            core::gofmt("导入进行中（锁文件 %s 未过期），本次不清理", core::pathString(lock));
+    }
     Report report;
-    report.Items << cleanPhotosJSONBaks(photosJSONPath, keepBaks);
+    report.Items << cleanPhotosJSONBaks(photosJSONPath, keepBaks, liveLock);
     // Without an index there is no "<index>.tmp": never a stray ".tmp" of the
     // working folder.
     const QString tmpName = QStringLiteral("残留临时文件 photos.json.tmp");
@@ -266,9 +285,9 @@ Report Run(const fs::path& photosJSONPath, int keepBaks, const Places& places) {
     } else {
         fs::path tmp = photosJSONPath;
         tmp += ".tmp";
-        report.Items << cleanSingleFile(tmp, tmpName);
+        report.Items << cleanSingleFile(tmp, tmpName, liveLock);
     }
-    report.Items << cleanLumidockResiduals(photosJSONPath, places.fault);
+    report.Items << cleanLumidockResiduals(photosJSONPath, places.guarded, places.fault);
     report.Items << cleanUserTempDirs(places, guarded);
     report.Items << emptyRecycleBin(places);
     report.Items << cleanSystemTemp(places);

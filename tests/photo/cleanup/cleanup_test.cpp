@@ -1,9 +1,12 @@
 #include "photo/cleanup/cleanup.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -46,6 +49,7 @@ protected:
         Places p;
         p.guarded = {home_, box_ / "exe"};
         p.emptyRecycleBin = [] { return platform::OsStatus{}; };
+        p.clock = core::systemClock();
         return p;
     }
 
@@ -61,6 +65,21 @@ protected:
     QTemporaryDir tmp_;
     fs::path parent_, box_, home_, data_, index_;
 };
+
+// The operator's own files that a leftover search must not take for the
+// server's: every name matches its rule.
+void ownFiles(const fs::path& folder) {
+    std::ofstream(folder / "notes.update.txt") << "mine";
+    std::ofstream(folder / "tax.bak") << "mine";
+    fs::create_directories(folder / "Updates" / "2024");
+    std::ofstream(folder / "Updates" / "2024" / "report.doc") << "mine";
+}
+
+void expectOwnFiles(const fs::path& folder) {
+    for (const char* kept : {"notes.update.txt", "tax.bak", "Updates/2024/report.doc"}) {
+        EXPECT_TRUE(fs::exists(folder / kept)) << (folder / kept).string();
+    }
+}
 
 TEST_F(CleanupTest, ItemsInTheirOrderWithTheirNames) {
     const Report r = cleanup::Run(index_, 1, places());
@@ -149,6 +168,35 @@ TEST_F(CleanupTest, ServerLeftoversBesideTheIndex) {
     EXPECT_EQ(item(cleanup::Run(index_, 5, places()), "lumidock 更新残留").Detail, "无更新残留");
 }
 
+TEST_F(CleanupTest, NoLeftoversAreLookedForBesideAnIndexInAGuardedFolder) {
+    // The home, the program's folder and a folder above them; a drive root
+    // comes from the path itself. There every removal fails by the fault
+    // hook, so a search of the real root could delete nothing even if it ran.
+    const fs::path root = fs::temp_directory_path().root_path();
+    const fs::path folders[] = {home_, box_ / "exe", box_, root};
+    for (const fs::path& folder : folders) {
+        SCOPED_TRACE(folder.string());
+        Places p = places();
+        if (folder == root)
+            p.fault = [](const fs::path&) { return true; };
+        else
+            ownFiles(folder);
+        const Item it = item(cleanup::Run(folder / "photos.json", 1, p), "lumidock 更新残留");
+        EXPECT_EQ(it.Err.toStdString(),
+                  "拒绝清理 " + folder.string() + "：它是磁盘根目录、用户主目录、程序目录或其上级");
+        EXPECT_EQ(it.Freed, 0u);
+        EXPECT_FALSE(it.Skipped);
+        if (folder != root) expectOwnFiles(folder);
+    }
+    // Below them the search runs as usual.
+    write(home_ / "AppData" / "data" / "photos.json", 10);
+    write(home_ / "AppData" / "data" / "app.old", 3);
+    const Item below = item(cleanup::Run(home_ / "AppData" / "data" / "photos.json", 1, places()),
+                            "lumidock 更新残留");
+    EXPECT_EQ(below.Detail, "删除：app.old");
+    EXPECT_EQ(below.Freed, 3u);
+}
+
 TEST_F(CleanupTest, AnyIndexNameAndOrderFoldersAreNeverLeftovers) {
     const fs::path index = data_ / "photos_update.json";
     write(index, 10);
@@ -216,6 +264,107 @@ TEST_F(CleanupTest, ALinkInTempGoesItsTargetStays) {
     EXPECT_TRUE(fs::exists(box_ / "outside" / "precious.jpg"));
 }
 #endif
+
+#ifndef _WIN32
+// Freed is what the deletes free: links count nothing and their targets stay,
+// a file with hard links counts when its last link goes.
+TEST_F(CleanupTest, FreedCountsLinksAndHardLinksAsDeletingFreesThem) {
+    const fs::path big = box_ / "outside" / "big.bin";
+    write(big, 4000);
+    write(data_ / "photos.json.bak-20250101-080000", 500);
+    fs::create_hard_link(data_ / "photos.json.bak-20250101-080000",
+                         data_ / "photos.json.bak-20250102-080000");
+    fs::create_symlink(big, data_ / "photos.json.bak-20250103-080000");
+    write(data_ / "photos.json.bak-20250104-080000", 10);  // kept
+    fs::create_symlink(big, data_ / "photos.json.tmp");
+    write(data_ / "data.json", 70);
+    fs::create_hard_link(data_ / "data.json", data_ / "server.old");
+    fs::create_symlink(big, data_ / "big.old");
+    write(data_ / "app.old", 7);
+
+    const Report r = cleanup::Run(index_, 1, places());
+    const Item& baks = r.Items[0];
+    EXPECT_EQ(baks.Err, "");
+    EXPECT_EQ(baks.Freed, 500u) << "two links of one file, and a link to another";
+    const Item& tmp = r.Items[1];
+    EXPECT_EQ(tmp.Detail, "已删除");
+    EXPECT_EQ(tmp.Freed, 0u);
+    const Item& leftovers = r.Items[2];
+    EXPECT_EQ(leftovers.Detail, "删除：app.old、big.old、server.old");
+    EXPECT_EQ(leftovers.Freed, 7u) << "server.old shares data.json's bytes";
+    EXPECT_EQ(r.Total, 507u);
+
+    EXPECT_TRUE(fs::exists(big));
+    EXPECT_EQ(fs::file_size(big), 4000u);
+    EXPECT_TRUE(fs::exists(data_ / "data.json"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data_ / "photos.json.tmp")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data_ / "photos.json.bak-20250103-080000")));
+    EXPECT_TRUE(fs::exists(data_ / "photos.json.bak-20250104-080000"));
+}
+
+TEST_F(CleanupTest, ATemporaryIndexThatIsAHardLinkOfTheIndexFreesNothing) {
+    fs::create_hard_link(index_, data_ / "photos.json.tmp");
+    const Item it = item(cleanup::Run(index_, 1, places()), "残留临时文件 photos.json.tmp");
+    EXPECT_EQ(it.Detail, "已删除");
+    EXPECT_EQ(it.Freed, 0u);
+    EXPECT_EQ(fs::file_size(index_), 100u);
+}
+#endif
+
+// A save in progress in another copy of the tool: its temporary file and the
+// backups stay while its lock is live, and go once the lock is stale.
+TEST_F(CleanupTest, ALiveIndexLockKeepsTheTemporaryFileAndTheBackups) {
+    const fs::path lock = data_ / "photos.json.lock";
+    const std::string kept = "导入进行中（锁文件 " + lock.string() + " 未过期），本次不清理";
+    struct Case {
+        const char* name;
+        std::chrono::minutes lockAge;
+        bool live;
+    };
+    const Case cases[] = {
+        {"fresh", std::chrono::minutes(0), true},
+        {"exactly 30 minutes", std::chrono::minutes(30), true},
+        {"stale", std::chrono::minutes(31), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(data_ / "photos.json.tmp", 42);
+        write(data_ / "photos.json.bak-20250101-080000", 11);
+        write(data_ / "photos.json.bak-20250102-080000", 13);
+        std::ofstream(lock) << "pid=4242 time=2025-01-02 08:00:00\n";
+        const QDateTime written = QFileInfo(QString::fromStdString(lock.string())).lastModified();
+        Places p = places();
+        p.clock = [&] { return written.addSecs(c.lockAge.count() * 60); };
+
+        const Report r = cleanup::Run(index_, 1, p);
+        const Item& baks = r.Items[0];
+        const Item& tmp = r.Items[1];
+        if (c.live) {
+            for (const Item* it : {&baks, &tmp}) {
+                EXPECT_TRUE(it->Skipped) << it->Name.toStdString();
+                EXPECT_EQ(it->Detail.toStdString(), kept);
+                EXPECT_EQ(it->Freed, 0u);
+                EXPECT_EQ(it->Err, "");
+            }
+            EXPECT_EQ(r.Total, 0u);
+            EXPECT_TRUE(fs::exists(data_ / "photos.json.tmp"));
+            EXPECT_TRUE(fs::exists(data_ / "photos.json.bak-20250101-080000"));
+        } else {
+            EXPECT_EQ(tmp.Detail, "已删除");
+            EXPECT_EQ(baks.Freed, 11u);
+            EXPECT_EQ(r.Total, 11u + 42u);
+            EXPECT_FALSE(fs::exists(data_ / "photos.json.tmp"));
+            EXPECT_FALSE(fs::exists(data_ / "photos.json.bak-20250101-080000"));
+        }
+        EXPECT_TRUE(fs::exists(data_ / "photos.json.bak-20250102-080000"));
+        EXPECT_TRUE(fs::exists(lock)) << "the lock is only looked at";
+    }
+    // Without anything to leave alone the items say what they always say.
+    fs::remove(data_ / "photos.json.tmp");
+    const Report none = cleanup::Run(index_, 5, places());
+    EXPECT_EQ(none.Items[0].Detail, "备份仅 1 个，无需清理");
+    EXPECT_EQ(none.Items[1].Detail, "不存在");
+}
 
 TEST_F(CleanupTest, GuardedFoldersAreRefusedWithNothingDeleted) {
     write(home_ / "notes.txt", 10);
@@ -353,6 +502,16 @@ TEST_F(CleanupDefaultsTest, EnvironmentDrivesTheTempItemsAndTheTrash) {
 
     fs::remove_all(box_ / "xdg");
     EXPECT_EQ(item(cleanup::Run(index_, 1), "回收站").Err, "清空回收站失败（可能回收站为空）");
+}
+
+TEST_F(CleanupDefaultsTest, AnIndexInTheHomeFolderHasNoLeftoversSearched) {
+    write(home_ / "photos.json", 10);
+    ownFiles(home_);
+    const Item it = item(cleanup::Run(home_ / "photos.json", 1), "lumidock 更新残留");
+    EXPECT_EQ(it.Err.toStdString(),
+              "拒绝清理 " + home_.string() + "：它是磁盘根目录、用户主目录、程序目录或其上级");
+    expectOwnFiles(home_);
+    EXPECT_TRUE(fs::exists(home_ / "photos.json"));
 }
 #endif
 

@@ -3,15 +3,22 @@
 //   - ScanOrderDir of one order (200 originals of 3 MB with previews and small
 //     images, digest on, warm cache) against `md5sum` of the same originals;
 //   - LoadPhotos + MergePhotos (1,000 incoming, half of them known) +
-//     SavePhotos of a 200,000-record index against `cp` + `sync` of that file.
-// Each figure is the median of three runs.
+//     SavePhotos of a 200,000-record index against `cp` + `sync` of that file,
+//     and the peak memory of that round trip against the file's size;
+//   - a batch import (ExecuteOrders) of orders of 20 photos into that index,
+//     per order, against the same batch into an empty index (needs the test
+//     database: source build/testdb/env).
+// Each figure but the batch's is the median of three runs.
 //
-//   bench_photos [originals] [records]
+//   bench_photos [originals] [records] [orders]
 
+#include "memory.h"
+#include "photo/importer/batch.h"
 #include "photo/index/photolists.h"
 #include "photo/index/photosjson.h"
 #include "photo/scanner/phototree.h"
 #include "photo/scanner/scanner.h"
+#include "support/mariadb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -175,6 +182,95 @@ void benchIndex(const QString& self, int records) {
                 rssBefore / 1024.0);
 }
 
+// `orders` orders of the store, each with a line and a product and 20
+// complete photos in one round folder under `root`.
+core::Status buildBatchStore(velmora::testing::TavikDb& db, const fs::path& root, int orders) {
+    const std::string header = testing::jpegHeader(6000, 4000);
+    QString script;
+    for (int o = 0; o < orders; ++o) {
+        const qint64 order = 5000 + o;
+        const QString no = QStringLiteral("ET24%1").arg(o, 7, 10, QChar(u'0'));
+        script += QStringLiteral(
+                      "INSERT INTO biz_order (id, tenant_id, order_no) VALUES (%1, 7, '%2');\n"
+                      "INSERT INTO biz_order_line (id, tenant_id, order_id, sort) VALUES (%3, 7, "
+                      "%1, 0);\n"
+                      "INSERT INTO biz_order_line_product (id, tenant_id, order_id, "
+                      "order_line_id, order_line_product_uid, product_name, sort) VALUES (%4, 7, "
+                      "%1, %3, 'uid-album', '十寸相册', 1);\n")
+                      .arg(order)
+                      .arg(no)
+                      .arg(order * 10)
+                      .arg(order * 10 + 1);
+        const fs::path round = root / no.toStdString() / "第1次";
+        for (int i = 0; i < 20; ++i) {
+            char index[16];
+            std::snprintf(index, sizeof index, "%04d", i);
+            std::string original = header + std::string(20000, char('a' + i));
+            original += no.toStdString();
+            writeFile(round / ("Original_IMG_" + std::string(index) + ".jpg"), original);
+            writeFile(round / "Preview" / ("Preview_IMG_" + std::string(index) + ".jpg"), "p");
+            writeFile(round / "Small" / ("Small_IMG_" + std::string(index) + ".jpg"), "s");
+        }
+    }
+    return velmora::testing::execScript(db.admin(), script);
+}
+
+// Seconds per order of one batch of every order under `root` into the index
+// at `path`; false when an order failed.
+bool batchPerOrder(velmora::testing::TavikDb& db, const fs::path& root, const QString& path,
+                   int orders, double& perOrder) {
+    photo::importer::Options o;
+    o.DBHost = db.server().host;
+    o.DBPort = db.server().port;
+    o.DBUser = db.server().user;
+    o.DBPassword = db.server().password;
+    o.DBName = db.name();
+    o.TenantID = 7;
+    o.OriginalRoot = root;
+    o.PhotosJSONPath = path.toStdString();
+    QStringList numbers;
+    for (int i = 0; i < orders; ++i) numbers << QStringLiteral("ET24%1").arg(i, 7, 10, QChar(u'0'));
+    QElapsedTimer t;
+    t.start();
+    const auto r = photo::importer::ExecuteOrders(o, numbers, [](const QString&) {});
+    perOrder = double(t.nsecsElapsed()) / 1e9 / orders;
+    return r.OK == orders;
+}
+
+void benchBatch(const QString& self, int records, int orders) {
+    if (!velmora::testing::testServer()) {
+        std::printf("batch: skipped, no test database (source build/testdb/env)\n");
+        return;
+    }
+    QTemporaryDir dir(QDir::currentPath() + "/bench-batch-XXXXXX");
+    const QString pristine = dir.path() + "/pristine.json";
+    runOrDie(self, {"write-index", pristine, QString::number(records)});
+    double perOrder[2] = {0, 0};
+    for (int big = 0; big < 2; ++big) {
+        auto db = velmora::testing::TavikDb::create();
+        if (!db) {
+            std::fprintf(stderr, "%s\n", qPrintable(db.error().text()));
+            std::exit(1);
+        }
+        const fs::path root = fs::path(dir.path().toStdString()) / ("originals" + std::to_string(big));
+        if (auto st = buildBatchStore(**db, root, orders); !st) {
+            std::fprintf(stderr, "%s\n", qPrintable(st.error().text()));
+            std::exit(1);
+        }
+        const QString path = dir.path() + QStringLiteral("/server%1/photos.json").arg(big);
+        QDir().mkpath(QFileInfo(path).path());
+        if (big) QFile::copy(pristine, path);
+        if (!batchPerOrder(**db, root, path, orders, perOrder[big])) {
+            std::fprintf(stderr, "batch: an order failed\n");
+            std::exit(1);
+        }
+    }
+    std::printf("batch of %d orders of 20 photos:\n", orders);
+    std::printf("  into an empty index         %7.3f s per order\n", perOrder[0]);
+    std::printf("  into a %d-record index  %7.3f s per order (target <= 1.5)\n", records,
+                perOrder[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,7 +281,9 @@ int main(int argc, char** argv) {
     }
     const int originals = argc > 1 ? std::atoi(argv[1]) : 200;
     const int records = argc > 2 ? std::atoi(argv[2]) : 200000;
+    const int orders = argc > 3 ? std::atoi(argv[3]) : 10;
     benchScan(originals);
     benchIndex(QCoreApplication::applicationFilePath(), records);
+    benchBatch(QCoreApplication::applicationFilePath(), records, orders);
     return 0;
 }

@@ -76,12 +76,6 @@ double cpuSeconds(int who) {
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-long peakRssKiB() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
-
 void writeFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
@@ -93,7 +87,7 @@ void benchScan(int originals) {
     std::mt19937 rng(1);
     std::string original(3 * 1000 * 1000, '\0');
     for (char& c : original) c = char(rng());
-    const std::string header = testing::jpegHeader(6000, 4000, 30000);
+    const std::string header = velmora::testing::jpegHeader(6000, 4000, 30000);
     std::copy(header.begin(), header.end(), original.begin());
     QStringList originalsList;
     for (int i = 0; i < originals; ++i) {
@@ -133,11 +127,12 @@ void benchIndex(const QString& self, int records) {
     const QString copy = dir.path() + "/copy.json";
     // Written by a child, so that this process's peak memory is the import's.
     runOrDie(self, {"write-index", pristine, QString::number(records)});
-    QList<PhotoMeta> incoming = testing::makePhotos(500, "cccccccc");
+    QList<PhotoMeta> incoming = velmora::testing::makePhotos(500, "cccccccc");
     for (PhotoMeta& p : incoming) p.OrderLineID = "new-line";
-    incoming += testing::makePhotos(500, "aaaaaaaa", records - 500);
-    const long rssBefore = peakRssKiB();
+    incoming += velmora::testing::makePhotos(500, "aaaaaaaa", records - 500);
     const qint64 size = QFileInfo(pristine).size();
+    const double residentBefore = bench::residentMiB();
+    const bool peakReset = bench::resetPeak();
 
     int added = 0, dups = 0;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
@@ -163,6 +158,7 @@ void benchIndex(const QString& self, int records) {
             QFile::copy(pristine, path);
         });
     const double oursCpu = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / 3;
+    const double peak = peakReset ? bench::peakSinceResetMiB() : double(bench::peakKiB()) / 1024;
     const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const double floor = medianOf3(
         [&] {
@@ -178,14 +174,16 @@ void benchIndex(const QString& self, int records) {
     const double floorCpu = (cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore) / 3;
     std::printf("  time ratio: %.2f (target <= 3)\n", ours / floor);
     std::printf("  CPU per run: %.3f s against %.3f s\n", oursCpu, floorCpu);
-    std::printf("  peak memory %.0f MiB (%.0f MiB before loading)\n", peakRssKiB() / 1024.0,
-                rssBefore / 1024.0);
+    std::printf(
+        "  peak memory %.0f MiB (%.0f MiB resident before loading): %.2f x the file (target <= "
+        "2)\n",
+        peak, residentBefore, peak * 1024 * 1024 / double(size));
 }
 
 // `orders` orders of the store, each with a line and a product and 20
 // complete photos in one round folder under `root`.
 core::Status buildBatchStore(velmora::testing::TavikDb& db, const fs::path& root, int orders) {
-    const std::string header = testing::jpegHeader(6000, 4000);
+    const std::string header = velmora::testing::jpegHeader(6000, 4000);
     QString script;
     for (int o = 0; o < orders; ++o) {
         const qint64 order = 5000 + o;
@@ -252,7 +250,8 @@ void benchBatch(const QString& self, int records, int orders) {
             std::fprintf(stderr, "%s\n", qPrintable(db.error().text()));
             std::exit(1);
         }
-        const fs::path root = fs::path(dir.path().toStdString()) / ("originals" + std::to_string(big));
+        const fs::path root =
+            fs::path(dir.path().toStdString()) / ("originals" + std::to_string(big));
         if (auto st = buildBatchStore(**db, root, orders); !st) {
             std::fprintf(stderr, "%s\n", qPrintable(st.error().text()));
             std::exit(1);
@@ -276,7 +275,7 @@ void benchBatch(const QString& self, int records, int orders) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "write-index") {
-        const auto photos = testing::makePhotos(std::atoi(argv[3]), "aaaaaaaa");
+        const auto photos = velmora::testing::makePhotos(std::atoi(argv[3]), "aaaaaaaa");
         return photo::photosjson::SavePhotos(QString::fromLocal8Bit(argv[2]), photos) ? 0 : 1;
     }
     const int originals = argc > 1 ? std::atoi(argv[1]) : 200;

@@ -1,6 +1,7 @@
 #include "platform/atomicfile.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #ifdef _WIN32
@@ -26,6 +27,33 @@ std::string failedOn(const char* what, const fs::path& p, const std::string& why
 }
 
 constexpr const char* readOnlyText = "文件只读";
+constexpr size_t copyChunk = size_t(1) << 20;
+// Pieces up to this size are gathered before they are written, so that many
+// small ones cost few system calls; larger ones go out as they are.
+constexpr size_t smallPiece = size_t(64) << 10;
+
+// Writes `pieces` one after the other through `writeAll(bytes)`.
+template <typename WriteAll>
+OsStatus writePieces(std::span<const std::string_view> pieces, WriteAll&& writeAll) {
+    std::string gathered;
+    for (const std::string_view piece : pieces) {
+        if (piece.size() <= smallPiece && gathered.size() + piece.size() <= copyChunk) {
+            if (gathered.empty()) gathered.reserve(copyChunk);
+            gathered += piece;
+            continue;
+        }
+        if (!gathered.empty()) {
+            if (auto st = writeAll(gathered); !st) return st;
+            gathered.clear();
+        }
+        if (piece.size() <= smallPiece) {
+            gathered += piece;
+        } else if (auto st = writeAll(piece); !st) {
+            return st;
+        }
+    }
+    return gathered.empty() ? OsStatus() : writeAll(gathered);
+}
 
 // A caller's temporary name must stay a plain name beside the target, or the
 // rename would move a file across folders (or onto the target itself).
@@ -71,24 +99,55 @@ HANDLE createTempFile(const fs::path& target, const std::string& tempName, std::
     return h;
 }
 
-OsResult<DWORD> viaTempFile(const fs::path& target, std::string_view bytes,
-                            const ReplaceOptions& options, const Publish& publish) {
+OsStatus writeAll(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr))
+            return osFail(windowsErrorText(GetLastError()));
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+// Fills the open temporary file.
+using Fill = std::function<OsStatus(HANDLE)>;
+
+OsStatus copyInto(HANDLE out, const fs::path& source) {
+    const HANDLE in =
+        CreateFileW(longPathForm(source).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        return osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
+    std::string buf(copyChunk, '\0');
+    OsStatus st;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+            st = osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
+            break;
+        }
+        if (got == 0) break;
+        st = writeAll(out, std::string_view(buf.data(), got));
+        if (!st) break;
+    }
+    CloseHandle(in);
+    return st;
+}
+
+OsResult<DWORD> viaTempFile(const fs::path& target, const Fill& fill, const ReplaceOptions& options,
+                            const Publish& publish) {
     std::wstring tmp;
     std::string error;
     const HANDLE h = createTempFile(target, options.tempName, tmp, error);
     if (h == INVALID_HANDLE_VALUE) return osFail(error);
-    DWORD err = 0;
-    for (size_t done = 0; done < bytes.size() && err == 0;) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) err = GetLastError();
-        done += written;
-    }
-    if (err == 0 && !FlushFileBuffers(h)) err = GetLastError();
-    if (!CloseHandle(h) && err == 0) err = GetLastError();
-    if (err != 0) {
+    OsStatus filled = fill(h);
+    if (filled && !FlushFileBuffers(h)) filled = osFail(windowsErrorText(GetLastError()));
+    if (!CloseHandle(h) && filled) filled = osFail(windowsErrorText(GetLastError()));
+    if (!filled) {
         DeleteFileW(tmp.c_str());
-        return osFail(failedOn("写入文件", tmp, windowsErrorText(err)));
+        return osFail(failedOn("写入文件", tmp, filled.error()));
     }
     if (options.beforeReplace) options.beforeReplace();
     const DWORD rc = publish(tmp);
@@ -145,13 +204,52 @@ OsResult<int> createTempFile(const fs::path& target, const std::string& tempName
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-OsResult<int> viaTempFile(const fs::path& target, std::string_view bytes, fs::perms perms,
+// Fills the open temporary file.
+using Fill = std::function<OsStatus(int fd)>;
+
+OsStatus copyInto(int out, const fs::path& source) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return osFail(failedOn("读取文件", source, errnoText(errno)));
+    OsStatus st;
+    // In the kernel where the file system can (no pass through this process's
+    // memory), else through a buffer.
+    bool inKernel = true;
+    std::string buf;
+    for (;;) {
+        ssize_t n = 0;
+        if (inKernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, copyChunk, 0);
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            if (buf.empty()) buf.resize(copyChunk);
+            n = ::read(in, buf.data(), buf.size());
+            if (n > 0) {
+                st = writeAll(out, std::string_view(buf.data(), size_t(n)));
+                if (!st) break;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            st = osFail(failedOn("复制文件", source, errnoText(errno)));
+            break;
+        }
+        if (n == 0) break;
+    }
+    ::close(in);
+    return st;
+}
+
+OsResult<int> viaTempFile(const fs::path& target, const Fill& fill, fs::perms perms,
                           const ReplaceOptions& options, const Publish& publish) {
     std::string name;
     auto fd = createTempFile(target, options.tempName, name);
     if (!fd) return std::unexpected(fd.error());
     if (*fd < 0) return osFail(failedOn("创建临时文件", name, errnoText(errno)));
-    OsStatus written = writeAll(*fd, bytes);
+    OsStatus written = fill(*fd);
     if (written && ::fchmod(*fd, static_cast<mode_t>(perms)) != 0)
         written = osFail(errnoText(errno));
     if (written && ::fsync(*fd) != 0) written = osFail(errnoText(errno));
@@ -182,11 +280,12 @@ bool isReadOnly(const fs::path& file) {
 
 #ifdef _WIN32
 
-OsStatus writeFileAtomic(const fs::path& target, std::string_view bytes, fs::perms,
-                         const ReplaceOptions& options) {
+namespace {
+
+OsStatus replaceVia(const fs::path& target, const Fill& fill, const ReplaceOptions& options) {
     const std::wstring dest = longPathForm(target);
     if (isReadOnly(dest)) return osFail(failedOn("替换文件", target, readOnlyText));
-    auto rc = viaTempFile(target, bytes, options, [&](const std::wstring& tmp) -> DWORD {
+    auto rc = viaTempFile(target, fill, options, [&](const std::wstring& tmp) -> DWORD {
         return MoveFileExW(tmp.c_str(), dest.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    ? 0
@@ -197,9 +296,28 @@ OsStatus writeFileAtomic(const fs::path& target, std::string_view bytes, fs::per
     return {};
 }
 
+}  // namespace
+
+OsStatus writeFileAtomic(const fs::path& target, std::span<const std::string_view> pieces,
+                         fs::perms, const ReplaceOptions& options) {
+    return replaceVia(
+        target,
+        [&](HANDLE h) {
+            return writePieces(pieces, [h](std::string_view b) { return writeAll(h, b); });
+        },
+        options);
+}
+
+OsStatus copyFileAtomic(const fs::path& source, const fs::path& target, fs::perms,
+                        const ReplaceOptions& options) {
+    return replaceVia(
+        target, [&](HANDLE h) { return copyInto(h, source); }, options);
+}
+
 OsResult<bool> createFileAtomic(const fs::path& target, std::string_view bytes, fs::perms) {
     const std::wstring dest = longPathForm(target);
-    auto rc = viaTempFile(target, bytes, {}, [&](const std::wstring& tmp) -> DWORD {
+    auto fill = [bytes](HANDLE h) { return writeAll(h, bytes); };
+    auto rc = viaTempFile(target, fill, {}, [&](const std::wstring& tmp) -> DWORD {
         return MoveFileExW(tmp.c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
     });
     if (!rc) return std::unexpected(rc.error());
@@ -210,10 +328,12 @@ OsResult<bool> createFileAtomic(const fs::path& target, std::string_view bytes, 
 
 #else
 
-OsStatus writeFileAtomic(const fs::path& target, std::string_view bytes, fs::perms perms,
-                         const ReplaceOptions& options) {
+namespace {
+
+OsStatus replaceVia(const fs::path& target, const Fill& fill, fs::perms perms,
+                    const ReplaceOptions& options) {
     if (isReadOnly(target)) return osFail(failedOn("替换文件", target, readOnlyText));
-    auto rc = viaTempFile(target, bytes, perms, options, [&](const char* tmp) {
+    auto rc = viaTempFile(target, fill, perms, options, [&](const char* tmp) {
         return ::rename(tmp, target.c_str()) == 0 ? 0 : errno;
     });
     if (!rc) return std::unexpected(rc.error());
@@ -221,9 +341,28 @@ OsStatus writeFileAtomic(const fs::path& target, std::string_view bytes, fs::per
     return {};
 }
 
+}  // namespace
+
+OsStatus writeFileAtomic(const fs::path& target, std::span<const std::string_view> pieces,
+                         fs::perms perms, const ReplaceOptions& options) {
+    return replaceVia(
+        target,
+        [&](int fd) {
+            return writePieces(pieces, [fd](std::string_view b) { return writeAll(fd, b); });
+        },
+        perms, options);
+}
+
+OsStatus copyFileAtomic(const fs::path& source, const fs::path& target, fs::perms perms,
+                        const ReplaceOptions& options) {
+    return replaceVia(
+        target, [&](int fd) { return copyInto(fd, source); }, perms, options);
+}
+
 OsResult<bool> createFileAtomic(const fs::path& target, std::string_view bytes, fs::perms perms) {
     // link() refuses an existing name, which rename() would silently replace.
-    auto rc = viaTempFile(target, bytes, perms, {}, [&](const char* tmp) {
+    auto fill = [bytes](int fd) { return writeAll(fd, bytes); };
+    auto rc = viaTempFile(target, fill, perms, {}, [&](const char* tmp) {
         if (::link(tmp, target.c_str()) != 0) return errno;
         ::unlink(tmp);
         return 0;
@@ -235,5 +374,10 @@ OsResult<bool> createFileAtomic(const fs::path& target, std::string_view bytes, 
 }
 
 #endif
+
+OsStatus writeFileAtomic(const fs::path& target, std::string_view bytes, fs::perms perms,
+                         const ReplaceOptions& options) {
+    return writeFileAtomic(target, std::span<const std::string_view>(&bytes, 1), perms, options);
+}
 
 }  // namespace velmora::platform

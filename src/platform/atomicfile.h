@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,16 @@ struct ReplaceOptions {
 // call fails and the file keeps its content, as an in-place write would.
 OsStatus writeFileAtomic(const std::filesystem::path& target, std::string_view bytes,
                          std::filesystem::perms perms, const ReplaceOptions& options = {});
+// The same with the content given as pieces written one after the other: a
+// large file made of parts of another is never joined in memory first.
+OsStatus writeFileAtomic(const std::filesystem::path& target,
+                         std::span<const std::string_view> pieces, std::filesystem::perms perms,
+                         const ReplaceOptions& options = {});
+// The same with the content of `source`, copied in the kernel where the file
+// system allows it (Linux), so a large file never passes through this
+// process's memory whole.
+OsStatus copyFileAtomic(const std::filesystem::path& source, const std::filesystem::path& target,
+                        std::filesystem::perms perms, const ReplaceOptions& options = {});
 
 // Creates `target` with `bytes` only when no file of that name exists; gives
 // false, leaving the existing file alone, when one does (another process may

@@ -119,8 +119,8 @@ using PhotoKey = std::pair<int, QString>;  // round, file name (the line is the 
 // one. Row and index are never changed here, so where they disagree the
 // operator is told and both stay as they are.
 void reuseKnownIDs(std::vector<OrderPhotoRow>& rows, QList<PhotoMeta>& metas,
-                   const std::vector<db::StoredLinePhoto>& stored, const QList<PhotoMeta>& index,
-                   qint64 lineID, const Logf& logf) {
+                   const std::vector<db::StoredLinePhoto>& stored,
+                   const QList<PhotoMeta>& lineRecords, const Logf& logf) {
     std::map<PhotoKey, QString> inRows;
     std::map<PhotoKey, bool> seenRow;
     for (const db::StoredLinePhoto& s : stored) {
@@ -129,10 +129,9 @@ void reuseKnownIDs(std::vector<OrderPhotoRow>& rows, QList<PhotoMeta>& metas,
         seenRow[key] = true;
         if (const QString id = idOfAddress(s.OriginalPath); !id.isEmpty()) inRows[key] = id;
     }
-    const QString line = QString::number(lineID);
     std::map<PhotoKey, QString> inIndex;
-    for (const PhotoMeta& m : index) {
-        if (m.OrderLineID != line || m.PhotoID.isEmpty()) continue;
+    for (const PhotoMeta& m : lineRecords) {
+        if (m.PhotoID.isEmpty()) continue;
         inIndex.try_emplace(PhotoKey{m.ShootRound, m.FileName},
                             m.PhotoID);  // merge keeps the first
     }
@@ -258,7 +257,8 @@ core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& re
     if (!pool) return core::fail(errorf("数据库连接失败: %w", pool.error()));
     auto stored = db::ListLinePhotos(**pool, p.LineID);
     if (!stored) return core::fail(errorf("读取订单行已有照片失败: %w", stored.error()));
-    reuseKnownIDs(photos, plan.metas(), *stored, *existing, p.LineID, logf);
+    reuseKnownIDs(photos, plan.metas(), *stored, existing->recordsOfLine(QString::number(p.LineID)),
+                  logf);
 
     auto backup = photosjson::BackupPhotos(path, clock);
     if (!backup) return core::fail(errorf("备份 photos.json 失败: %w", backup.error()));

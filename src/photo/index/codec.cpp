@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 // A reader of its own rather than a general JSON library: an index holds
 // hundreds of thousands of records, which a document tree would hold twice,
@@ -61,6 +62,10 @@ QString* textField(PhotoMeta& p, Field f) {
         default:
             return nullptr;
     }
+}
+
+bool isText(Field f) {
+    return f != Field::ShootRound && f != Field::FileSize;
 }
 
 char asciiLower(char c) {
@@ -183,8 +188,13 @@ void appendQuoted(std::string& out, QStringView s) {
     });
 }
 
-// Reads the index from its bytes. An error names the byte offset of the
-// fault, so that a damaged file can be mended by hand.
+// Where a record's members go: the whole record, or only the keys a merge
+// compares (the rest is checked and dropped).
+struct KeySink {
+    IndexEntry& entry;
+    std::deque<std::string>& unescaped;
+};
+
 class Parser {
 public:
     explicit Parser(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {
@@ -193,12 +203,12 @@ public:
         begin_ = bytes.data();
     }
 
-    core::Result<QList<PhotoMeta>> run() {
-        QList<PhotoMeta> photos;
+    core::Result<ScannedIndex> scan() {
+        ScannedIndex index;
         space();
         if (literal("null")) {
             if (!atEnd()) return fail();
-            return photos;
+            return index;
         }
         if (!peek('[')) {
             if (!skipValue(nullptr, 0)) return error();
@@ -206,27 +216,23 @@ public:
             return typeError(core::gofmt("内容不是数组（是%s）", kindAhead_));
         }
         take('[');
-        // At most one record per brace, and room for an import's new ones:
-        // one pass over the bytes spares moving every record when the list
-        // grows, here or in the merge.
-        qsizetype braces = 0;
-        for (const char* b = p_;
-             (b = static_cast<const char*>(std::memchr(b, '{', size_t(end_ - b)))); ++b)
-            ++braces;
-        photos.reserve(braces + 4096);
         space();
         if (!take(']')) {
             for (;;) {
                 space();
+                IndexEntry& e = index.entries.emplace_back();
+                e.offset = size_t(p_ - begin_);
+                const int number = int(index.entries.size());
                 if (literal("null")) {
-                    photos.append(PhotoMeta());  // a null record is an empty one
+                    // a null record is an empty one
                 } else if (peek('{')) {
-                    photos.append(PhotoMeta());
-                    if (!record(photos.back(), int(photos.size()))) return error();
+                    KeySink keys{e, index.unescaped};
+                    if (!record(keys, number)) return error();
                 } else {
                     if (!skipValue(nullptr, 0)) return error();
-                    return typeError(core::gofmt("第 %d 条记录不是对象", photos.size() + 1));
+                    return typeError(core::gofmt("第 %d 条记录不是对象", number));
                 }
+                e.length = size_t(p_ - begin_) - e.offset;
                 space();
                 if (take(',')) continue;
                 if (take(']')) break;
@@ -234,11 +240,23 @@ public:
             }
         }
         if (!atEnd()) return fail();
-        return photos;
+        return index;
+    }
+
+    core::Result<PhotoMeta> one() {
+        PhotoMeta rec;
+        space();
+        if (!literal("null")) {
+            if (!peek('{')) return fail();
+            if (!record(rec, 1)) return error();
+        }
+        if (!atEnd()) return fail();
+        return rec;
     }
 
 private:
-    bool record(PhotoMeta& rec, int number) {
+    template <typename Sink>
+    bool record(Sink& rec, int number) {
         take('{');
         space();
         if (take('}')) return true;
@@ -252,11 +270,13 @@ private:
             space();
             if (const auto field = fieldFor(key)) {
                 if (!member(rec, *field, number)) return false;
-            } else {
+            } else if constexpr (std::is_same_v<Sink, PhotoMeta>) {
                 std::string value;
                 if (!skipValue(&value, 0)) return false;
                 rec.Extra.append({QString::fromUtf8(key.data(), qsizetype(key.size())),
                                   QByteArray::fromStdString(value)});
+            } else if (!skipValue(nullptr, 0)) {
+                return false;
             }
             space();
             if (take(',')) continue;
@@ -265,7 +285,37 @@ private:
         }
     }
 
-    bool member(PhotoMeta& rec, Field f, int number) {
+    // A text member into the whole record.
+    void setText(PhotoMeta& rec, Field f, std::string_view s) {
+        *textField(rec, f) = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    // A text member into the keys, when it is one of them; a view of the
+    // input when it held no escape, else of a copy that outlives buf_.
+    void setText(KeySink& keys, Field f, std::string_view s) {
+        std::string_view* key = f == Field::PhotoID       ? &keys.entry.photoId
+                                : f == Field::OrderLineID ? &keys.entry.orderLineId
+                                : f == Field::FileName    ? &keys.entry.fileName
+                                                          : nullptr;
+        if (!key) return;
+        if (s.data() >= begin_ && s.data() < end_) {
+            *key = s;
+        } else {
+            *key = keys.unescaped.emplace_back(s);
+        }
+    }
+    static void setNumber(PhotoMeta& rec, Field f, qint64 v) {
+        if (f == Field::FileSize) {
+            rec.FileSize = v;
+        } else {
+            rec.ShootRound = int(v);
+        }
+    }
+    static void setNumber(KeySink& keys, Field f, qint64 v) {
+        if (f == Field::ShootRound) keys.entry.shootRound = int(v);
+    }
+
+    template <typename Sink>
+    bool member(Sink& rec, Field f, int number) {
         auto wrong = [&](const char* what) {
             typeError_ = core::gofmt("第 %d 条记录的 %s 不应是%s", number,
                                      QString::fromLatin1(fieldKeys[size_t(f)].data(),
@@ -274,19 +324,11 @@ private:
             return false;
         };
         if (literal("null")) return true;  // leaves the field as it is
-        if (QString* text = textField(rec, f)) {
+        if (isText(f)) {
             if (!peek('"')) return skipValue(nullptr, 0) && wrong(kindAhead_);
             std::string_view s;
             if (!string(s, buf_)) return syntax();
-            // Records of one import follow each other and repeat the store,
-            // order, line and time: share the previous record's text then.
-            Last& last = last_[size_t(f)];
-            if (!last.text.isNull() && s == last.bytes) {
-                *text = last.text;
-                return true;
-            }
-            *text = QString::fromUtf8(s.data(), qsizetype(s.size()));
-            if (s.data() >= begin_ && s.data() < end_) last = {s, *text};  // not in buf_
+            setText(rec, f, s);
             return true;
         }
         const char* start = p_;
@@ -305,13 +347,10 @@ private:
             v = v * 10 + digit;
         }
         if (negative) v = -v;
-        if (f == Field::FileSize) {
-            rec.FileSize = v;
-        } else {
-            if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-                return wrong("超出范围的数字");
-            rec.ShootRound = int(v);
-        }
+        if (f == Field::ShootRound &&
+            (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()))
+            return wrong("超出范围的数字");
+        setNumber(rec, f, v);
         return true;
     }
 
@@ -559,11 +598,6 @@ private:
     const char* end_;
     const char* begin_;
     std::string buf_;
-    struct Last {
-        std::string_view bytes;  // in the input
-        QString text;
-    };
-    std::array<Last, 12> last_;  // the texts last read, by field
     const char* kindAhead_ = "";
     QString syntaxError_;
     QString typeError_;
@@ -571,15 +605,15 @@ private:
 
 }  // namespace
 
-core::Result<QList<PhotoMeta>> decodePhotos(std::string_view bytes) {
-    return Parser(bytes).run();
+core::Result<ScannedIndex> scanPhotos(std::string_view bytes) {
+    return Parser(bytes).scan();
 }
 
-std::string encodePhotos(const QList<PhotoMeta>& photos) {
-    if (photos.isEmpty()) return "[]";
-    std::string out;
-    out.reserve(size_t(photos.size()) * 700);
-    out += "[\n";
+core::Result<PhotoMeta> decodeRecord(std::string_view bytes) {
+    return Parser(bytes).one();
+}
+
+void appendRecord(std::string& out, const PhotoMeta& p) {
     auto key = [&](std::string_view k) {
         out += "    \"";
         out += k;
@@ -595,33 +629,28 @@ std::string encodePhotos(const QList<PhotoMeta>& photos) {
         out += std::to_string(value);
         out += ",\n";
     };
-    for (qsizetype i = 0; i < photos.size(); ++i) {
-        const PhotoMeta& p = photos[i];
-        out += "  {\n";
-        text("tenantId", p.TenantID);
-        text("orderId", p.OrderID);
-        text("orderLineId", p.OrderLineID);
-        number("shootRound", p.ShootRound);
-        text("photoId", p.PhotoID);
-        text("fileName", p.FileName);
-        text("originalPath", p.OriginalPath);
-        text("previewPath", p.PreviewPath);
-        text("thumbPath", p.ThumbPath);
-        number("fileSize", p.FileSize);
-        text("md5", p.MD5);
-        text("updatedAt", p.UpdatedAt);
-        for (const model::PhotoMetaExtra& e : p.Extra) {
-            out += "    ";
-            appendQuoted(out, e.Key);
-            out += ": ";
-            out.append(e.Value.constData(), size_t(e.Value.size()));
-            out += ",\n";
-        }
-        out.resize(out.size() - 2);  // the last member has no comma
-        out += i + 1 < photos.size() ? "\n  },\n" : "\n  }\n";
+    out += "{\n";
+    text("tenantId", p.TenantID);
+    text("orderId", p.OrderID);
+    text("orderLineId", p.OrderLineID);
+    number("shootRound", p.ShootRound);
+    text("photoId", p.PhotoID);
+    text("fileName", p.FileName);
+    text("originalPath", p.OriginalPath);
+    text("previewPath", p.PreviewPath);
+    text("thumbPath", p.ThumbPath);
+    number("fileSize", p.FileSize);
+    text("md5", p.MD5);
+    text("updatedAt", p.UpdatedAt);
+    for (const model::PhotoMetaExtra& e : p.Extra) {
+        out += "    ";
+        appendQuoted(out, e.Key);
+        out += ": ";
+        out.append(e.Value.constData(), size_t(e.Value.size()));
+        out += ",\n";
     }
-    out += ']';
-    return out;
+    out.resize(out.size() - 2);  // the last member has no comma
+    out += "\n  }";
 }
 
 }  // namespace velmora::photo::photosjson

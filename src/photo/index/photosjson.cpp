@@ -11,9 +11,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 
+#include <deque>
+#include <span>
 #include <system_error>
+#include <unordered_set>
 
 namespace velmora::photo::photosjson {
 
@@ -40,28 +42,30 @@ core::Status makeFolder(const QString& path) {
     return {};
 }
 
-// The whole file; nullopt when there is none.
-core::Result<std::optional<QByteArray>> readIfPresent(const QString& path) {
+// The file's size; nullopt when there is none.
+core::Result<std::optional<quint64>> sizeIfPresent(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (!f.exists()) return std::optional<QByteArray>();
+        if (!f.exists()) return std::optional<quint64>();
         return core::fail(core::gofmt("读取 %s 失败: %s", path, f.errorString()));
     }
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return core::fail(core::gofmt("读取 %s 失败: %s", path, f.errorString()));
-    return std::optional<QByteArray>(std::move(bytes));
+    return std::optional<quint64>(quint64(f.size()));
 }
 
 // Through the temporary file `tmp` beside it, flushed before it takes the
 // target's name and the folder flushed after, so that even a power cut leaves
 // the old file or the whole new one. Backups go the same way, so a torn
 // backup never carries a backup's name.
-core::Status replaceFile(const QString& target, const QString& tmp, std::string_view bytes) {
+platform::ReplaceOptions through(const QString& tmp) {
     platform::ReplaceOptions options;
     const std::u8string name = core::toPath(tmp).filename().u8string();
     options.tempName.assign(name.begin(), name.end());
-    auto written = platform::writeFileAtomic(core::toPath(target), bytes, filePerms, options);
+    return options;
+}
+
+core::Status replaceFile(const QString& target, const QString& tmp,
+                         std::span<const std::string_view> pieces) {
+    auto written = platform::writeFileAtomic(core::toPath(target), pieces, filePerms, through(tmp));
     if (!written) return core::fail(QString::fromStdString(written.error()));
     return {};
 }
@@ -83,29 +87,77 @@ QString DefaultPhotosJSONPath() {
     return QDir::toNativeSeparators(QDir::cleanPath(path));
 }
 
-core::Result<QList<PhotoMeta>> LoadPhotos(const QString& path) {
+struct PhotoIndex::Loaded {
+    std::string bytes;   // the file as read
+    ScannedIndex index;  // its records, with views into `bytes`
+};
+
+qsizetype PhotoIndex::size() const {
+    return (loaded_ ? qsizetype(loaded_->index.entries.size()) : 0) + added_.size();
+}
+
+namespace {
+
+std::string_view spanOf(const std::string& bytes, const IndexEntry& e) {
+    return std::string_view(bytes).substr(e.offset, e.length);
+}
+
+PhotoMeta decoded(const std::string& bytes, const IndexEntry& e) {
+    // The load checked every record already.
+    auto rec = decodeRecord(spanOf(bytes, e));
+    return rec ? std::move(*rec) : PhotoMeta();
+}
+
+}  // namespace
+
+QList<PhotoMeta> PhotoIndex::records() const {
+    QList<PhotoMeta> out;
+    out.reserve(size());
+    if (loaded_) {
+        for (const IndexEntry& e : loaded_->index.entries) out.append(decoded(loaded_->bytes, e));
+    }
+    out.append(added_);
+    return out;
+}
+
+QList<PhotoMeta> PhotoIndex::recordsOfLine(const QString& orderLineID) const {
+    QList<PhotoMeta> out;
+    if (loaded_) {
+        const std::string line = orderLineID.toStdString();
+        for (const IndexEntry& e : loaded_->index.entries)
+            if (e.orderLineId == line) out.append(decoded(loaded_->bytes, e));
+    }
+    for (const PhotoMeta& p : added_)
+        if (p.OrderLineID == orderLineID) out.append(p);
+    return out;
+}
+
+core::Result<PhotoIndex> LoadPhotos(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (!f.exists()) return QList<PhotoMeta>();
+        if (!f.exists()) return PhotoIndex();
         return core::fail(core::gofmt("读取 %s 失败: %s", path, f.errorString()));
     }
-    const qint64 size = f.size();
-    if (size == 0) return QList<PhotoMeta>();
-    // Mapped rather than read: a large index then costs no copy of its own.
-    QByteArray read;
-    std::string_view bytes;
-    if (uchar* mapped = f.map(0, size)) {
-        bytes = std::string_view(reinterpret_cast<const char*>(mapped), size_t(size));
-    } else {
-        read = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            return core::fail(core::gofmt("读取 %s 失败: %s", path, f.errorString()));
-        bytes = std::string_view(read.constData(), size_t(read.size()));
-    }
-    if (bytes.empty()) return QList<PhotoMeta>();
-    auto photos = decodePhotos(bytes);
-    if (!photos) return core::fail(core::errorf("photos.json 解析失败: %w", photos.error()));
-    return photos;
+    auto loaded = std::make_shared<PhotoIndex::Loaded>();
+    std::string& bytes = loaded->bytes;
+    bytes.resize_and_overwrite(size_t(std::max<qint64>(f.size(), 0)), [&](char* buf, size_t n) {
+        size_t got = 0;
+        while (got < n) {
+            const qint64 r = f.read(buf + got, qint64(n - got));
+            if (r <= 0) break;
+            got += size_t(r);
+        }
+        return got;
+    });
+    if (f.error() != QFileDevice::NoError)
+        return core::fail(core::gofmt("读取 %s 失败: %s", path, f.errorString()));
+    if (bytes.empty()) return PhotoIndex();
+    auto scanned = scanPhotos(bytes);
+    if (!scanned) return core::fail(core::errorf("photos.json 解析失败: %w", scanned.error()));
+    loaded->index = std::move(*scanned);
+    PhotoIndex index;
+    index.loaded_ = std::move(loaded);
+    return index;
 }
 
 core::Result<quint64> freeDiskSpaceBytes(const QString& path) {
@@ -136,9 +188,9 @@ void cleanupOldBaks(const QString& path, int keep) {
 }
 
 core::Result<QString> BackupPhotos(const QString& path, const core::Clock& clock) {
-    VTRY_ASSIGN(const std::optional<QByteArray> bytes, readIfPresent(path));
-    if (!bytes) return QString();
-    const quint64 size = quint64(bytes->size());
+    VTRY_ASSIGN(const std::optional<quint64> present, sizeIfPresent(path));
+    if (!present) return QString();
+    const quint64 size = *present;
     if (auto free = freeDiskSpaceBytes(path); free && *free < size) {
         return core::fail(core::gofmt(
             "磁盘剩余空间不足：当前可用 %s，备份 photos.json 需 %s。请先清理磁盘（尤其 %s 下旧的 "
@@ -147,8 +199,9 @@ core::Result<QString> BackupPhotos(const QString& path, const core::Clock& clock
     }
     const QString backup =
         path + QStringLiteral(".bak-") + clock().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    VTRY(replaceFile(backup, path + QStringLiteral(".tmp"),
-                     std::string_view(bytes->constData(), size_t(bytes->size()))));
+    auto copied = platform::copyFileAtomic(core::toPath(path), core::toPath(backup), filePerms,
+                                           through(path + QStringLiteral(".tmp")));
+    if (!copied) return core::fail(QString::fromStdString(copied.error()));
     cleanupOldBaks(path, keepBaks);
     return backup;
 }
@@ -159,62 +212,125 @@ QString photoKey(const PhotoMeta& p) {
 
 namespace {
 
-// photoKey without building the text: a merge looks up every record of a
-// large index.
+// photoKey without building the text, in UTF-8: a merge looks up every record
+// of a large index.
 struct KeyView {
-    QStringView line;
+    std::string_view line;
     int round;
-    QStringView name;
+    std::string_view name;
     bool operator==(const KeyView&) const = default;
 };
-size_t qHash(const KeyView& k, size_t seed = 0) {
-    return qHashMulti(seed, k.line, k.round, k.name);
-}
-KeyView keyOf(const PhotoMeta& p) {
-    return {p.OrderLineID, p.ShootRound, p.FileName};
+struct KeyHash {
+    size_t operator()(const KeyView& k) const {
+        const std::hash<std::string_view> h;
+        return h(k.line) ^ (h(k.name) * 31) ^ (size_t(k.round) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+// The UTF-8 keys of records held as PhotoMeta.
+struct Utf8Keys {
+    std::string id, line, name;
+    int round;
+};
+Utf8Keys utf8Keys(const PhotoMeta& p) {
+    return {p.PhotoID.toStdString(), p.OrderLineID.toStdString(), p.FileName.toStdString(),
+            p.ShootRound};
 }
 
 }  // namespace
 
-MergeResult MergePhotos(QList<PhotoMeta> existing, const QList<PhotoMeta>& incoming) {
+MergeResult MergePhotos(PhotoIndex existing, const QList<PhotoMeta>& incoming) {
     MergeResult r;
     r.Photos = std::move(existing);
-    r.Photos.reserve(r.Photos.size() + incoming.size());
-    // Views into r.Photos and `incoming`, which outlive the sets; a record's
-    // text stays where it is when the list grows.
-    QSet<QStringView> ids;
-    QSet<KeyView> keys;
-    ids.reserve(r.Photos.size() + incoming.size());
-    keys.reserve(r.Photos.size() + incoming.size());
-    for (const PhotoMeta& p : std::as_const(r.Photos)) {
-        ids.insert(p.PhotoID);
-        keys.insert(keyOf(p));
+    const qsizetype known = r.Photos.size();
+    // Views into the loaded bytes and into `texts`, which outlive the sets.
+    std::unordered_set<std::string_view> ids;
+    std::unordered_set<KeyView, KeyHash> keys;
+    ids.reserve(size_t(known + incoming.size()));
+    keys.reserve(size_t(known + incoming.size()));
+    if (r.Photos.loaded_) {
+        for (const IndexEntry& e : r.Photos.loaded_->index.entries) {
+            ids.insert(e.photoId);
+            keys.insert({e.orderLineId, e.shootRound, e.fileName});
+        }
+    }
+    std::deque<Utf8Keys> texts;
+    for (const PhotoMeta& p : std::as_const(r.Photos.added_)) {
+        const Utf8Keys& k = texts.emplace_back(utf8Keys(p));
+        ids.insert(k.id);
+        keys.insert({k.line, k.round, k.name});
     }
     for (const PhotoMeta& p : incoming) {
-        const KeyView key = keyOf(p);
-        if (ids.contains(p.PhotoID) || keys.contains(key)) {
+        const Utf8Keys& k = texts.emplace_back(utf8Keys(p));
+        const KeyView key{k.line, k.round, k.name};
+        if (ids.contains(k.id) || keys.contains(key)) {
             ++r.Duplicates;
             continue;
         }
-        ids.insert(p.PhotoID);
+        ids.insert(k.id);
         keys.insert(key);
-        r.Photos.append(p);
+        r.Photos.added_.append(p);
         ++r.Added;
     }
     return r;
 }
 
-core::Status SavePhotos(const QString& path, const QList<PhotoMeta>& photos) {
+core::Status SavePhotos(const QString& path, const PhotoIndex& photos) {
     VTRY(makeFolder(path));
-    const std::string bytes = encodePhotos(photos);
+    // The records an import added, encoded; the others are copied.
+    std::string added;
+    std::vector<size_t> addedEnds;
+    for (const PhotoMeta& p : photos.added_) {
+        appendRecord(added, p);
+        addedEnds.push_back(added.size());
+    }
+    std::vector<std::string_view> pieces;
+    if (photos.isEmpty()) {
+        pieces.push_back("[]");
+    } else {
+        pieces.push_back("[\n");
+        bool first = true;
+        auto next = [&](std::string_view record) {
+            pieces.push_back(first ? "  " : ",\n  ");
+            pieces.push_back(record);
+            first = false;
+        };
+        if (photos.loaded_) {
+            const std::string_view bytes = photos.loaded_->bytes;
+            const std::vector<IndexEntry>& entries = photos.loaded_->index.entries;
+            // Records the file already holds one after the other in the
+            // layout written here go out as one piece.
+            constexpr std::string_view between = ",\n  ";
+            for (size_t i = 0; i < entries.size();) {
+                size_t end = entries[i].offset + entries[i].length;
+                size_t j = i + 1;
+                while (j < entries.size() && entries[j].offset == end + between.size() &&
+                       bytes.substr(end, between.size()) == between) {
+                    end = entries[j].offset + entries[j].length;
+                    ++j;
+                }
+                next(bytes.substr(entries[i].offset, end - entries[i].offset));
+                i = j;
+            }
+        }
+        size_t begin = 0;
+        for (const size_t end : addedEnds) {
+            next(std::string_view(added).substr(begin, end - begin));
+            begin = end;
+        }
+        pieces.push_back("\n]");
+    }
+    size_t total = 0;
+    for (const std::string_view piece : pieces) total += piece.size();
+
     const QString tmp = path + QStringLiteral(".tmp");
     QFile::remove(tmp);
-    if (auto free = freeDiskSpaceBytes(path); free && *free < bytes.size()) {
+    if (auto free = freeDiskSpaceBytes(path); free && *free < total) {
         return core::fail(core::gofmt(
             "磁盘剩余空间不足：当前可用 %s，写入 photos.json 需 %s。请先清理磁盘空间后再导入",
-            core::humanBytes(*free), core::humanBytes(bytes.size())));
+            core::humanBytes(*free), core::humanBytes(total)));
     }
-    return replaceFile(path, tmp, bytes);
+    return replaceFile(path, tmp, pieces);
 }
 
 }  // namespace velmora::photo::photosjson

@@ -2,8 +2,9 @@
 // The photo server's index "photos.json", on the tool's side: where it lives,
 // a lock file so two imports never write it at once, loading, a dated backup
 // before each change, a merge that only adds, and a save that replaces the
-// file whole. The photo server owns the file: members of a record this tool
-// does not know are kept, and records are written in the layout the server
+// file whole. The photo server owns the file: the records it holds are
+// written back byte for byte as they were read, members this tool does not
+// know included, and the records an import adds in the layout the server
 // reads (two-blank records, four-blank members, no final line break).
 //
 // An import calls: LockPhotos, LoadPhotos, BackupPhotos, MergePhotos,
@@ -19,10 +20,42 @@
 #include <QStringList>
 
 #include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <string>
 
 namespace velmora::photo::photosjson {
 
 using model::PhotoMeta;
+
+struct MergeResult;
+
+// The records of an index: those read from the file, each kept as its bytes
+// with only its photo id and key read out (an index of 200,000 records is
+// held at about the size of the file), and those added since.
+class PhotoIndex {
+public:
+    PhotoIndex() = default;
+    // Records not read from a file; a save encodes them all.
+    PhotoIndex(QList<PhotoMeta> records) : added_(std::move(records)) {}
+    PhotoIndex(std::initializer_list<PhotoMeta> records) : added_(records) {}
+
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    // Every record decoded whole, in the file's order and then the added ones.
+    QList<PhotoMeta> records() const;
+    // The records of one order line, decoded whole, in the same order.
+    QList<PhotoMeta> recordsOfLine(const QString& orderLineID) const;
+
+private:
+    struct Loaded;
+    friend core::Result<PhotoIndex> LoadPhotos(const QString& path);
+    friend MergeResult MergePhotos(PhotoIndex existing, const QList<PhotoMeta>& incoming);
+    friend core::Status SavePhotos(const QString& path, const PhotoIndex& photos);
+
+    std::shared_ptr<const Loaded> loaded_;  // shared by copies: it never changes
+    QList<PhotoMeta> added_;
+};
 
 // A lock this old was left by a process that ended without unlocking.
 inline constexpr std::chrono::minutes lockStale{30};
@@ -63,27 +96,30 @@ core::Result<PhotosLock> LockPhotos(const QString& path, const core::Clock& cloc
 // itself still takes the lock.
 core::Status CheckPhotosLock(const QString& path, const core::Clock& clock);
 
-// A missing or empty file, or a JSON null, is an empty index.
-core::Result<QList<PhotoMeta>> LoadPhotos(const QString& path);
+// A missing or empty file, or a JSON null, is an empty index. The whole file
+// is checked: a damaged one fails as "photos.json 解析失败: …".
+core::Result<PhotoIndex> LoadPhotos(const QString& path);
 
 // "<index>.bak-YYYYMMDD-HHMMSS", then the oldest beyond keepBaks go. Empty
-// when there is no index to back up.
+// when there is no index to back up. Copied by the kernel where it can, so a
+// large index costs no memory here.
 core::Result<QString> BackupPhotos(const QString& path, const core::Clock& clock);
 
 struct MergeResult {
-    QList<PhotoMeta> Photos;
+    PhotoIndex Photos;
     int Added = 0;
     int Duplicates = 0;
 };
 
 // Keeps every existing record as it is; an incoming one is added unless its
 // photo id or its key (order line, round, file name) is already there.
-// Pass the loaded list by move: a large index is not copied then.
-MergeResult MergePhotos(QList<PhotoMeta> existing, const QList<PhotoMeta>& incoming);
+MergeResult MergePhotos(PhotoIndex existing, const QList<PhotoMeta>& incoming);
 
 // Writes "<index>.tmp" and renames it over the index, so the index holds the
-// old or the complete new content, also after a power cut.
-core::Status SavePhotos(const QString& path, const QList<PhotoMeta>& photos);
+// old or the complete new content, also after a power cut. Records read from
+// a file are copied from its bytes, runs of them in the server's layout as
+// one piece.
+core::Status SavePhotos(const QString& path, const PhotoIndex& photos);
 
 // The backups of an index, oldest first: regular files whose names begin with
 // the literal "<index name>.bak-" (no pattern: folder names may hold "[").

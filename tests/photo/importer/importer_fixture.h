@@ -119,7 +119,7 @@ protected:
     QList<model::PhotoMeta> index() {
         auto loaded = photo::photosjson::LoadPhotos(core::pathString(indexPath()));
         EXPECT_TRUE(loaded) << loaded.error().text().toStdString();
-        return loaded ? *loaded : QList<model::PhotoMeta>();
+        return loaded ? loaded->records() : QList<model::PhotoMeta>();
     }
 
     // Every stored photo's three addresses end in a photoId of the index.

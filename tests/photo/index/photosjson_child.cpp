@@ -3,6 +3,7 @@
 //
 //   photosjson_child lock <index> <start, ms since the epoch>
 //   photosjson_child churn <index> <records>
+//   photosjson_child import <index> <step>
 
 #include "photo/index/photosjson.h"
 #include "photolists.h"
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +39,22 @@ int main(int argc, char** argv) {
         for (int i = 0;; i ^= 1) {
             if (!BackupPhotos(path, core::systemClock())) return 3;
             if (!SavePhotos(path, lists[i])) return 4;
+        }
+    }
+    if (std::strcmp(argv[1], "import") == 0) {
+        // An import's round trip over and over, each adding `step` records
+        // and offering a few known ones again.
+        const int step = QByteArray(argv[3]).toInt();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;) {
+            auto index = LoadPhotos(path);
+            if (!index) return 3;
+            const int n = int(index->size());
+            if (!BackupPhotos(path, core::systemClock())) return 4;
+            QList<PhotoMeta> incoming = testing::makePhotos(step, "aaaaaaaa", n);
+            incoming += testing::makePhotos(std::min(n, 10), "aaaaaaaa", n - std::min(n, 10));
+            if (!SavePhotos(path, MergePhotos(std::move(*index), incoming).Photos)) return 5;
         }
     }
     return 2;

@@ -149,7 +149,7 @@ TEST_F(PhotosJsonTest, LoadReadsWhatTheServerMayHaveWritten) {
         }
         ASSERT_TRUE(got) << c.name << ": " << got.error().text().toStdString();
         std::vector<std::string> rows;
-        for (const PhotoMeta& p : *got) {
+        for (const PhotoMeta& p : got->records()) {
             std::string extras;
             for (const auto& e : p.Extra)
                 extras += e.Key.toStdString() + "=" + e.Value.toStdString() + ";";
@@ -170,6 +170,43 @@ TEST_F(PhotosJsonTest, UnknownMembersSurviveARewrite) {
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(SavePhotos(path, *loaded));
     EXPECT_EQ(readBytes(path).toStdString(), original);
+}
+
+// A save copies the records it read: what the server wrote in its own layout
+// (compact, escapes, other key case, nulls) stays as written, and only the
+// records an import adds are encoded.
+TEST_F(PhotosJsonTest, RecordsReadAreWrittenBackAsTheServerWroteThem) {
+    const QString path = at("photos.json");
+    const std::string first =
+        R"({"photoId":"a1","orderLineId":"L1","shootRound":1,"fileName":"x\/y.jpg",)"
+        R"("originalPath":"C:\\p\\caf\u00e9 <1>.jpg","serverRating":5})";
+    const std::string third =
+        "{\r\n   \"PHOTOID\" : \"a2\", \"md5\": null,\r\n"
+        "   \"fileName\": \"IMG_2.jpg\"\r\n }";
+    writeBytes(path, QByteArray::fromStdString("\xef\xbb\xbf[" + first + ",\r\n null,\r\n " +
+                                               third + "\r\n]\r\n"));
+    auto loaded = LoadPhotos(path);
+    ASSERT_TRUE(loaded) << loaded.error().text().toStdString();
+    PhotoMeta known;
+    known.PhotoID = "a1";  // a duplicate by its id
+    const MergeResult merged = MergePhotos(std::move(*loaded), {known, record()});
+    EXPECT_EQ(merged.Added, 1);
+    EXPECT_EQ(merged.Duplicates, 1);
+    ASSERT_TRUE(SavePhotos(path, merged.Photos));
+    EXPECT_EQ(readBytes(path).toStdString(),
+              "[\n  " + first + ",\n  null,\n  " + third + ",\n" + recordText + "\n  }\n]");
+
+    // In the layout written here the file is copied through; the result is
+    // what encoding every record would give.
+    const QString canonical = at("canonical/photos.json");
+    const QString whole = at("whole/photos.json");
+    ASSERT_TRUE(SavePhotos(canonical, testing::makePhotos(3, "aaaaaaaa")));
+    ASSERT_TRUE(SavePhotos(whole, testing::makePhotos(4, "aaaaaaaa")));
+    auto three = LoadPhotos(canonical);
+    ASSERT_TRUE(three);
+    ASSERT_TRUE(SavePhotos(
+        canonical, MergePhotos(std::move(*three), testing::makePhotos(1, "aaaaaaaa", 3)).Photos));
+    EXPECT_EQ(readBytes(canonical), readBytes(whole));
 }
 
 TEST_F(PhotosJsonTest, UnreadableIndexIsAnError) {
@@ -201,10 +238,11 @@ TEST_F(PhotosJsonTest, MergeOnlyAddsWhatIsNew) {
         make("new4", "L1", 1, "A.jpg"),  // the key is case-sensitive: added
     };
     const MergeResult r = MergePhotos(existing, incoming);
+    const QList<PhotoMeta> merged = r.Photos.records();
     QStringList ids;
-    for (const PhotoMeta& p : r.Photos) ids << p.PhotoID;
+    for (const PhotoMeta& p : merged) ids << p.PhotoID;
     EXPECT_EQ(ids, (QStringList{"id1", "id2", "new2", "new4"}));
-    EXPECT_EQ(r.Photos[0].MD5, "kept as it was");
+    EXPECT_EQ(merged[0].MD5, "kept as it was");
     EXPECT_EQ(r.Added, 2);
     EXPECT_EQ(r.Duplicates, 4);
     EXPECT_EQ(photoKey(known), "L1|1|a.jpg");

@@ -92,7 +92,7 @@ Status InsertRowsTx(Pool& pool, const std::vector<OrderPhotoRow>& photos,
 
 Result<std::vector<StoredLinePhoto>> ListLinePhotos(Pool& pool, qint64 orderLineID) {
     VTRY_ASSIGN(const ResultSet rs,
-                pool.query(QStringLiteral("SELECT shoot_round, file_name, original_path FROM "
+                pool.query(QStringLiteral("SELECT shoot_round, file_name, original_path, md5 FROM "
                                           "biz_order_photo WHERE order_line_id = ? ORDER BY id"),
                            {qlonglong(orderLineID)}));
     std::vector<StoredLinePhoto> photos;
@@ -103,8 +103,28 @@ Result<std::vector<StoredLinePhoto>> ListLinePhotos(Pool& pool, qint64 orderLine
         p.ShootRound = int(round);
         VTRY_ASSIGN(p.FileName, textAt(row, 1));
         p.OriginalPath = nullTextAt(row, 2);
+        p.MD5 = nullTextAt(row, 3);
     }
     return photos;
+}
+
+Result<std::vector<StoredLineSelection>> ListLineSelections(Pool& pool, qint64 orderLineID) {
+    VTRY_ASSIGN(const ResultSet rs,
+                pool.query(QStringLiteral(
+                               "SELECT s.order_line_product_uid, p.shoot_round, p.file_name FROM "
+                               "biz_order_photo_selection s JOIN biz_order_photo p ON p.id = "
+                               "s.photo_id WHERE s.order_line_id = ? ORDER BY s.id"),
+                           {qlonglong(orderLineID)}));
+    std::vector<StoredLineSelection> selections;
+    selections.reserve(rs.rows.size());
+    for (const QVariantList& row : rs.rows) {
+        StoredLineSelection& s = selections.emplace_back();
+        VTRY_ASSIGN(s.ProductUID, textAt(row, 0));
+        VTRY_ASSIGN(const qint64 round, int64At(row, 1));
+        s.ShootRound = int(round);
+        VTRY_ASSIGN(s.FileName, textAt(row, 2));
+    }
+    return selections;
 }
 
 }  // namespace velmora::db

@@ -24,11 +24,22 @@ struct StoredLinePhoto {
     int ShootRound = 0;
     QString FileName;
     QString OriginalPath;  // "" when NULL
+    QString MD5;           // "" when NULL
 };
 
 // Every photo row of the line, by id: where two share a key, the first is the
 // one InsertRowsTx finds (the key's index lists them by id).
 Result<std::vector<StoredLinePhoto>> ListLinePhotos(Pool& pool, qint64 orderLineID);
+
+// A selection of a line with the round and file name of its photo.
+struct StoredLineSelection {
+    QString ProductUID;
+    int ShootRound = 0;
+    QString FileName;
+};
+
+// Every selection of the line whose photo is there, by id.
+Result<std::vector<StoredLineSelection>> ListLineSelections(Pool& pool, qint64 orderLineID);
 
 // One transaction. A photo is known by (line, file name, round); a selection
 // by (line, photo, product uid). A selection's PhotoID that names a photo row

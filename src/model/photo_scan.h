@@ -29,6 +29,7 @@ struct PhotoTrio {
 
 struct RoundScan {
     int Round = 0;
+    QString Folder;          // the round folder's full path
     QList<PhotoTrio> Trios;  // each with an original, by Index in byte order
     QStringList Incomplete;  // notes on files that could not be paired
 };

@@ -156,23 +156,43 @@ TEST_F(PhotoRowsTest, TwoEmptyListsStillMakeATransaction) {
     EXPECT_EQ(log.seen, (QStringList{"BEGIN", "COMMIT"}));
 }
 
-TEST_F(PhotoRowsTest, LinePhotosComeByIdAsTheWriterFindsThem) {
+TEST_F(PhotoRowsTest, LinePhotosAndSelectionsComeByIdAsTheWriterFindsThem) {
     // Inserted out of id order, one of another line, one without an address.
     sql("INSERT INTO biz_order_photo (id, tenant_id, order_id, order_line_id, shoot_round, "
-        "file_name, original_path) VALUES (30, 7, 100, 1000, 2, 'b.jpg', 'tavik-photo://raw/y'),"
-        "(10, 7, 100, 1000, 1, 'a.jpg', 'tavik-photo://raw/x'),"
-        "(20, 7, 100, 1001, 1, 'a.jpg', 'tavik-photo://raw/other'),"
-        "(40, 7, 100, 1000, 1, 'c.jpg', NULL)");
+        "file_name, original_path, md5) VALUES (30, 7, 100, 1000, 2, 'b.jpg', "
+        "'tavik-photo://raw/y', 'bbbb'),"
+        "(10, 7, 100, 1000, 1, 'a.jpg', 'tavik-photo://raw/x', 'aaaa'),"
+        "(20, 7, 100, 1001, 1, 'a.jpg', 'tavik-photo://raw/other', 'aaaa'),"
+        "(40, 7, 100, 1000, 1, 'c.jpg', NULL, NULL)");
     auto got = db::ListLinePhotos(*pool, 1000);
     ASSERT_TRUE(got) << got.error().text().toStdString();
     ASSERT_EQ(got->size(), 3u);
     EXPECT_EQ((*got)[0].FileName, "a.jpg");
     EXPECT_EQ((*got)[0].ShootRound, 1);
     EXPECT_EQ((*got)[0].OriginalPath, "tavik-photo://raw/x");
+    EXPECT_EQ((*got)[0].MD5, "aaaa");
     EXPECT_EQ((*got)[1].FileName, "b.jpg");
     EXPECT_EQ((*got)[1].ShootRound, 2);
+    EXPECT_EQ((*got)[1].MD5, "bbbb");
     EXPECT_EQ((*got)[2].FileName, "c.jpg");
     EXPECT_EQ((*got)[2].OriginalPath, "");
+    EXPECT_EQ((*got)[2].MD5, "");
+
+    // The line's selections with their photos' keys; one of another line and
+    // one whose photo is gone are not.
+    sql("INSERT INTO biz_order_photo_selection (id, tenant_id, order_id, order_line_id, "
+        "shoot_round, photo_id, order_line_product_uid) VALUES (6, 7, 100, 1000, 2, 30, 'u2'),"
+        "(5, 7, 100, 1000, 1, 10, ''), (7, 7, 100, 1001, 1, 20, 'u1'),"
+        "(8, 7, 100, 1000, 1, 99, 'u1')");
+    auto sel = db::ListLineSelections(*pool, 1000);
+    ASSERT_TRUE(sel) << sel.error().text().toStdString();
+    ASSERT_EQ(sel->size(), 2u);
+    EXPECT_EQ((*sel)[0].ProductUID, "");
+    EXPECT_EQ((*sel)[0].FileName, "a.jpg");
+    EXPECT_EQ((*sel)[0].ShootRound, 1);
+    EXPECT_EQ((*sel)[1].ProductUID, "u2");
+    EXPECT_EQ((*sel)[1].FileName, "b.jpg");
+    EXPECT_EQ((*sel)[1].ShootRound, 2);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include "db/mysql.h"
 #include "db/mysql_photos.h"
 #include "photo/importer/importer.h"
+#include "photo/importer/round_numbers.h"
 #include "photo/index/photosjson.h"
 #include "snowflake/snowflake.h"
 
 #include <QHash>
 #include <QUuid>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -42,6 +45,8 @@ QString idOfAddress(const QString& address) {
     const QString id = address.mid(kRaw.size());
     return id.size() == 36 && !QUuid::fromString(id).isNull() ? id : QString();
 }
+
+using PhotoKey = std::pair<int, QString>;  // round, file name (the line is the call's)
 
 // The rows and index records of one call, made in step with each other.
 class planner {
@@ -84,7 +89,11 @@ public:
         return qsizetype(photos_.size()) - 1;
     }
 
-    void addSelection(const OrderPhotoRow& photo, const QString& uid, const QString& name) {
+    // `byName`: the upper-cased photo name a legacy selection gave, which
+    // renumber() may point at another photo of that name; empty for a
+    // selection made by round and index.
+    void addSelection(const OrderPhotoRow& photo, const QString& uid, const QString& name,
+                      const QString& byName = QString()) {
         OrderPhotoSelectionRow s;
         s.ID = sf_.Next();
         s.TenantID = p_.TenantID;
@@ -97,6 +106,46 @@ public:
         s.UsageType = QStringLiteral("product");
         s.SortNo = int(selections_.size());
         selections_.push_back(std::move(s));
+        selectionNames_.push_back(byName);
+    }
+
+    // The photos as numberRounds found them. A legacy selection names a photo
+    // by file name alone: where an earlier run stored one of that product and
+    // name, it names that photo again; else it takes a photo imported before
+    // over a new one, and the one made last (the highest round) among them.
+    void renumber(const RoundNumbers& n, const std::vector<db::StoredLineSelection>& earlier) {
+        std::map<qint64, size_t> byID;
+        std::map<PhotoKey, size_t> byKey;
+        for (size_t i = 0; i < photos_.size(); ++i) {
+            photos_[i].ShootRound = n.PhotoRounds[i];
+            metas_[qsizetype(i)].ShootRound = n.PhotoRounds[i];
+            byID[photos_[i].ID] = i;
+            byKey.try_emplace({photos_[i].ShootRound, photos_[i].FileName}, i);
+        }
+        std::map<std::pair<QString, QString>, size_t> chosen;  // product uid, upper name
+        for (const db::StoredLineSelection& e : earlier) {
+            if (const auto it = byKey.find({e.ShootRound, e.FileName}); it != byKey.end())
+                chosen.try_emplace({e.ProductUID, e.FileName.toUpper()}, it->second);
+        }
+        std::vector<size_t> order(photos_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (n.Recognised[a] != n.Recognised[b]) return !n.Recognised[a];
+            return n.Recognised[a] && photos_[a].ShootRound < photos_[b].ShootRound;
+        });
+        QHash<QString, size_t> byName;
+        for (const size_t i : order) byName.insert(photos_[i].FileName.toUpper(), i);
+        for (size_t i = 0; i < selections_.size(); ++i) {
+            OrderPhotoSelectionRow& s = selections_[i];
+            size_t photo = byID.at(s.PhotoID);
+            if (!selectionNames_[i].isEmpty()) {
+                const auto before = chosen.find({s.OrderLineProductUID, selectionNames_[i]});
+                photo = before != chosen.end() ? before->second
+                                               : byName.value(selectionNames_[i], photo);
+            }
+            s.PhotoID = photos_[photo].ID;
+            s.ShootRound = photos_[photo].ShootRound;
+        }
     }
 
     std::vector<OrderPhotoRow>& photos() { return photos_; }
@@ -110,9 +159,8 @@ private:
     std::vector<OrderPhotoRow> photos_;
     QList<PhotoMeta> metas_;
     std::vector<OrderPhotoSelectionRow> selections_;
+    std::vector<QString> selectionNames_;  // beside selections_
 };
-
-using PhotoKey = std::pair<int, QString>;  // round, file name (the line is the call's)
 
 // Gives every photo of the call the UUID already tied to its key: the one of
 // the row InsertRowsTx will skip, else the index record's, else keeps its new
@@ -164,6 +212,46 @@ void reuseKnownIDs(std::vector<OrderPhotoRow>& rows, QList<PhotoMeta>& metas,
     }
 }
 
+RoundNumbers numberKnownRounds(const QList<PhotoMeta>& metas,
+                               const std::vector<db::StoredLinePhoto>& stored,
+                               const QList<PhotoMeta>& lineRecords) {
+    auto of = [](const PhotoMeta& m) {
+        return RoundPhoto{m.ShootRound, m.FileName, m.MD5, m.OriginalPath};
+    };
+    std::vector<RoundPhoto> planned, rows, records;
+    for (const PhotoMeta& m : metas) planned.push_back(of(m));
+    for (const db::StoredLinePhoto& s : stored)
+        rows.push_back({s.ShootRound, s.FileName, s.MD5, QString()});
+    for (const PhotoMeta& m : lineRecords) records.push_back(of(m));
+    return numberRounds(planned, rows, records);
+}
+
+// Once per import: the round folders no longer follow the numbers the order
+// was imported under.
+void warnOfMovedRounds(const QString& orderNo, const Preview& p, const RoundNumbers& n,
+                       const Logf& logf) {
+    std::map<int, QString> folders;  // position → "order folder/round folder"
+    auto label = [](const QString& folder) {
+        const std::filesystem::path f = core::toPath(folder);
+        return core::pathString(f.parent_path().filename()) + u'/' + core::pathString(f.filename());
+    };
+    for (const auto& [round, r] : p.Original.Rounds) folders.emplace(round, label(r.Folder));
+    const std::map<int, int> selected = selectedRounds(p.Original, p.Selected);
+    for (const auto& [round, r] : p.Selected.Rounds)
+        folders.emplace(selected.at(round), label(r.Folder));
+    QStringList moved;
+    for (const auto& [position, number] : n.Rounds) {
+        if (position != number)
+            moved << gofmt("%s→第%d次", folders.count(position) ? folders.at(position) : QString(),
+                           number);
+    }
+    if (moved.isEmpty()) return;
+    logf(
+        gofmt("⚠ 订单 %s 的轮次目录与导入时不同（%s）：已导入的照片按文件名与内容认出，"
+              "沿用原轮次与记录，不再重复导入；新目录的照片按新轮次导入",
+              orderNo, moved.join(QStringLiteral("、"))));
+}
+
 }  // namespace
 
 core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& result) {
@@ -205,7 +293,7 @@ core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& re
                     logf(gofmt("  ⚠ 选片 %s：%s 未找到原片文件，跳过", s.ProductName, name));
                     continue;
                 }
-                plan.addSelection(plan.photos()[size_t(*it)], uid, s.ProductName);
+                plan.addSelection(plan.photos()[size_t(*it)], uid, s.ProductName, name.toUpper());
                 ++matched;
             }
             if (!uid.isEmpty()) {
@@ -218,7 +306,9 @@ core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& re
         }
         logf(gofmt("选片匹配到原片 %d 张", plan.selections().size()));
     } else {
-        for (const auto& [round, r] : p.Selected.Rounds) {
+        const std::map<int, int> rounds = selectedRounds(p.Original, p.Selected);
+        for (const auto& [selectedRound, r] : p.Selected.Rounds) {
+            const int round = rounds.at(selectedRound);
             for (const PhotoTrio& t : r.Trios) {
                 const auto it = byRoundIndex.find({round, t.Index});
                 const qsizetype at =
@@ -257,8 +347,13 @@ core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& re
     if (!pool) return core::fail(errorf("数据库连接失败: %w", pool.error()));
     auto stored = db::ListLinePhotos(**pool, p.LineID);
     if (!stored) return core::fail(errorf("读取订单行已有照片失败: %w", stored.error()));
-    reuseKnownIDs(photos, plan.metas(), *stored, existing->recordsOfLine(QString::number(p.LineID)),
-                  logf);
+    const QList<PhotoMeta> lineRecords = existing->recordsOfLine(QString::number(p.LineID));
+    const RoundNumbers numbers = numberKnownRounds(plan.metas(), *stored, lineRecords);
+    warnOfMovedRounds(opts.OrderNo, p, numbers, logf);
+    auto earlier = db::ListLineSelections(**pool, p.LineID);
+    if (!earlier) return core::fail(errorf("读取订单行已有选片失败: %w", earlier.error()));
+    plan.renumber(numbers, *earlier);
+    reuseKnownIDs(photos, plan.metas(), *stored, lineRecords, logf);
 
     auto backup = photosjson::BackupPhotos(path, clock);
     if (!backup) return core::fail(errorf("备份 photos.json 失败: %w", backup.error()));

@@ -3,6 +3,7 @@
 #include "db/mssql.h"
 #include "db/mysql.h"
 #include "photo/importer/importer.h"
+#include "photo/importer/round_numbers.h"
 #include "photo/scanner/scanner.h"
 
 #include <QSet>
@@ -66,10 +67,11 @@ namespace {
 // complete original of the same round and index (an incomplete original makes
 // no photo, so it cannot take the selection).
 int independentSelections(const model::ScanResult& original, const model::ScanResult& selected) {
+    const std::map<int, int> rounds = selectedRounds(original, selected);
     int n = 0;
     for (const auto& [round, r] : selected.Rounds) {
         QSet<QString> complete;
-        if (auto it = original.Rounds.find(round); it != original.Rounds.end()) {
+        if (auto it = original.Rounds.find(rounds.at(round)); it != original.Rounds.end()) {
             for (const model::PhotoTrio& t : it->second.Trios)
                 if (t.Complete) complete.insert(t.Index);
         }

@@ -116,6 +116,7 @@ QString originalFileName(const QString& baseName) {
 RoundScan scanRound(const fs::path& roundDir, int round, bool digest) {
     RoundScan rs;
     rs.Round = round;
+    rs.Folder = core::pathString(roundDir);
     std::map<QString, PhotoTrio> trios;
     std::map<QString, QString> claimedBy[3];
     std::map<QString, QStringList> collisions;

@@ -323,6 +323,120 @@ TEST_F(ImporterTest, ReRunsTieRowsAndIndexTogetherAgain) {
     expectAddressesResolve();
 }
 
+// A re-shoot folder that sorts before the imported rounds shifts their
+// positions: the re-run adds only the new folder's photos, as a round of its
+// own, and every selection keeps naming the photo it named.
+TEST_F(ImporterTest, ARoundFolderAddedBeforeTheOthersAddsOnlyItsPhotos) {
+    // Photo `index` of round folder `round`, its content its own.
+    auto photo = [this](const std::string& round, const std::string& index) {
+        const std::string base = "ET230529013/" + round + "/";
+        file(originals(), base + "Original_IMG_" + index + ".jpg", round + " " + index);
+        file(originals(), base + "Preview/Preview_IMG_" + index + ".jpg");
+        file(originals(), base + "Small/Small_IMG_" + index + ".jpg");
+    };
+    // photo id → round, file name, original path: what the index says.
+    auto indexed = [this] {
+        std::map<QString, std::string> out;
+        for (const model::PhotoMeta& m : index())
+            out[m.PhotoID] = std::to_string(m.ShootRound) + " " + m.FileName.toStdString() + " " +
+                             m.OriginalPath.toStdString();
+        return out;
+    };
+    const char* const photoRows =
+        "SELECT id, shoot_round, file_name, md5, original_path FROM biz_order_photo ORDER BY id";
+    const char* const selectionRows =
+        "SELECT s.id, s.photo_id, s.order_line_product_uid, p.md5 FROM biz_order_photo_selection s "
+        "JOIN biz_order_photo p ON p.id = s.photo_id ORDER BY s.id";
+    const QString newRound = core::pathString(originals() / "ET230529013" / "第1次");
+    storeOrder();
+
+    struct Case {
+        const char* name;
+        bool legacy;  // selections from the legacy store, else from the selections root
+    };
+    for (const Case& c : {Case{"legacy selections", true}, Case{"folder selections", false}}) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM biz_order_photo_selection;\nDELETE FROM biz_order_photo;");
+        for (const fs::path& dir : {originals(), selections(), indexPath().parent_path()}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        log.clear();
+        if (c.legacy) {
+            // IMG_0001 is in both rounds: the later one is taken. IMG_0009
+            // comes only with the re-shoot.
+            legacySql(
+                "DELETE FROM tb_ErpOrderDigital; INSERT INTO tb_ErpOrderDigital (ID, Ordv_Number, "
+                "Ordv_SelectionFilm) VALUES (1, 'ET230529013', "
+                "'十寸相册?uid-album:IMG_0002.jpg?IMG_0001.jpg?IMG_0009.jpg')");
+        } else {
+            trio(selections(), "ET230529013", "第2次", "0002");
+            trio(selections(), "ET230529013", "第3次", "0001");
+        }
+        photo("第2次", "0001");
+        photo("第2次", "0002");
+        photo("第3次", "0001");
+        photo("第3次", "0003");
+        const Options o = options(c.legacy);
+        model::ImportResult r;
+        ASSERT_TRUE(import(o, r));
+        ASSERT_EQ(r.PhotosImported, 4);
+        const Rows photosBefore = rows(photoRows);
+        const Rows selectionsBefore = rows(selectionRows);
+        ASSERT_EQ(selectionsBefore.size(), 2u);
+        const auto indexBefore = indexed();
+
+        photo("第1次", "0001");  // the re-shoot: sorts first
+        photo("第1次", "0009");
+        log.clear();
+        ASSERT_TRUE(import(o, r));
+        EXPECT_EQ(r.PhotosImported, 2);
+        EXPECT_EQ(r.PhotosSkipped, 4);
+
+        // The rows and records of before, as they were; the new ones a round
+        // of their own.
+        const Rows photosAfter = rows(photoRows);
+        ASSERT_EQ(photosAfter.size(), 6u);
+        EXPECT_EQ(Rows(photosAfter.begin(), photosAfter.begin() + 4), photosBefore);
+        const auto indexAfter = indexed();
+        ASSERT_EQ(indexAfter.size(), 6u);
+        int added = 0;
+        for (const auto& [id, record] : indexAfter) {
+            if (const auto before = indexBefore.find(id); before != indexBefore.end()) {
+                EXPECT_EQ(record, before->second);
+                continue;
+            }
+            ++added;
+            EXPECT_TRUE(record.starts_with("3 IMG_0001.jpg " + newRound.toStdString()) ||
+                        record.starts_with("3 IMG_0009.jpg " + newRound.toStdString()))
+                << record;
+        }
+        EXPECT_EQ(added, 2);
+        for (size_t i = 4; i < photosAfter.size(); ++i) EXPECT_EQ(photosAfter[i][1], "3");
+        expectAddressesResolve();
+
+        // Every selection names the photo it named; only IMG_0009 is new.
+        const Rows selectionsAfter = rows(selectionRows);
+        ASSERT_EQ(selectionsAfter.size(), c.legacy ? 3u : 2u);
+        EXPECT_EQ(Rows(selectionsAfter.begin(), selectionsAfter.begin() + 2), selectionsBefore);
+        if (c.legacy) {
+            EXPECT_EQ(selectionsAfter[2][1], photosAfter[5][0]);
+        }
+
+        EXPECT_EQ(log.filter("轮次目录").size(), 1);
+        EXPECT_TRUE(logged(
+            "⚠ 订单 ET230529013 的轮次目录与导入时不同（ET230529013/第1次→第3次、ET230529013/"
+            "第2次→第1次、ET230529013/第3次→第2次）：已导入的照片按文件名与内容认出，沿用原轮次与"
+            "记录，不再重复导入；新目录的照片按新轮次导入"));
+
+        // Once more: nothing is left to add.
+        ASSERT_TRUE(import(o, r));
+        EXPECT_EQ(r.PhotosImported, 0);
+        EXPECT_EQ(r.SelectionsImported, 0);
+        EXPECT_EQ(index().size(), 6);
+    }
+}
+
 TEST_F(ImporterTest, RowAndIndexThatDisagreeAreBothLeftForTheOperator) {
     storeOrder();
     trio(originals(), "ET230529013", "内景", "0001");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <variant>
 
 #ifdef _WIN32
 #include "platform/winutil.h"
@@ -32,28 +33,44 @@ constexpr size_t copyChunk = size_t(1) << 20;
 // small ones cost few system calls; larger ones go out as they are.
 constexpr size_t smallPiece = size_t(64) << 10;
 
-// Writes `pieces` one after the other through `writeAll(bytes)`.
-template <typename WriteAll>
-OsStatus writePieces(std::span<const std::string_view> pieces, WriteAll&& writeAll) {
+// Writes `pieces` one after the other through `writeAll(bytes)` and
+// `copyRange(range)`.
+template <typename WriteAll, typename CopyRange>
+OsStatus writePieces(std::span<const Piece> pieces, WriteAll&& writeAll, CopyRange&& copyRange) {
     std::string gathered;
-    for (const std::string_view piece : pieces) {
-        if (piece.size() <= smallPiece && gathered.size() + piece.size() <= copyChunk) {
-            if (gathered.empty()) gathered.reserve(copyChunk);
-            gathered += piece;
+    auto flush = [&]() -> OsStatus {
+        if (gathered.empty()) return {};
+        auto st = writeAll(gathered);
+        gathered.clear();
+        return st;
+    };
+    for (const Piece& piece : pieces) {
+        if (const auto* range = std::get_if<SourceRange>(&piece)) {
+            if (auto st = flush(); !st) return st;
+            if (auto st = copyRange(*range); !st) return st;
             continue;
         }
-        if (!gathered.empty()) {
-            if (auto st = writeAll(gathered); !st) return st;
-            gathered.clear();
+        const std::string_view bytes = std::get<std::string_view>(piece);
+        if (bytes.size() > smallPiece) {
+            if (auto st = flush(); !st) return st;
+            if (auto st = writeAll(bytes); !st) return st;
+            continue;
         }
-        if (piece.size() <= smallPiece) {
-            gathered += piece;
-        } else if (auto st = writeAll(piece); !st) {
-            return st;
+        if (gathered.size() + bytes.size() > copyChunk) {
+            if (auto st = flush(); !st) return st;
         }
+        if (gathered.empty()) gathered.reserve(copyChunk);
+        gathered += bytes;
     }
-    return gathered.empty() ? OsStatus() : writeAll(gathered);
+    return flush();
 }
+
+bool hasRanges(std::span<const Piece> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [](const Piece& p) { return std::holds_alternative<SourceRange>(p); });
+}
+
+constexpr const char* changedText = "文件在读取后已被改动";
 
 // A caller's temporary name must stay a plain name beside the target, or the
 // rename would move a file across folders (or onto the target itself).
@@ -113,26 +130,65 @@ OsStatus writeAll(HANDLE h, std::string_view bytes) {
 // Fills the open temporary file.
 using Fill = std::function<OsStatus(HANDLE)>;
 
+HANDLE openSource(const fs::path& source) {
+    return CreateFileW(longPathForm(source).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileStamp s;
+    s.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    s.modified = (std::int64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                 info.ftLastWriteTime.dwLowDateTime;
+    return s;
+}
+
+// `range` of `in` (to its end when the range goes beyond it) into `out`.
+OsStatus copyRange(HANDLE in, HANDLE out, const fs::path& source, SourceRange range) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(range.offset);
+    if (!SetFilePointerEx(in, at, nullptr, FILE_BEGIN))
+        return osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
+    std::string buf(static_cast<size_t>(std::min<std::uint64_t>(copyChunk, range.length)), '\0');
+    for (std::uint64_t left = range.length; left > 0;) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(buf.size(), left));
+        if (!ReadFile(in, buf.data(), want, &got, nullptr))
+            return osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
+        if (got == 0) break;
+        if (auto st = writeAll(out, std::string_view(buf.data(), got)); !st) return st;
+        left -= got;
+    }
+    return {};
+}
+
 OsStatus copyInto(HANDLE out, const fs::path& source) {
-    const HANDLE in =
-        CreateFileW(longPathForm(source).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE in = openSource(source);
     if (in == INVALID_HANDLE_VALUE)
         return osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
-    std::string buf(copyChunk, '\0');
-    OsStatus st;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(in, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
-            st = osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
-            break;
-        }
-        if (got == 0) break;
-        st = writeAll(out, std::string_view(buf.data(), got));
-        if (!st) break;
-    }
+    OsStatus st = copyRange(in, out, source, {0, ~std::uint64_t(0)});
     CloseHandle(in);
+    return st;
+}
+
+OsStatus writeInto(HANDLE out, std::span<const Piece> pieces, const fs::path& source,
+                   const FileStamp& stamp) {
+    HANDLE in = INVALID_HANDLE_VALUE;
+    if (hasRanges(pieces)) {
+        in = openSource(source);
+        if (in == INVALID_HANDLE_VALUE)
+            return osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(in, &info) || !(stampOf(info) == stamp)) {
+            CloseHandle(in);
+            return osFail(failedOn("读取文件", source, changedText));
+        }
+    }
+    OsStatus st = writePieces(
+        pieces, [out](std::string_view b) { return writeAll(out, b); },
+        [&](SourceRange r) { return copyRange(in, out, source, r); });
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     return st;
 }
 
@@ -207,18 +263,25 @@ OsResult<int> createTempFile(const fs::path& target, const std::string& tempName
 // Fills the open temporary file.
 using Fill = std::function<OsStatus(int fd)>;
 
-OsStatus copyInto(int out, const fs::path& source) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return osFail(failedOn("读取文件", source, errnoText(errno)));
-    OsStatus st;
-    // In the kernel where the file system can (no pass through this process's
-    // memory), else through a buffer.
+FileStamp stampOf(const struct stat& st) {
+    FileStamp s;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// `range` of `in` (to its end when the range goes beyond it) into `out`: in
+// the kernel where the file system can (no pass through this process's
+// memory), else through a buffer.
+OsStatus copyRange(int in, int out, const fs::path& source, SourceRange range) {
+    off_t at = static_cast<off_t>(range.offset);
     bool inKernel = true;
     std::string buf;
-    for (;;) {
+    for (std::uint64_t left = range.length; left > 0;) {
+        const size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, copyChunk));
         ssize_t n = 0;
         if (inKernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, copyChunk, 0);
+            n = ::copy_file_range(in, &at, out, nullptr, want, 0);
             if (n < 0 &&
                 (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 inKernel = false;
@@ -226,20 +289,47 @@ OsStatus copyInto(int out, const fs::path& source) {
             }
         } else {
             if (buf.empty()) buf.resize(copyChunk);
-            n = ::read(in, buf.data(), buf.size());
+            n = ::pread(in, buf.data(), want, at);
             if (n > 0) {
-                st = writeAll(out, std::string_view(buf.data(), size_t(n)));
-                if (!st) break;
+                if (auto st = writeAll(out, std::string_view(buf.data(), size_t(n))); !st)
+                    return st;
+                at += n;
             }
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            st = osFail(failedOn("复制文件", source, errnoText(errno)));
-            break;
+            return osFail(failedOn("复制文件", source, errnoText(errno)));
         }
         if (n == 0) break;
+        left -= static_cast<std::uint64_t>(n);
     }
+    return {};
+}
+
+OsStatus copyInto(int out, const fs::path& source) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return osFail(failedOn("读取文件", source, errnoText(errno)));
+    OsStatus st = copyRange(in, out, source, {0, ~std::uint64_t(0)});
     ::close(in);
+    return st;
+}
+
+OsStatus writeInto(int out, std::span<const Piece> pieces, const fs::path& source,
+                   const FileStamp& stamp) {
+    int in = -1;
+    if (hasRanges(pieces)) {
+        in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return osFail(failedOn("读取文件", source, errnoText(errno)));
+        struct stat st {};
+        if (::fstat(in, &st) != 0 || !(stampOf(st) == stamp)) {
+            ::close(in);
+            return osFail(failedOn("读取文件", source, changedText));
+        }
+    }
+    OsStatus st = writePieces(
+        pieces, [out](std::string_view b) { return writeAll(out, b); },
+        [&](SourceRange r) { return copyRange(in, out, source, r); });
+    if (in >= 0) ::close(in);
     return st;
 }
 
@@ -298,14 +388,23 @@ OsStatus replaceVia(const fs::path& target, const Fill& fill, const ReplaceOptio
 
 }  // namespace
 
-OsStatus writeFileAtomic(const fs::path& target, std::span<const std::string_view> pieces,
-                         fs::perms, const ReplaceOptions& options) {
+OsStatus writeFileAtomic(const fs::path& target, std::span<const Piece> pieces,
+                         const fs::path& source, const FileStamp& stamp, fs::perms,
+                         const ReplaceOptions& options) {
     return replaceVia(
-        target,
-        [&](HANDLE h) {
-            return writePieces(pieces, [h](std::string_view b) { return writeAll(h, b); });
-        },
-        options);
+        target, [&](HANDLE h) { return writeInto(h, pieces, source, stamp); }, options);
+}
+
+OsResult<FileStamp> fileStamp(const fs::path& file) {
+    const HANDLE h = openSource(file);
+    if (h == INVALID_HANDLE_VALUE)
+        return osFail(failedOn("读取文件", file, windowsErrorText(GetLastError())));
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info);
+    const DWORD err = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (!ok) return osFail(failedOn("读取文件", file, windowsErrorText(err)));
+    return stampOf(info);
 }
 
 OsStatus copyFileAtomic(const fs::path& source, const fs::path& target, fs::perms,
@@ -343,14 +442,17 @@ OsStatus replaceVia(const fs::path& target, const Fill& fill, fs::perms perms,
 
 }  // namespace
 
-OsStatus writeFileAtomic(const fs::path& target, std::span<const std::string_view> pieces,
-                         fs::perms perms, const ReplaceOptions& options) {
+OsStatus writeFileAtomic(const fs::path& target, std::span<const Piece> pieces,
+                         const fs::path& source, const FileStamp& stamp, fs::perms perms,
+                         const ReplaceOptions& options) {
     return replaceVia(
-        target,
-        [&](int fd) {
-            return writePieces(pieces, [fd](std::string_view b) { return writeAll(fd, b); });
-        },
-        perms, options);
+        target, [&](int fd) { return writeInto(fd, pieces, source, stamp); }, perms, options);
+}
+
+OsResult<FileStamp> fileStamp(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return osFail(failedOn("读取文件", file, errnoText(errno)));
+    return stampOf(st);
 }
 
 OsStatus copyFileAtomic(const fs::path& source, const fs::path& target, fs::perms perms,
@@ -377,7 +479,8 @@ OsResult<bool> createFileAtomic(const fs::path& target, std::string_view bytes, 
 
 OsStatus writeFileAtomic(const fs::path& target, std::string_view bytes, fs::perms perms,
                          const ReplaceOptions& options) {
-    return writeFileAtomic(target, std::span<const std::string_view>(&bytes, 1), perms, options);
+    const Piece piece = bytes;
+    return writeFileAtomic(target, std::span<const Piece>(&piece, 1), {}, {}, perms, options);
 }
 
 }  // namespace velmora::platform

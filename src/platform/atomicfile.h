@@ -9,11 +9,13 @@
 
 #include "platform/osresult.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace velmora::platform {
 
@@ -32,11 +34,30 @@ struct ReplaceOptions {
 // call fails and the file keeps its content, as an in-place write would.
 OsStatus writeFileAtomic(const std::filesystem::path& target, std::string_view bytes,
                          std::filesystem::perms perms, const ReplaceOptions& options = {});
-// The same with the content given as pieces written one after the other: a
-// large file made of parts of another is never joined in memory first.
-OsStatus writeFileAtomic(const std::filesystem::path& target,
-                         std::span<const std::string_view> pieces, std::filesystem::perms perms,
-                         const ReplaceOptions& options = {});
+// A range of the file a new one is made from.
+struct SourceRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+using Piece = std::variant<std::string_view, SourceRange>;
+
+// Size and modification time of a file: the same stamp means the same
+// content for a file only this program writes under a lock.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the platform's own units
+    bool operator==(const FileStamp&) const = default;
+};
+OsResult<FileStamp> fileStamp(const std::filesystem::path& file);
+
+// The same with the content given as pieces written one after the other,
+// bytes or ranges of `source` (copied as `copyFileAtomic` does): a large file
+// made mostly of another never passes through memory. The ranges are taken
+// only while `source` still has `stamp`, so they are of the content the
+// caller read.
+OsStatus writeFileAtomic(const std::filesystem::path& target, std::span<const Piece> pieces,
+                         const std::filesystem::path& source, const FileStamp& stamp,
+                         std::filesystem::perms perms, const ReplaceOptions& options = {});
 // The same with the content of `source`, copied in the kernel where the file
 // system allows it (Linux), so a large file never passes through this
 // process's memory whole.

@@ -347,13 +347,15 @@ core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& re
     if (!pool) return core::fail(errorf("数据库连接失败: %w", pool.error()));
     auto stored = db::ListLinePhotos(**pool, p.LineID);
     if (!stored) return core::fail(errorf("读取订单行已有照片失败: %w", stored.error()));
-    const QList<PhotoMeta> lineRecords = existing->recordsOfLine(QString::number(p.LineID));
-    const RoundNumbers numbers = numberKnownRounds(plan.metas(), *stored, lineRecords);
+    auto lineRecords = existing->recordsOfLine(QString::number(p.LineID));
+    if (!lineRecords)
+        return core::fail(errorf("photos.json 预检失败（不写入）：%w", lineRecords.error()));
+    const RoundNumbers numbers = numberKnownRounds(plan.metas(), *stored, *lineRecords);
     warnOfMovedRounds(opts.OrderNo, p, numbers, logf);
     auto earlier = db::ListLineSelections(**pool, p.LineID);
     if (!earlier) return core::fail(errorf("读取订单行已有选片失败: %w", earlier.error()));
     plan.renumber(numbers, *earlier);
-    reuseKnownIDs(photos, plan.metas(), *stored, lineRecords, logf);
+    reuseKnownIDs(photos, plan.metas(), *stored, *lineRecords, logf);
 
     auto backup = photosjson::BackupPhotos(path, clock);
     if (!backup) return core::fail(errorf("备份 photos.json 失败: %w", backup.error()));

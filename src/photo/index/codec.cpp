@@ -220,8 +220,15 @@ public:
         if (!take(']')) {
             for (;;) {
                 space();
+                const size_t offset = size_t(p_ - begin_);
+                if (!index.entries.empty()) {
+                    const IndexEntry& prev = index.entries.back();
+                    const size_t end = prev.offset + prev.length;
+                    index.entries.back().nextInLayout =
+                        std::string_view(begin_ + end, offset - end) == ",\n  ";
+                }
                 IndexEntry& e = index.entries.emplace_back();
-                e.offset = size_t(p_ - begin_);
+                e.offset = offset;
                 const int number = int(index.entries.size());
                 if (literal("null")) {
                     // a null record is an empty one
@@ -264,7 +271,7 @@ private:
         for (;;) {
             space();
             std::string_view key;
-            if (!string(key, keyBuf)) return syntax();
+            if (!string(key, &keyBuf)) return syntax();
             space();
             if (!take(':')) return syntax();
             space();
@@ -303,6 +310,10 @@ private:
             *key = keys.unescaped.emplace_back(s);
         }
     }
+    static bool wantsText(const PhotoMeta&, Field) { return true; }
+    static bool wantsText(const KeySink&, Field f) {
+        return f == Field::PhotoID || f == Field::OrderLineID || f == Field::FileName;
+    }
     static void setNumber(PhotoMeta& rec, Field f, qint64 v) {
         if (f == Field::FileSize) {
             rec.FileSize = v;
@@ -327,7 +338,7 @@ private:
         if (isText(f)) {
             if (!peek('"')) return skipValue(nullptr, 0) && wrong(kindAhead_);
             std::string_view s;
-            if (!string(s, buf_)) return syntax();
+            if (!string(s, wantsText(rec, f) ? &buf_ : nullptr)) return syntax();
             setText(rec, f, s);
             return true;
         }
@@ -364,7 +375,7 @@ private:
             case '"': {
                 kindAhead_ = "字符串";
                 std::string_view s;
-                if (!string(s, buf_)) return syntax();
+                if (!string(s, nullptr)) return syntax();
                 if (compact) compact->append(start, size_t(p_ - start));
                 return true;
             }
@@ -381,7 +392,7 @@ private:
                         if (object) {
                             const char* keyStart = p_;
                             std::string_view key;
-                            if (!string(key, buf_)) return syntax();
+                            if (!string(key, nullptr)) return syntax();
                             if (compact) compact->append(keyStart, size_t(p_ - keyStart));
                             space();
                             if (!take(':')) return syntax();
@@ -452,8 +463,9 @@ private:
     }
 
     // A string's content, unescaped: a view of the input when it has no
-    // escapes, else of `buf`.
-    bool string(std::string_view& out, std::string& buf) {
+    // escapes, else of `*buf`; without `buf` the string is only checked (its
+    // content is not wanted) and `out` is left empty when it has escapes.
+    bool string(std::string_view& out, std::string* buf) {
         if (!take('"')) return false;
         const char* s = p_;
         while (s < end_ && *s != '"' && *s != '\\' && static_cast<unsigned char>(*s) >= 0x20) ++s;
@@ -462,13 +474,14 @@ private:
             p_ = s + 1;
             return true;
         }
-        buf.assign(p_, size_t(s - p_));
+        out = {};
+        if (buf) buf->assign(p_, size_t(s - p_));
         p_ = s;
         while (p_ < end_) {
             const char c = *p_;
             if (c == '"') {
                 ++p_;
-                out = buf;
+                if (buf) out = *buf;
                 return true;
             }
             if (static_cast<unsigned char>(c) < 0x20) return false;
@@ -477,34 +490,34 @@ private:
                 while (p_ < end_ && *p_ != '"' && *p_ != '\\' &&
                        static_cast<unsigned char>(*p_) >= 0x20)
                     ++p_;
-                buf.append(run, size_t(p_ - run));
+                if (buf) buf->append(run, size_t(p_ - run));
                 continue;
             }
             if (++p_ == end_) return false;
             switch (*p_++) {
                 case '"':
-                    buf += '"';
+                    if (buf) *buf += '"';
                     break;
                 case '\\':
-                    buf += '\\';
+                    if (buf) *buf += '\\';
                     break;
                 case '/':
-                    buf += '/';
+                    if (buf) *buf += '/';
                     break;
                 case 'b':
-                    buf += '\b';
+                    if (buf) *buf += '\b';
                     break;
                 case 'f':
-                    buf += '\f';
+                    if (buf) *buf += '\f';
                     break;
                 case 'n':
-                    buf += '\n';
+                    if (buf) *buf += '\n';
                     break;
                 case 'r':
-                    buf += '\r';
+                    if (buf) *buf += '\r';
                     break;
                 case 't':
-                    buf += '\t';
+                    if (buf) *buf += '\t';
                     break;
                 case 'u': {
                     char32_t u = 0;
@@ -521,7 +534,7 @@ private:
                             p_ = save;
                         }
                     }
-                    appendUtf8(buf, QChar::isSurrogate(u) ? 0xfffd : u);
+                    if (buf) appendUtf8(*buf, QChar::isSurrogate(u) ? 0xfffd : u);
                     break;
                 }
                 default:

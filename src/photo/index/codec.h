@@ -26,6 +26,8 @@ struct IndexEntry {
     std::string_view orderLineId;
     std::string_view fileName;
     int shootRound = 0;
+    // The next record follows after exactly ",\n  ", as a save writes them.
+    bool nextInLayout = false;
 };
 
 struct ScannedIndex {

@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <deque>
-#include <span>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 namespace velmora::photo::photosjson {
 
@@ -52,22 +52,15 @@ core::Result<std::optional<quint64>> sizeIfPresent(const QString& path) {
     return std::optional<quint64>(quint64(f.size()));
 }
 
-// Through the temporary file `tmp` beside it, flushed before it takes the
-// target's name and the folder flushed after, so that even a power cut leaves
-// the old file or the whole new one. Backups go the same way, so a torn
-// backup never carries a backup's name.
+// Through the temporary file `tmp` beside the target, flushed before it takes
+// the target's name and the folder flushed after, so that even a power cut
+// leaves the old file or the whole new one. Backups go the same way, so a
+// torn backup never carries a backup's name.
 platform::ReplaceOptions through(const QString& tmp) {
     platform::ReplaceOptions options;
     const std::u8string name = core::toPath(tmp).filename().u8string();
     options.tempName.assign(name.begin(), name.end());
     return options;
-}
-
-core::Status replaceFile(const QString& target, const QString& tmp,
-                         std::span<const std::string_view> pieces) {
-    auto written = platform::writeFileAtomic(core::toPath(target), pieces, filePerms, through(tmp));
-    if (!written) return core::fail(QString::fromStdString(written.error()));
-    return {};
 }
 
 }  // namespace
@@ -88,44 +81,89 @@ QString DefaultPhotosJSONPath() {
 }
 
 struct PhotoIndex::Loaded {
-    std::string bytes;   // the file as read
-    ScannedIndex index;  // its records, with views into `bytes`
+    QString path;               // the file read
+    platform::FileStamp stamp;  // as it was read
+    std::string keys;           // the key texts, which `entries` view
+    std::vector<IndexEntry> entries;
 };
 
 qsizetype PhotoIndex::size() const {
-    return (loaded_ ? qsizetype(loaded_->index.entries.size()) : 0) + added_.size();
+    return (loaded_ ? qsizetype(loaded_->entries.size()) : 0) + added_.size();
 }
 
 namespace {
 
-std::string_view spanOf(const std::string& bytes, const IndexEntry& e) {
-    return std::string_view(bytes).substr(e.offset, e.length);
+// The file's bytes for a moment, mapped where the system can (a large index
+// costs no copy then; no mapping outlives the call, so nothing stands in the
+// way of replacing the file).
+class Bytes {
+public:
+    core::Status open(const QString& path) {
+        file_.setFileName(path);
+        if (!file_.open(QIODevice::ReadOnly))
+            return core::fail(core::gofmt("读取 %s 失败: %s", path, file_.errorString()));
+        const qint64 size = file_.size();
+        if (size == 0) return {};
+        if (uchar* mapped = file_.map(0, size)) {
+            view_ = std::string_view(reinterpret_cast<const char*>(mapped), size_t(size));
+            return {};
+        }
+        read_ = file_.readAll();
+        if (file_.error() != QFileDevice::NoError)
+            return core::fail(core::gofmt("读取 %s 失败: %s", path, file_.errorString()));
+        view_ = std::string_view(read_.constData(), size_t(read_.size()));
+        return {};
+    }
+    std::string_view view() const { return view_; }
+
+private:
+    QFile file_;
+    QByteArray read_;
+    std::string_view view_;
+};
+
+core::Result<platform::FileStamp> stampOf(const QString& path) {
+    auto stamp = platform::fileStamp(core::toPath(path));
+    if (!stamp) return core::fail(QString::fromStdString(stamp.error()));
+    return *stamp;
 }
 
-PhotoMeta decoded(const std::string& bytes, const IndexEntry& e) {
-    // The load checked every record already.
-    auto rec = decodeRecord(spanOf(bytes, e));
-    return rec ? std::move(*rec) : PhotoMeta();
+// The records of `loaded` that `wanted` picks, decoded from the file, which
+// must still be as it was read.
+template <typename Wanted>
+core::Result<QList<PhotoMeta>> decodeStored(const PhotoIndex::Loaded& loaded, Wanted&& wanted) {
+    QList<PhotoMeta> out;
+    VTRY_ASSIGN(const platform::FileStamp now, stampOf(loaded.path));
+    if (!(now == loaded.stamp))
+        return core::fail(core::gofmt("读取 %s 失败: 文件在读取后已被改动", loaded.path));
+    Bytes bytes;
+    VTRY(bytes.open(loaded.path));
+    for (const IndexEntry& e : loaded.entries) {
+        if (!wanted(e)) continue;
+        auto rec = decodeRecord(bytes.view().substr(e.offset, e.length));
+        if (!rec) return core::fail(core::errorf("photos.json 解析失败: %w", rec.error()));
+        out.append(std::move(*rec));
+    }
+    return out;
 }
 
 }  // namespace
 
-QList<PhotoMeta> PhotoIndex::records() const {
+core::Result<QList<PhotoMeta>> PhotoIndex::records() const {
     QList<PhotoMeta> out;
-    out.reserve(size());
     if (loaded_) {
-        for (const IndexEntry& e : loaded_->index.entries) out.append(decoded(loaded_->bytes, e));
+        VTRY_ASSIGN(out, decodeStored(*loaded_, [](const IndexEntry&) { return true; }));
     }
     out.append(added_);
     return out;
 }
 
-QList<PhotoMeta> PhotoIndex::recordsOfLine(const QString& orderLineID) const {
+core::Result<QList<PhotoMeta>> PhotoIndex::recordsOfLine(const QString& orderLineID) const {
     QList<PhotoMeta> out;
     if (loaded_) {
         const std::string line = orderLineID.toStdString();
-        for (const IndexEntry& e : loaded_->index.entries)
-            if (e.orderLineId == line) out.append(decoded(loaded_->bytes, e));
+        VTRY_ASSIGN(out, decodeStored(*loaded_,
+                                      [&](const IndexEntry& e) { return e.orderLineId == line; }));
     }
     for (const PhotoMeta& p : added_)
         if (p.OrderLineID == orderLineID) out.append(p);
@@ -133,28 +171,34 @@ QList<PhotoMeta> PhotoIndex::recordsOfLine(const QString& orderLineID) const {
 }
 
 core::Result<PhotoIndex> LoadPhotos(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (QFile f(path); !f.open(QIODevice::ReadOnly)) {
         if (!f.exists()) return PhotoIndex();
         return core::fail(core::gofmt("读取 %s 失败: %s", path, f.errorString()));
     }
     auto loaded = std::make_shared<PhotoIndex::Loaded>();
-    std::string& bytes = loaded->bytes;
-    bytes.resize_and_overwrite(size_t(std::max<qint64>(f.size(), 0)), [&](char* buf, size_t n) {
-        size_t got = 0;
-        while (got < n) {
-            const qint64 r = f.read(buf + got, qint64(n - got));
-            if (r <= 0) break;
-            got += size_t(r);
-        }
-        return got;
-    });
-    if (f.error() != QFileDevice::NoError)
-        return core::fail(core::gofmt("读取 %s 失败: %s", path, f.errorString()));
-    if (bytes.empty()) return PhotoIndex();
-    auto scanned = scanPhotos(bytes);
+    loaded->path = path;
+    VTRY_ASSIGN(loaded->stamp, stampOf(path));
+    Bytes bytes;
+    VTRY(bytes.open(path));
+    if (bytes.view().empty()) return PhotoIndex();
+    auto scanned = scanPhotos(bytes.view());
     if (!scanned) return core::fail(core::errorf("photos.json 解析失败: %w", scanned.error()));
-    loaded->index = std::move(*scanned);
+    // The keys move out of the bytes, which are let go.
+    size_t total = 0;
+    for (const IndexEntry& e : scanned->entries)
+        total += e.photoId.size() + e.orderLineId.size() + e.fileName.size();
+    loaded->keys.reserve(total);
+    auto keep = [&](std::string_view& key) {
+        const size_t at = loaded->keys.size();
+        loaded->keys += key;
+        key = std::string_view(loaded->keys).substr(at, key.size());
+    };
+    for (IndexEntry& e : scanned->entries) {
+        keep(e.photoId);
+        keep(e.orderLineId);
+        keep(e.fileName);
+    }
+    loaded->entries = std::move(scanned->entries);
     PhotoIndex index;
     index.loaded_ = std::move(loaded);
     return index;
@@ -242,34 +286,44 @@ Utf8Keys utf8Keys(const PhotoMeta& p) {
 MergeResult MergePhotos(PhotoIndex existing, const QList<PhotoMeta>& incoming) {
     MergeResult r;
     r.Photos = std::move(existing);
-    const qsizetype known = r.Photos.size();
-    // Views into the loaded bytes and into `texts`, which outlive the sets.
+    // The few incoming records are looked up while the many existing ones
+    // pass by once: no set of the whole index is built.
+    std::vector<Utf8Keys> in;
+    in.reserve(size_t(incoming.size()));
+    for (const PhotoMeta& p : incoming) in.push_back(utf8Keys(p));
+    std::unordered_map<std::string_view, std::vector<size_t>> byID;
+    std::unordered_map<KeyView, std::vector<size_t>, KeyHash> byKey;
+    for (size_t i = 0; i < in.size(); ++i) {
+        byID[in[i].id].push_back(i);
+        byKey[{in[i].line, in[i].round, in[i].name}].push_back(i);
+    }
+    std::vector<bool> known(in.size());
+    auto meet = [&](std::string_view id, const KeyView& key) {
+        if (const auto it = byID.find(id); it != byID.end())
+            for (const size_t i : it->second) known[i] = true;
+        if (const auto it = byKey.find(key); it != byKey.end())
+            for (const size_t i : it->second) known[i] = true;
+    };
+    if (r.Photos.loaded_) {
+        for (const IndexEntry& e : r.Photos.loaded_->entries)
+            meet(e.photoId, {e.orderLineId, e.shootRound, e.fileName});
+    }
+    for (const PhotoMeta& p : std::as_const(r.Photos.added_)) {
+        const Utf8Keys k = utf8Keys(p);
+        meet(k.id, {k.line, k.round, k.name});
+    }
+    // Among themselves, the first of an id or key is added.
     std::unordered_set<std::string_view> ids;
     std::unordered_set<KeyView, KeyHash> keys;
-    ids.reserve(size_t(known + incoming.size()));
-    keys.reserve(size_t(known + incoming.size()));
-    if (r.Photos.loaded_) {
-        for (const IndexEntry& e : r.Photos.loaded_->index.entries) {
-            ids.insert(e.photoId);
-            keys.insert({e.orderLineId, e.shootRound, e.fileName});
-        }
-    }
-    std::deque<Utf8Keys> texts;
-    for (const PhotoMeta& p : std::as_const(r.Photos.added_)) {
-        const Utf8Keys& k = texts.emplace_back(utf8Keys(p));
-        ids.insert(k.id);
-        keys.insert({k.line, k.round, k.name});
-    }
-    for (const PhotoMeta& p : incoming) {
-        const Utf8Keys& k = texts.emplace_back(utf8Keys(p));
-        const KeyView key{k.line, k.round, k.name};
-        if (ids.contains(k.id) || keys.contains(key)) {
+    for (size_t i = 0; i < in.size(); ++i) {
+        const KeyView key{in[i].line, in[i].round, in[i].name};
+        if (known[i] || ids.contains(in[i].id) || keys.contains(key)) {
             ++r.Duplicates;
             continue;
         }
-        ids.insert(k.id);
+        ids.insert(in[i].id);
         keys.insert(key);
-        r.Photos.added_.append(p);
+        r.Photos.added_.append(incoming[qsizetype(i)]);
         ++r.Added;
     }
     return r;
@@ -284,32 +338,34 @@ core::Status SavePhotos(const QString& path, const PhotoIndex& photos) {
         appendRecord(added, p);
         addedEnds.push_back(added.size());
     }
-    std::vector<std::string_view> pieces;
+    std::vector<platform::Piece> pieces;
+    size_t total = 0;
+    auto put = [&](platform::Piece piece) {
+        total += std::holds_alternative<platform::SourceRange>(piece)
+                     ? size_t(std::get<platform::SourceRange>(piece).length)
+                     : std::get<std::string_view>(piece).size();
+        pieces.push_back(piece);
+    };
     if (photos.isEmpty()) {
-        pieces.push_back("[]");
+        put(std::string_view("[]"));
     } else {
-        pieces.push_back("[\n");
+        put(std::string_view("[\n"));
         bool first = true;
-        auto next = [&](std::string_view record) {
-            pieces.push_back(first ? "  " : ",\n  ");
-            pieces.push_back(record);
+        auto next = [&](platform::Piece record) {
+            put(std::string_view(first ? "  " : ",\n  "));
+            put(record);
             first = false;
         };
         if (photos.loaded_) {
-            const std::string_view bytes = photos.loaded_->bytes;
-            const std::vector<IndexEntry>& entries = photos.loaded_->index.entries;
-            // Records the file already holds one after the other in the
-            // layout written here go out as one piece.
-            constexpr std::string_view between = ",\n  ";
+            const std::vector<IndexEntry>& entries = photos.loaded_->entries;
+            // Records that follow each other in the file in the layout
+            // written here go out as one range of it: such a file is copied
+            // whole but for its brackets.
             for (size_t i = 0; i < entries.size();) {
-                size_t end = entries[i].offset + entries[i].length;
                 size_t j = i + 1;
-                while (j < entries.size() && entries[j].offset == end + between.size() &&
-                       bytes.substr(end, between.size()) == between) {
-                    end = entries[j].offset + entries[j].length;
-                    ++j;
-                }
-                next(bytes.substr(entries[i].offset, end - entries[i].offset));
+                while (j < entries.size() && entries[j - 1].nextInLayout) ++j;
+                const size_t end = entries[j - 1].offset + entries[j - 1].length;
+                next(platform::SourceRange{entries[i].offset, end - entries[i].offset});
                 i = j;
             }
         }
@@ -318,10 +374,8 @@ core::Status SavePhotos(const QString& path, const PhotoIndex& photos) {
             next(std::string_view(added).substr(begin, end - begin));
             begin = end;
         }
-        pieces.push_back("\n]");
+        put(std::string_view("\n]"));
     }
-    size_t total = 0;
-    for (const std::string_view piece : pieces) total += piece.size();
 
     const QString tmp = path + QStringLiteral(".tmp");
     QFile::remove(tmp);
@@ -330,7 +384,13 @@ core::Status SavePhotos(const QString& path, const PhotoIndex& photos) {
             "磁盘剩余空间不足：当前可用 %s，写入 photos.json 需 %s。请先清理磁盘空间后再导入",
             core::humanBytes(*free), core::humanBytes(total)));
     }
-    return replaceFile(path, tmp, pieces);
+    const platform::FileStamp stamp =
+        photos.loaded_ ? photos.loaded_->stamp : platform::FileStamp();
+    const QString source = photos.loaded_ ? photos.loaded_->path : QString();
+    auto written = platform::writeFileAtomic(core::toPath(path), pieces, core::toPath(source),
+                                             stamp, filePerms, through(tmp));
+    if (!written) return core::fail(QString::fromStdString(written.error()));
+    return {};
 }
 
 }  // namespace velmora::photo::photosjson

@@ -30,9 +30,11 @@ using model::PhotoMeta;
 
 struct MergeResult;
 
-// The records of an index: those read from the file, each kept as its bytes
-// with only its photo id and key read out (an index of 200,000 records is
-// held at about the size of the file), and those added since.
+// The records of an index: those read from the file, each kept as where it
+// lies in the file with only its photo id and key read out (an index of
+// 200,000 records is held in a tenth of the file's size), and those added
+// since. The file must stay as it was read until the index is saved: a save
+// copies the records from it, and fails when it changed meanwhile.
 class PhotoIndex {
 public:
     PhotoIndex() = default;
@@ -43,12 +45,13 @@ public:
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }
     // Every record decoded whole, in the file's order and then the added ones.
-    QList<PhotoMeta> records() const;
+    core::Result<QList<PhotoMeta>> records() const;
     // The records of one order line, decoded whole, in the same order.
-    QList<PhotoMeta> recordsOfLine(const QString& orderLineID) const;
+    core::Result<QList<PhotoMeta>> recordsOfLine(const QString& orderLineID) const;
+
+    struct Loaded;
 
 private:
-    struct Loaded;
     friend core::Result<PhotoIndex> LoadPhotos(const QString& path);
     friend MergeResult MergePhotos(PhotoIndex existing, const QList<PhotoMeta>& incoming);
     friend core::Status SavePhotos(const QString& path, const PhotoIndex& photos);

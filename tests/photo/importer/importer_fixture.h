@@ -119,7 +119,10 @@ protected:
     QList<model::PhotoMeta> index() {
         auto loaded = photo::photosjson::LoadPhotos(core::pathString(indexPath()));
         EXPECT_TRUE(loaded) << loaded.error().text().toStdString();
-        return loaded ? loaded->records() : QList<model::PhotoMeta>();
+        if (!loaded) return {};
+        auto records = loaded->records();
+        EXPECT_TRUE(records) << records.error().text().toStdString();
+        return records ? *records : QList<model::PhotoMeta>();
     }
 
     // Every stored photo's three addresses end in a photoId of the index.

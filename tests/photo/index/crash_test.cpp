@@ -18,7 +18,9 @@ namespace {
 char whichList(const QString& path, int n) {
     auto index = LoadPhotos(path);
     if (!index) return '?';
-    const QList<PhotoMeta> loaded = index->records();
+    auto records = index->records();
+    if (!records) return '?';
+    const QList<PhotoMeta>& loaded = *records;
     for (const auto& [tag, list] : {std::pair{'A', testing::makePhotos(n, "aaaaaaaa")},
                                     std::pair{'B', testing::makePhotos(n + 1, "bbbbbbbb")}}) {
         if (loaded.size() != list.size()) continue;
@@ -68,7 +70,9 @@ TEST(PhotosJsonCrashTest, KilledWriterLeavesAWholeIndexAndWholeBackups) {
 int importedCount(const QString& path, int n, int step) {
     auto index = LoadPhotos(path);
     if (!index) return -1;
-    const QList<PhotoMeta> loaded = index->records();
+    auto records = index->records();
+    if (!records) return -1;
+    const QList<PhotoMeta>& loaded = *records;
     const int m = int(loaded.size());
     if (m < n || (m - n) % step != 0) return -1;
     const QList<PhotoMeta> want = testing::makePhotos(m, "aaaaaaaa");

@@ -148,8 +148,10 @@ TEST_F(PhotosJsonTest, LoadReadsWhatTheServerMayHaveWritten) {
             continue;
         }
         ASSERT_TRUE(got) << c.name << ": " << got.error().text().toStdString();
+        auto records = got->records();
+        ASSERT_TRUE(records) << c.name;
         std::vector<std::string> rows;
-        for (const PhotoMeta& p : got->records()) {
+        for (const PhotoMeta& p : *records) {
             std::string extras;
             for (const auto& e : p.Extra)
                 extras += e.Key.toStdString() + "=" + e.Value.toStdString() + ";";
@@ -238,7 +240,9 @@ TEST_F(PhotosJsonTest, MergeOnlyAddsWhatIsNew) {
         make("new4", "L1", 1, "A.jpg"),  // the key is case-sensitive: added
     };
     const MergeResult r = MergePhotos(existing, incoming);
-    const QList<PhotoMeta> merged = r.Photos.records();
+    auto records = r.Photos.records();
+    ASSERT_TRUE(records);
+    const QList<PhotoMeta>& merged = *records;
     QStringList ids;
     for (const PhotoMeta& p : merged) ids << p.PhotoID;
     EXPECT_EQ(ids, (QStringList{"id1", "id2", "new2", "new4"}));

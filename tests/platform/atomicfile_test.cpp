@@ -35,6 +35,37 @@ const perms rw_r_r =
 // Where the settings file and the photo index live on store PCs.
 const std::vector<fs::path> folderNames = {"plain", u8"照片 目录", u8"门店 设置 2023"};
 
+// A file made of bytes and ranges of another takes the ranges only while the
+// other is as its stamp says; a whole copy takes what is there.
+TEST(PlatformFiles, PiecesCopyRangesOfTheSourceOnlyWhileItIsAsRead) {
+    TempDir tmp;
+    const fs::path folder = tmp.path() / u8"照片 目录";
+    fs::create_directory(folder);
+    const fs::path source = folder / "photos.json";
+    const fs::path target = folder / "out.json";
+    writeFile(source, "0123456789abcdef");
+    auto stamp = fileStamp(source);
+    ASSERT_TRUE(stamp) << stamp.error();
+    EXPECT_EQ(stamp->size, 16u);
+    const std::string many(70000, 'x');  // above the size gathered before writing
+    const Piece pieces[] = {std::string_view("["),  SourceRange{2, 3},  std::string_view(","),
+                            std::string_view(many), SourceRange{10, 6}, std::string_view("]")};
+    ASSERT_TRUE(writeFileAtomic(target, pieces, source, *stamp, rw_r_r, {.tempName = "out.tmp"}));
+    const std::string made = "[234," + many + "abcdef]";
+    EXPECT_EQ(readFile(target), made);
+
+    writeFile(source, "changed!");
+    auto refused = writeFileAtomic(target, pieces, source, *stamp, rw_r_r, {.tempName = "out.tmp"});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("文件在读取后已被改动"), std::string::npos) << refused.error();
+    EXPECT_EQ(readFile(target), made);
+    EXPECT_EQ(namesIn(folder), (std::vector<fs::path>{"out.json", "photos.json"}));
+
+    ASSERT_TRUE(copyFileAtomic(source, folder / "copy.json", rw_r_r, {.tempName = "out.tmp"}));
+    EXPECT_EQ(readFile(folder / "copy.json"), "changed!");
+    EXPECT_EQ(namesIn(folder), (std::vector<fs::path>{"copy.json", "out.json", "photos.json"}));
+}
+
 TEST(PlatformFiles, CreatesAndReplacesWholeLeavingNoTemporaryFile) {
     TempDir tmp;
     for (const fs::path& name : folderNames) {

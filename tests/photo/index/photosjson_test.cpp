@@ -211,6 +211,23 @@ TEST_F(PhotosJsonTest, RecordsReadAreWrittenBackAsTheServerWroteThem) {
     EXPECT_EQ(readBytes(canonical), readBytes(whole));
 }
 
+// The records are copied from the file at the save: a file changed since it
+// was read (the photo server left running) is not overwritten with a mix.
+TEST_F(PhotosJsonTest, SaveRefusesAnIndexChangedSinceItWasRead) {
+    const QString path = at("photos.json");
+    ASSERT_TRUE(SavePhotos(path, testing::makePhotos(3, "aaaaaaaa")));
+    auto loaded = LoadPhotos(path);
+    ASSERT_TRUE(loaded);
+    const QByteArray server = R"([{"photoId": "written by the server meanwhile"}])";
+    writeBytes(path, server);
+    auto saved = SavePhotos(path, MergePhotos(std::move(*loaded), {record()}).Photos);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().text().contains("文件在读取后已被改动"))
+        << saved.error().text().toStdString();
+    EXPECT_EQ(readBytes(path), server);
+    EXPECT_EQ(namesIn(tmp_.path()), QStringList{"photos.json"});
+}
+
 TEST_F(PhotosJsonTest, UnreadableIndexIsAnError) {
     const QString path = at("photos.json");
     QDir().mkpath(path);  // a folder where the file should be

@@ -37,7 +37,9 @@ constexpr std::array<std::string_view, 12> fieldKeys = {
     "tenantId",     "orderId",     "orderLineId", "shootRound", "photoId", "fileName",
     "originalPath", "previewPath", "thumbPath",   "fileSize",   "md5",     "updatedAt"};
 
-QString* textField(PhotoMeta& p, Field f) {
+// The text member `f` of a record, const or not; null for a number.
+template <typename Meta>
+auto textField(Meta& p, Field f) -> decltype(&p.TenantID) {
     switch (f) {
         case Field::TenantID:
             return &p.TenantID;
@@ -632,29 +634,17 @@ void appendRecord(std::string& out, const PhotoMeta& p) {
         out += k;
         out += "\": ";
     };
-    auto text = [&](std::string_view k, const QString& value) {
-        key(k);
-        appendQuoted(out, value);
-        out += ",\n";
-    };
-    auto number = [&](std::string_view k, qint64 value) {
-        key(k);
-        out += std::to_string(value);
-        out += ",\n";
-    };
     out += "{\n";
-    text("tenantId", p.TenantID);
-    text("orderId", p.OrderID);
-    text("orderLineId", p.OrderLineID);
-    number("shootRound", p.ShootRound);
-    text("photoId", p.PhotoID);
-    text("fileName", p.FileName);
-    text("originalPath", p.OriginalPath);
-    text("previewPath", p.PreviewPath);
-    text("thumbPath", p.ThumbPath);
-    number("fileSize", p.FileSize);
-    text("md5", p.MD5);
-    text("updatedAt", p.UpdatedAt);
+    for (size_t i = 0; i < fieldKeys.size(); ++i) {
+        const Field f = Field(i);
+        key(fieldKeys[i]);
+        if (const QString* text = textField(p, f)) {
+            appendQuoted(out, *text);
+        } else {
+            out += std::to_string(f == Field::ShootRound ? qint64(p.ShootRound) : p.FileSize);
+        }
+        out += ",\n";
+    }
     for (const model::PhotoMetaExtra& e : p.Extra) {
         out += "    ";
         appendQuoted(out, e.Key);

@@ -3,6 +3,9 @@
 #include "core/gofmt.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -95,6 +98,28 @@ std::optional<Field> fieldFor(std::string_view key) {
         }
     }
     return std::nullopt;
+}
+
+// The first byte from `s` on that ends a run of plain string content: a
+// quote, a backslash or a control character. Sixteen bytes at a time where
+// the processor can: most of an index's bytes are inside strings.
+const char* plainRunEnd(const char* s, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    while (end - s >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        // Unsigned v <= 0x1f exactly when max(v, 0x1f) is 0x1f.
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl);
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+        if (const int mask = _mm_movemask_epi8(hit)) return s + __builtin_ctz(unsigned(mask));
+        s += 16;
+    }
+#endif
+    while (s < end && *s != '"' && *s != '\\' && static_cast<unsigned char>(*s) >= 0x20) ++s;
+    return s;
 }
 
 // Writes the UTF-8 of one code point at `w`; gives the end.
@@ -469,8 +494,7 @@ private:
     // content is not wanted) and `out` is left empty when it has escapes.
     bool string(std::string_view& out, std::string* buf) {
         if (!take('"')) return false;
-        const char* s = p_;
-        while (s < end_ && *s != '"' && *s != '\\' && static_cast<unsigned char>(*s) >= 0x20) ++s;
+        const char* s = plainRunEnd(p_, end_);
         if (s < end_ && *s == '"') {
             out = std::string_view(p_, size_t(s - p_));
             p_ = s + 1;
@@ -489,9 +513,7 @@ private:
             if (static_cast<unsigned char>(c) < 0x20) return false;
             if (c != '\\') {
                 const char* run = p_;
-                while (p_ < end_ && *p_ != '"' && *p_ != '\\' &&
-                       static_cast<unsigned char>(*p_) >= 0x20)
-                    ++p_;
+                p_ = plainRunEnd(p_, end_);
                 if (buf) buf->append(run, size_t(p_ - run));
                 continue;
             }

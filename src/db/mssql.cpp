@@ -44,7 +44,8 @@ public:
         : connector_(std::move(connector)), server_(std::move(server)) {}
 
     Status connect(const QString& connName) override {
-        return connector_->connect(connName, server_);
+        VTRY(connector_->connect(connName, server_));
+        return setUpSession(connName);
     }
 
     Result<std::optional<QString>> translate(const QString& sql, Params& params) override {
@@ -53,6 +54,21 @@ public:
     }
 
 private:
+    // FreeTDS, unlike the vendor's drivers, sets no text size at login, and
+    // the server then returns at most 4 KB of a varchar(max), nvarchar(max),
+    // text or ntext value, cut without a word: a long photo selection would
+    // lose its last photos. Every connection lifts the limit before its first
+    // statement.
+    Status setUpSession(const QString& connName) {
+        Params none;
+        VTRY_ASSIGN(std::optional<QString> text,
+                    translate(QStringLiteral("SET TEXTSIZE 2147483647"), none));
+        if (!text) return {};
+        QSqlQuery q(QSqlDatabase::database(connName, false));
+        if (!q.exec(*text)) return core::fail(sqlError(q.lastError()));
+        return {};
+    }
+
     std::shared_ptr<LegacyConnector> connector_;
     Endpoint server_;
 };
@@ -73,10 +89,14 @@ Result<QString> freetdsConnectionString(const Endpoint& s) {
         }
     }
     auto braced = [](const QString& v) { return u'{' + v + QStringLiteral("};"); };
-    return QStringLiteral("DRIVER={FreeTDS};SERVER=") + braced(s.host) +
-           QStringLiteral("PORT=%1;").arg(s.port) + QStringLiteral("DATABASE=") +
-           braced(s.database) + QStringLiteral("UID=") + braced(s.user) + QStringLiteral("PWD=") +
-           braced(s.password) +
+    const qsizetype slash = s.host.indexOf(u'\\');
+    const bool instance = slash > 0 && slash < s.host.size() - 1;
+    const bool byBrowser = instance && (s.port == kDefaultPort || s.port <= 0);
+    const QString host = instance && !byBrowser ? s.host.left(slash) : s.host;
+    const QString port = byBrowser ? QString() : QStringLiteral("PORT=%1;").arg(s.port);
+    return QStringLiteral("DRIVER={FreeTDS};SERVER=") + braced(host) + port +
+           QStringLiteral("DATABASE=") + braced(s.database) + QStringLiteral("UID=") +
+           braced(s.user) + QStringLiteral("PWD=") + braced(s.password) +
            QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off;");
 }
 

@@ -29,8 +29,18 @@ public:
 // nullptr restores the FreeTDS connector.
 void setLegacyConnector(std::shared_ptr<LegacyConnector> connector);
 
+// SQL Server's own port, which the settings hold unless the operator types
+// another.
+inline constexpr int kDefaultPort = 1433;
+
 // The ODBC connection string for FreeTDS. Every caller value stands raw in
 // braces; FreeTDS cannot read a value holding "};", which is refused.
+//
+// A host written "host\INSTANCE" names an instance, whose port FreeTDS asks
+// the server's browser service for, but only when the string gives none. The
+// port field always holds one, 1433 by default: with an instance, 1433 (or no
+// port) leaves PORT out; any other port was typed for that instance and goes
+// to the bare host as PORT, the instance name then being of no use.
 Result<QString> freetdsConnectionString(const Endpoint& server);
 
 // "@pN" → "?" with the values reordered by occurrence (outside quotes and

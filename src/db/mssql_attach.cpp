@@ -55,15 +55,17 @@ Result<bool> AttachMDF(Pool& master, const QString& mdfPath, const QString& dbNa
     name.replace(u']', QStringLiteral("]]"));
     const QString mdf = escapeSQLPath(mdfPath);
 
-    QStringList specs{core::gofmt("(FILENAME='%s')", mdf)};
+    // N'…': a plain literal takes the server's code page, which garbles a
+    // Chinese folder name on a server installed with another collation.
+    QStringList specs{core::gofmt("(FILENAME=N'%s')", mdf)};
     if (auto log = findLogFile(mdfPath))
-        specs << core::gofmt("(FILENAME='%s')", escapeSQLPath(*log));
+        specs << core::gofmt("(FILENAME=N'%s')", escapeSQLPath(*log));
     auto attached = master.exec(core::gofmt("CREATE DATABASE [%s] ON %s FOR ATTACH", name,
                                             specs.join(QStringLiteral(", "))));
     if (attached) return false;
 
     auto rebuilt = master.exec(
-        core::gofmt("CREATE DATABASE [%s] ON (FILENAME='%s') FOR ATTACH_REBUILD_LOG", name, mdf));
+        core::gofmt("CREATE DATABASE [%s] ON (FILENAME=N'%s') FOR ATTACH_REBUILD_LOG", name, mdf));
     if (rebuilt) return false;
     return core::fail(core::errorf("FOR ATTACH 失败：%v；FOR ATTACH_REBUILD_LOG 也失败：%v",
                                    attached.error(), rebuilt.error()));

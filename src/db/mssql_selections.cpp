@@ -20,8 +20,10 @@ const QRegularExpression selectionSegRe(QStringLiteral("\\A([^?]+)\\?([^:]*):(.*
 const QString shootBatchesSql = QStringLiteral(
     "SELECT Ordpg_Sights FROM tb_ErpOrdersPhotography WHERE Ordpg_Number = @p1 "
     "ORDER BY Ordpg_ViceNumber");
+// nvarchar, not varchar: a varchar holds the database's code page, where a
+// character the code page lacks turns into '?', the photo separator.
 const QString selectionsSql = QStringLiteral(
-    "SELECT CONVERT(varchar(max), Ordv_SelectionFilm) FROM tb_ErpOrderDigital "
+    "SELECT CONVERT(nvarchar(max), Ordv_SelectionFilm) FROM tb_ErpOrderDigital "
     "WHERE Ordv_Number = @p1");
 const QString selectionCountsColumns = QStringLiteral(
     "COALESCE(Ordv_IntoRegisterQuantity,0) + COALESCE(Ordv_IntoRegisterAddPickQuantity,0), "

@@ -107,7 +107,8 @@ public:
 // pools of one program (5 + 3 connections) stay far below that.
 inline constexpr int statementsPerConnection = 256;
 
-// Seen by every statement that any pool sends (tests count and inspect them).
+// Seen by every statement that any pool sends (tests count and inspect them),
+// but the session set-up a legacy connection sends when it opens.
 using StatementObserver = std::function<void(const QString& sql)>;
 void setStatementObserver(StatementObserver observer);
 

@@ -17,8 +17,8 @@ const QRegularExpression kAttach(QStringLiteral("FOR ATTACH\\z"));
 const QRegularExpression kRebuild(QStringLiteral("FOR ATTACH_REBUILD_LOG\\z"));
 const QString kLookup = QStringLiteral("SELECT name FROM sys.databases WHERE name = ?");
 
-// The stand-in cannot attach files: it records the statements and answers
-// them as each test tells it.
+// Most tests script the server's answers to the attach; unscripted, the
+// stand-in opens the files named as the server would.
 class AttachTest : public LegacyTest {
 protected:
     void SetUp() override {
@@ -90,9 +90,9 @@ TEST_F(AttachTest, FirstStatementNamesTheLogFileFound) {
             db::AttachMDF(legacy(), d + QStringLiteral("/Store.mdf"), QStringLiteral("Store"));
         ASSERT_TRUE(got) << text(got.error());
         EXPECT_FALSE(*got);
-        QString specs = QStringLiteral("(FILENAME='%1/Store.mdf')").arg(d);
+        QString specs = QStringLiteral("(FILENAME=N'%1/Store.mdf')").arg(d);
         if (*c.log)
-            specs += QStringLiteral(", (FILENAME='%1/%2')").arg(d, QString::fromUtf8(c.log));
+            specs += QStringLiteral(", (FILENAME=N'%1/%2')").arg(d, QString::fromUtf8(c.log));
         EXPECT_EQ(
             standin().statements(),
             (QStringList{kLookup,
@@ -109,10 +109,23 @@ TEST_F(AttachTest, BracketInNameAndQuoteInPathAreEscaped) {
     ASSERT_TRUE(got) << text(got.error());
     EXPECT_EQ(
         creates(),
-        QStringList{QStringLiteral("CREATE DATABASE [St]]ore] ON (FILENAME='%1/St''ore.mdf'), "
-                                   "(FILENAME='%1/St''ore_log.ldf') FOR ATTACH")
+        QStringList{QStringLiteral("CREATE DATABASE [St]]ore] ON (FILENAME=N'%1/St''ore.mdf'), "
+                                   "(FILENAME=N'%1/St''ore_log.ldf') FOR ATTACH")
                         .arg(escaped)});
     EXPECT_EQ(db::escapeSQLPath(QStringLiteral("a'b''c")), u"a''b''''c");
+}
+
+TEST_F(AttachTest, AChineseFolderAttachesOnAServerOfAnotherCollation) {
+    // Unscripted: the stand-in opens the files the statement names, reading
+    // a plain '…' literal in the Latin code page of such a server.
+    standin().setCollation(velmora::testing::LegacyStandIn::Collation::Latin1General);
+    const QString d = folder(QStringLiteral("老系统 O'Brien"), {"Store.mdf", "Store_log.ldf"});
+    auto got = db::AttachMDF(legacy(), d + QStringLiteral("/Store.mdf"), QStringLiteral("Store"));
+    ASSERT_TRUE(got) << text(got.error());
+    EXPECT_FALSE(*got);
+    EXPECT_EQ(creates().size(), 1);
+    auto listed = legacy().queryRow(kLookup, {QStringLiteral("Store")});
+    EXPECT_TRUE(listed) << text(listed.error());
 }
 
 TEST_F(AttachTest, RefusedAttachIsRetriedWithARebuiltLog) {
@@ -124,7 +137,7 @@ TEST_F(AttachTest, RefusedAttachIsRetriedWithARebuiltLog) {
     EXPECT_FALSE(*got);
     const QStringList sent = creates();
     ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[1], QStringLiteral("CREATE DATABASE [Store] ON (FILENAME='%1/Store.mdf') "
+    EXPECT_EQ(sent[1], QStringLiteral("CREATE DATABASE [Store] ON (FILENAME=N'%1/Store.mdf') "
                                       "FOR ATTACH_REBUILD_LOG")
                            .arg(d));
 }

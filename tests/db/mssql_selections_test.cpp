@@ -105,6 +105,34 @@ TEST_F(SelectionsReadTest, SelectionsOfAllRowsAndARowWithoutText) {
     EXPECT_EQ((*got)[1].Photos, QStringList{"9"});
 }
 
+TEST_F(SelectionsReadTest, EveryPhotoOfASelectionArrivesAsWritten) {
+    QStringList many;
+    for (int i = 1; i <= 1500; ++i) many << QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QChar(u'0'));
+    const struct {
+        const char* label;
+        QStringList photos;
+    } cases[] = {
+        // 18 KB of text, far beyond the server's default text size of 4 KB.
+        {"a long selection", many},
+        // Outside the database's code page, each would turn into the separator.
+        {"names CP936 lacks",
+         {QStringLiteral("사진1.jpg"), QStringLiteral("😀.jpg"), QStringLiteral("婚纱.jpg")}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString order = QStringLiteral("L%1").arg(++n);
+        ASSERT_TRUE(standin().exec(QStringLiteral("INSERT INTO tb_ErpOrderDigital (Ordv_Number, "
+                                                  "Ordv_SelectionFilm) VALUES ('%1', '相册?u1:%2')")
+                                       .arg(order, c.photos.join(u'?'))));
+        auto got = db::ListSelections(legacy(), order);
+        ASSERT_TRUE(got) << text(got.error());
+        ASSERT_EQ(got->size(), 1u);
+        ASSERT_EQ((*got)[0].Photos.size(), c.photos.size());
+        EXPECT_EQ((*got)[0].Photos, c.photos);
+    }
+}
+
 TEST_F(SelectionsReadTest, CountsSumBaseAndAddPick) {
     auto got = db::SumSelectionCounts(legacy(), QStringLiteral("A1"));
     ASSERT_TRUE(got) << text(got.error());
@@ -124,7 +152,7 @@ TEST_F(SelectionsReadTest, StatementsAndFailures) {
     EXPECT_EQ(standin().statements(),
               (QStringList{QStringLiteral("SELECT Ordpg_Sights FROM tb_ErpOrdersPhotography WHERE "
                                           "Ordpg_Number = ? ORDER BY Ordpg_ViceNumber"),
-                           QStringLiteral("SELECT CONVERT(varchar(max), Ordv_SelectionFilm) FROM "
+                           QStringLiteral("SELECT CONVERT(nvarchar(max), Ordv_SelectionFilm) FROM "
                                           "tb_ErpOrderDigital WHERE Ordv_Number = ?"),
                            QStringLiteral("SELECT COALESCE(Ordv_IntoRegisterQuantity,0) + "
                                           "COALESCE(Ordv_IntoRegisterAddPickQuantity,0), "

@@ -14,6 +14,36 @@ TEST(MssqlConnectionStringTest, ValuesStandRawInBraces) {
                                   "ClientCharset=UTF-8;Encryption=off;"));
 }
 
+TEST(MssqlConnectionStringTest, ANamedInstanceIsReachedByTheBrowserUnlessAPortIsTyped) {
+    struct Case {
+        const char* host;
+        int port;
+        const char* want;  // the string's server part
+    };
+    const Case cases[] = {
+        // The port field holds 1433 by default: the instance decides.
+        {"PC01\\SQLEXPRESS", 1433, "SERVER={PC01\\SQLEXPRESS};DATABASE="},
+        {"192.168.1.5\\LEGACY", 0, "SERVER={192.168.1.5\\LEGACY};DATABASE="},
+        // Another port was typed for the instance: it wins.
+        {"PC01\\SQLEXPRESS", 50123, "SERVER={PC01};PORT=50123;DATABASE="},
+        // No instance: the port as given.
+        {"PC01", 1433, "SERVER={PC01};PORT=1433;DATABASE="},
+        {"PC01", 50123, "SERVER={PC01};PORT=50123;DATABASE="},
+        // A backslash that names no instance is left to the server.
+        {"PC01\\", 1433, "SERVER={PC01\\};PORT=1433;DATABASE="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        SCOPED_TRACE(c.port);
+        db::Endpoint s{QString::fromUtf8(c.host), c.port, QStringLiteral("sa"),
+                       QStringLiteral("pw"), QStringLiteral("db")};
+        auto cs = db::freetdsConnectionString(s);
+        ASSERT_TRUE(cs);
+        EXPECT_TRUE(cs->startsWith(QStringLiteral("DRIVER={FreeTDS};") + QString::fromUtf8(c.want)))
+            << cs->toStdString();
+    }
+}
+
 TEST(MssqlConnectionStringTest, ValueWithBraceSemicolonIsRefusedWithoutShowingIt) {
     db::Endpoint s{QStringLiteral("h"), 1433, QStringLiteral("sa"), QStringLiteral("a};DRIVER=x"),
                    QStringLiteral("db")};

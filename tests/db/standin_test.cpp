@@ -1,6 +1,10 @@
 // The legacy stand-in answers the T-SQL of the readers as SQL Server would.
 #include "support/legacy_standin.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -357,6 +361,235 @@ TEST_F(StandInTest, AnswerEmptyScriptsStatementsSqliteCannotRun) {
     ASSERT_TRUE(second) << text(second.error());
     EXPECT_EQ(*second, 0);
     EXPECT_EQ(standin().statements(), (QStringList{attach, rebuild}));
+}
+
+TEST_F(StandInTest, LargeValuesAreCutToTheSessionsTextSizeWhenReturned) {
+    const QString ascii = QStringLiteral("a").repeated(5000);
+    const QString chinese = QStringLiteral("照").repeated(3000);
+    ASSERT_TRUE(standin().exec(
+        QStringLiteral("INSERT INTO tb_ErpOrderDigital (ID, Ordv_Number, "
+                       "Ordv_SelectionFilm) VALUES (2, 'L1', '%1'), (3, 'L2', '%2');")
+            .arg(ascii, chinese)));
+    struct Case {
+        const char* set;  // nullptr: as the pool opened the connection
+        const char* expr;
+        int id;
+        int wantChars;
+    };
+    const Case cases[] = {
+        // The pool's sessions lift the limit at connect.
+        {nullptr, "Ordv_SelectionFilm", 2, 5000},
+        {nullptr, "CONVERT(varchar(max), Ordv_SelectionFilm)", 3, 3000},
+        // 4 KB: UTF-16 for ntext and nvarchar(max), the code page for varchar(max).
+        {"SET TEXTSIZE 0", "Ordv_SelectionFilm", 2, 2048},
+        {"SET TEXTSIZE 0", "d.Ordv_SelectionFilm AS film", 3, 2048},
+        {"SET TEXTSIZE 0", "CONVERT(nvarchar(max), Ordv_SelectionFilm) AS film", 2, 2048},
+        {"SET TEXTSIZE 0", "CONVERT(varchar(max), Ordv_SelectionFilm)", 2, 4096},
+        {"SET TEXTSIZE 0", "CONVERT(varchar(max), Ordv_SelectionFilm)", 3, 2048},
+        {"SET TEXTSIZE 11", "CONVERT(varchar(max), Ordv_SelectionFilm)", 3, 5},
+        {"SET TEXTSIZE 11", "Ordv_SelectionFilm", 3, 5},
+        {"SET TEXTSIZE -1", "Ordv_SelectionFilm", 2, 5000},
+        // A type of fixed length is not cut, nor is what the server compares
+        // (the statement's condition holds the whole value).
+        {"SET TEXTSIZE 0", "CONVERT(nvarchar(4000), Ordv_SelectionFilm)", 2, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        SCOPED_TRACE(c.set ? c.set : "as opened");
+        // One connection: the pool keeps a single idle one, so the query
+        // runs on the session the SET changed.
+        auto pool = openPool();
+        ASSERT_TRUE(pool) << text(pool.error());
+        if (c.set) ASSERT_TRUE((*pool)->exec(QString::fromUtf8(c.set)));
+        auto row = (*pool)->queryRow(
+            QStringLiteral("SELECT %1 FROM tb_ErpOrderDigital AS d WHERE ID = @p1 AND "
+                           "CONVERT(nvarchar(max), Ordv_SelectionFilm) = @p2")
+                .arg(QString::fromUtf8(c.expr)),
+            {c.id, c.id == 2 ? ascii : chinese});
+        ASSERT_TRUE(row) << text(row.error());
+        const QString got = db::optTextAt(*row, 0).value_or(QString());
+        EXPECT_EQ(got.size(), c.wantChars);
+        EXPECT_TRUE((c.id == 2 ? ascii : chinese).startsWith(got));
+    }
+    EXPECT_TRUE(standin().statements().filter(QStringLiteral("TEXTSIZE")).isEmpty());
+}
+
+TEST_F(StandInTest, VarcharTakesTheCodePageOfTheCollation) {
+    // 😀 and the Hangul syllable lie outside CP936; é is in CP1252 and CP936.
+    const QString mixed = QStringLiteral("婚纱?😀|한é");
+    ASSERT_TRUE(standin().exec(QStringLiteral("INSERT INTO tb_ErpOrderDigital (ID, Ordv_Number, "
+                                              "Ordv_SelectionFilm) VALUES (2, 'M1', '%1');")
+                                   .arg(mixed)));
+    using Collation = velmora::testing::LegacyStandIn::Collation;
+    struct Case {
+        Collation collation;
+        const char* expr;
+        const char* want;
+    };
+    const Case cases[] = {
+        {Collation::ChinesePRC, "CONVERT(varchar(max), Ordv_SelectionFilm)", "婚纱??|?é"},
+        {Collation::ChinesePRC, "CONVERT(nvarchar(max), Ordv_SelectionFilm)", "婚纱?😀|한é"},
+        {Collation::ChinesePRC, "Ordv_SelectionFilm", "婚纱?😀|한é"},
+        // varchar(n) counts bytes: two for a Chinese character.
+        {Collation::ChinesePRC, "CONVERT(varchar(5), Ordv_SelectionFilm)", "婚纱?"},
+        {Collation::ChinesePRC, "CONVERT(nvarchar(5), Ordv_SelectionFilm)", "婚纱?😀"},
+        {Collation::ChinesePRC, "'婚纱😀'", "婚纱?"},
+        {Collation::ChinesePRC, "N'婚纱😀'", "婚纱😀"},
+        {Collation::Latin1General, "CONVERT(varchar(max), Ordv_SelectionFilm)", "????|?é"},
+        {Collation::Latin1General, "'婚纱'", "??"},
+        {Collation::Latin1General, "N'婚纱'", "婚纱"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        standin().setCollation(c.collation);
+        auto row = legacy().queryRow(
+            QStringLiteral("SELECT %1 FROM tb_ErpOrderDigital WHERE ID = 2").arg(c.expr));
+        ASSERT_TRUE(row) << text(row.error());
+        EXPECT_EQ(text(db::optTextAt(*row, 0)), c.want);
+    }
+}
+
+TEST_F(StandInTest, TextsCompareAsUnderTheDatabasesCollation) {
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "INSERT INTO tb_ErpOrdersPhotography (ID, Ordpg_Number, Ordpg_ViceNumber, "
+        "Ordpg_Photographer) VALUES (11, 'C1', 'b', NULL), (12, 'C1', 'A', ''), "
+        "(13, 'C1', 'a ', '   '), (14, 'C1', 'B', 'Zhao '), (15, 'C1', 'c', 'zhao');")));
+    struct Case {
+        const char* sql;
+        const char* want;  // the rows' first column joined with "|"
+    };
+    const Case cases[] = {
+        // An all-blank value is empty; trailing blanks and case do not count.
+        {"SELECT COUNT(*) FROM tb_ErpOrdersPhotography WHERE Ordpg_Number = 'C1' AND "
+         "ISNULL(Ordpg_Photographer,'')<>''",
+         "2"},
+        {"SELECT ID FROM tb_ErpOrdersPhotography WHERE Ordpg_Photographer = 'ZHAO' ORDER BY ID",
+         "14|15"},
+        {"SELECT ID FROM tb_ErpOrdersPhotography WHERE LTRIM(RTRIM(Ordpg_Photographer)) = 'ZHAO' "
+         "ORDER BY ID",
+         "14|15"},
+        {"SELECT ID FROM tb_ErpOrdersPhotography WHERE Ordpg_Number = 'C1' AND "
+         "Ordpg_ViceNumber IN ('A', 'B') ORDER BY ID",
+         "11|12|13|14"},
+        {"SELECT COUNT(DISTINCT Ordpg_Photographer) FROM tb_ErpOrdersPhotography WHERE "
+         "Ordpg_Number = 'C1'",
+         "2"},
+        {"SELECT COUNT(*) FROM (SELECT DISTINCT LTRIM(RTRIM(Ordpg_ViceNumber)) AS v FROM "
+         "tb_ErpOrdersPhotography WHERE Ordpg_Number = 'C1') AS d",
+         "3"},
+        {"SELECT COUNT(*) FROM tb_ErpOrdersPhotography WHERE Ordpg_Number = 'C1' GROUP BY "
+         "Ordpg_ViceNumber ORDER BY Ordpg_ViceNumber",
+         "2|2|1"},
+        {"SELECT MIN(Ordpg_ViceNumber) FROM tb_ErpOrdersPhotography WHERE ID IN (13, 14)", "a "},
+        {"SELECT ID FROM tb_ErpOrdersPhotography WHERE Ordpg_Number = 'C1' ORDER BY "
+         "Ordpg_ViceNumber, ID",
+         "12|13|11|14|15"},
+        // LIKE on an nvarchar keeps every blank, the pattern's and the value's.
+        {"SELECT COUNT(*) FROM tb_ErpOrdersPhotography WHERE Ordpg_ViceNumber LIKE 'a'", "1"},
+        {"SELECT COUNT(*) FROM tb_ErpOrdersPhotography WHERE Ordpg_ViceNumber LIKE 'b '", "0"},
+        {"SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = 'TB_ERPORDER  '", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto rs = legacy().query(QString::fromUtf8(c.sql));
+        ASSERT_TRUE(rs) << text(rs.error());
+        QStringList got;
+        for (const QVariantList& r : rs->rows) got << db::nullTextAt(r, 0);
+        EXPECT_EQ(got.join(u'|').toStdString(), c.want);
+    }
+}
+
+TEST_F(StandInTest, AKeyWithATrailingBlankJoinsWithOrWithoutAnIndex) {
+    // The card's customer number carries a blank the customer's lacks, and
+    // the case differs: the server's comparison matches them in a join.
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "INSERT INTO tb_ErpCustomer (Cus_CustomerNumber, Cus_Name) VALUES ('K1', '王'), "
+        "('K2', '李'), ('k3', '张');"
+        "INSERT INTO tb_ErpMemberCard (ID, Mc_CustomerNumber, Mc_CradNumber) VALUES "
+        "(1, 'K1 ', 'C1'), (2, 'K2', 'C2'), (3, 'K3  ', 'C3'), (4, 'K4', 'C4');")));
+    const QString joined = QStringLiteral(
+        "SELECT mc.Mc_CradNumber, c.Cus_Name FROM tb_ErpMemberCard mc LEFT JOIN tb_ErpCustomer c "
+        "ON c.Cus_CustomerNumber = mc.Mc_CustomerNumber ORDER BY mc.ID");
+    for (const char* index : {"", "CREATE INDEX cus_no ON tb_ErpCustomer (Cus_CustomerNumber)"}) {
+        SCOPED_TRACE(*index ? "with an index" : "without an index");
+        if (*index) ASSERT_TRUE(standin().exec(QString::fromUtf8(index)));
+        auto rs = legacy().query(joined);
+        ASSERT_TRUE(rs) << text(rs.error());
+        QStringList got;
+        for (const QVariantList& r : rs->rows)
+            got << db::nullTextAt(r, 0) + u'=' + db::optTextAt(r, 1).value_or(QStringLiteral("-"));
+        EXPECT_EQ(got, (QStringList{"C1=王", "C2=李", "C3=张", "C4=-"}));
+    }
+}
+
+TEST_F(StandInTest, MoreParametersThanTheServerTakesAreRefused) {
+    // 2,100 on the server, three of them taken by FreeTDS's prepared execution.
+    for (const int n : {2097, 2098}) {
+        SCOPED_TRACE(n);
+        QStringList marks;
+        db::Params values;
+        for (int i = 1; i <= n; ++i) {
+            marks << QStringLiteral("@p%1").arg(i);
+            values << QStringLiteral("A%1").arg(i, 3, 10, QChar(u'0'));
+        }
+        auto rs = legacy().query(
+            QStringLiteral("SELECT Ord_Number FROM tb_ErpOrder WHERE Ord_Number IN (%1)")
+                .arg(marks.join(u',')),
+            values);
+        if (n == 2097) {
+            ASSERT_TRUE(rs) << text(rs.error());
+            EXPECT_EQ(rs->size(), 3);
+        } else {
+            ASSERT_FALSE(rs);
+            EXPECT_EQ(rs.error().text(),
+                      QStringLiteral("The incoming request has too many parameters. The server "
+                                     "supports a maximum of 2100 parameters. Reduce the number "
+                                     "of parameters and resend the request."));
+        }
+    }
+}
+
+TEST_F(StandInTest, AttachOpensTheFilesItNamesAndListsTheDatabase) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("老库"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile mdf(folder + QStringLiteral("/Store.mdf"));
+    ASSERT_TRUE(mdf.open(QIODevice::WriteOnly));
+    mdf.close();
+    using Collation = velmora::testing::LegacyStandIn::Collation;
+    struct Case {
+        Collation collation;
+        const char* quote;  // the literal's opening
+        const char* file;
+        const char* wantError;  // "" when attached
+    };
+    const Case cases[] = {
+        {Collation::Latin1General, "'", "Store.mdf", "Unable to open the physical file"},
+        {Collation::Latin1General, "N'", "Missing.mdf", "Unable to open the physical file"},
+        {Collation::Latin1General, "N'", "Store.mdf", ""},
+        {Collation::ChinesePRC, "'", "Store.mdf", "Database 'St]ore' already exists."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quote) + c.file);
+        standin().setCollation(c.collation);
+        auto done =
+            legacy().exec(QStringLiteral("CREATE DATABASE [St]]ore] ON (FILENAME=%1%2/%3') "
+                                         "FOR ATTACH")
+                              .arg(QString::fromUtf8(c.quote), folder, QString::fromUtf8(c.file)));
+        if (*c.wantError) {
+            ASSERT_FALSE(done);
+            EXPECT_TRUE(done.error().text().contains(QString::fromUtf8(c.wantError)))
+                << text(done.error());
+        } else {
+            ASSERT_TRUE(done) << text(done.error());
+        }
+    }
+    auto listed = legacy().queryRow(QStringLiteral("SELECT name FROM sys.databases WHERE name = "
+                                                   "@p1"),
+                                    {QStringLiteral("st]ore")});
+    ASSERT_TRUE(listed) << text(listed.error());
+    EXPECT_EQ(text(db::optTextAt(*listed, 0)), "St]ore");
 }
 
 TEST_F(StandInTest, EveryConnectionSeesTheSameRows) {

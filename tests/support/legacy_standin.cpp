@@ -3,12 +3,15 @@
 #include "core/text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 
+#include <iconv.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <functional>
@@ -23,17 +26,26 @@ namespace {
 
 // ---- T-SQL conversions, run inside SQLite ----
 
+using Collation = LegacyStandIn::Collation;
+
 struct SqlType {
     enum Kind { Other, Text, Decimal, DateTime } kind = Other;
-    int length = 30;  // Text: characters, -1 for max; SQL Server's default is 30
+    // Text: bytes (UTF-16 units for the n-types), -1 for max, text and ntext;
+    // SQL Server's default is 30.
+    int length = 30;
+    bool unicode = false;  // nvarchar, ntext: no code page
     int precision = 18;
     int scale = 0;
+
+    // The values the server cuts to the session's text size when it returns them.
+    bool large() const { return kind == Text && length < 0; }
 };
 
 SqlType parseTypeOnce(const QString& name) {
     const auto ci = QRegularExpression::CaseInsensitiveOption;
     static const QRegularExpression text(
-        QStringLiteral(R"(\A\s*n?varchar\s*(?:\(\s*([0-9]+|max)\s*\))?\s*\z)"), ci);
+        QStringLiteral(R"(\A\s*(n?)varchar\s*(?:\(\s*([0-9]+|max)\s*\))?\s*\z)"), ci);
+    static const QRegularExpression longText(QStringLiteral(R"(\A\s*(n?)text\s*\z)"), ci);
     static const QRegularExpression decimal(
         QStringLiteral(
             R"(\A\s*(?:decimal|numeric)\s*(?:\(\s*([0-9]+)\s*(?:,\s*([0-9]+)\s*)?\))?\s*\z)"),
@@ -44,10 +56,15 @@ SqlType parseTypeOnce(const QString& name) {
     SqlType t;
     if (auto m = text.match(name); m.hasMatch()) {
         t.kind = SqlType::Text;
-        const QString len = m.captured(1);
+        t.unicode = m.capturedLength(1) > 0;
+        const QString len = m.captured(2);
         if (!len.isEmpty()) {
             t.length = len.compare(u"max", Qt::CaseInsensitive) == 0 ? -1 : len.toInt();
         }
+    } else if (auto m = longText.match(name); m.hasMatch()) {
+        t.kind = SqlType::Text;
+        t.unicode = m.capturedLength(1) > 0;
+        t.length = -1;
     } else if (auto m = decimal.match(name); m.hasMatch()) {
         t.kind = SqlType::Decimal;
         if (m.hasCaptured(1)) t.precision = m.captured(1).toInt();
@@ -70,6 +87,121 @@ SqlType parseType(const QString& name) {
 QString valueText(sqlite3_value* v) {
     const auto* utf8 = reinterpret_cast<const char*>(sqlite3_value_text(v));
     return QString::fromUtf8(utf8, sqlite3_value_bytes(v));  // bytes only after the text
+}
+
+// ---- Code pages and sessions ----
+
+// The iconv name of the code page a collation gives non-Unicode texts.
+const char* codePageName(Collation c) {
+    return c == Collation::ChinesePRC ? "CP936" : "CP1252";
+}
+
+// Whether the collation's code page holds the character. Both code pages lie
+// within the Basic Multilingual Plane; each answer is kept, per thread.
+bool inCodePage(char16_t ch, Collation c) {
+    if (ch < 0x80) return true;
+    struct Known {
+        explicit Known(Collation c) : cd(iconv_open(codePageName(c), "UTF-16LE")) { held.fill(-1); }
+        ~Known() {
+            if (cd != iconv_t(-1)) iconv_close(cd);
+        }
+        iconv_t cd;
+        std::array<signed char, 0x10000> held;
+    };
+    thread_local std::array<std::unique_ptr<Known>, 2> known;
+    std::unique_ptr<Known>& k = known[size_t(c)];
+    if (!k) k = std::make_unique<Known>(c);
+    signed char& held = k->held[ch];
+    if (held < 0) {
+        char in[2] = {char(ch & 0xff), char(ch >> 8)};
+        char out[8];
+        char* ip = in;
+        char* op = out;
+        size_t inLeft = sizeof in, outLeft = sizeof out;
+        iconv(k->cd, nullptr, nullptr, nullptr, nullptr);
+        held = k->cd != iconv_t(-1) && iconv(k->cd, &ip, &inLeft, &op, &outLeft) != size_t(-1);
+    }
+    return held == 1;
+}
+
+// The text as the code page holds it: a character it lacks becomes '?', as
+// the server turns a Unicode text into varchar (it may put a look-alike
+// letter instead for a few Latin ones; the stand-in never does).
+QString toCodePage(const QString& s, Collation c) {
+    if (std::all_of(s.cbegin(), s.cend(), [](QChar ch) { return ch.unicode() < 0x80; })) return s;
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar ch = s[i];
+        if (ch.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+        const bool held = !ch.isSurrogate() && inCodePage(ch.unicode(), c);
+        out += held ? ch : QChar(u'?');
+    }
+    return out;
+}
+
+// How long a start of `s` fits in `bytes` as the server stores it: UTF-16
+// for the n-types, else the code page (CP936 takes two bytes for a Chinese
+// character). A character is never cut in two.
+qsizetype fittingLength(const QString& s, qint64 bytes, bool unicode, Collation c) {
+    qsizetype end = 0;
+    if (unicode) {
+        end = qsizetype(std::min<qint64>(s.size(), bytes / 2));
+        if (end > 0 && end < s.size() && s[end - 1].isHighSurrogate()) --end;
+        return end;
+    }
+    for (; end < s.size(); ++end) {
+        const qint64 width = s[end].unicode() < 0x80 || c == Collation::Latin1General ? 1 : 2;
+        if (bytes < width) break;
+        bytes -= width;
+    }
+    return end;
+}
+
+// The server's text size when a session sets none (FreeTDS sets none).
+constexpr qint64 kDefaultTextSize = 4096;
+
+// What the server keeps per connection: the functions a connection registers
+// share one, deleted when the connection closes.
+struct Session {
+    std::shared_ptr<const std::atomic<Collation>> collation;
+    qint64 textSize = kDefaultTextSize;  // bytes; -1 for no limit
+};
+
+Session& sessionOf(sqlite3_context* ctx) {
+    return *static_cast<Session*>(sqlite3_user_data(ctx));
+}
+
+void resultText(sqlite3_context* ctx, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_result_text(ctx, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// VELMORA_SET_TEXTSIZE(n), what SET TEXTSIZE n becomes: 0 restores the
+// default, -1 lifts the limit.
+void setTextSizeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const qint64 n = sqlite3_value_int64(argv[0]);
+    if (n < -1 || n > 2147483647) {
+        return sqlite3_result_error(ctx, "Arithmetic overflow error for SET TEXTSIZE.", -1);
+    }
+    sessionOf(ctx).textSize = n == 0 ? kDefaultTextSize : n;
+    sqlite3_result_null(ctx);
+}
+
+// VELMORA_TEXTSIZE('n' or 'v', value): a value of a large type as the server
+// returns it, cut to the session's text size.
+void textSizeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const Session& session = sessionOf(ctx);
+    sqlite3_value* v = argv[1];
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return sqlite3_result_value(ctx, v);
+    const bool unicode = sqlite3_value_bytes(argv[0]) == 1 && *sqlite3_value_text(argv[0]) == 'n';
+    const Collation collation = session.collation->load();
+    const QString text = unicode ? valueText(v) : toCodePage(valueText(v), collation);
+    const qsizetype keep = session.textSize < 0
+                               ? text.size()
+                               : fittingLength(text, session.textSize, unicode, collation);
+    if (unicode && keep == text.size()) return sqlite3_result_value(ctx, v);
+    resultText(ctx, text.left(keep));
 }
 
 // The shortest text that reads back as the same double, never in exponent form.
@@ -198,16 +330,19 @@ void convertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_value_type(argv[3]) == SQLITE_NULL ? SqlType{} : parseType(valueText(argv[3]));
     const Result<Converted> out = toText(argv[1], argv[2], decl);
     if (!out) return fail(out.error());
-    QString text = out->text;
-    if (target.length >= 0 && core::runeLen(text) > target.length) {
-        if (out->numeric) {
+    const Collation collation = sessionOf(ctx).collation->load();
+    QString text = target.unicode ? out->text : toCodePage(out->text, collation);
+    if (target.length >= 0) {
+        const qsizetype keep =
+            fittingLength(text, target.unicode ? 2 * qint64(target.length) : target.length,
+                          target.unicode, collation);
+        if (keep < text.size() && out->numeric) {
             return fail(core::Error(QStringLiteral(
                 "Arithmetic overflow error converting numeric to data type varchar.")));
         }
-        text = core::truncateRunes(text, target.length);
+        text.truncate(keep);
     }
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_result_text(ctx, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    resultText(ctx, text);
 }
 
 // ---- The textual rewrite of T-SQL that SQLite cannot parse ----
@@ -295,30 +430,80 @@ bool isWordAt(QStringView s, qsizetype i, QStringView word) {
            (i == 0 || !isIdentPart(s[i - 1])) && (end == s.size() || !isIdentPart(s[end]));
 }
 
-struct CastParts {
+// "expr AS name", split at the last AS outside parentheses: a CAST's inner
+// text, or a select-list item with its alias.
+struct AsParts {
     QStringView expr;
-    QString type;
+    QString name;
 };
 
-// "expr AS type", split at the last AS outside parentheses.
-std::optional<CastParts> castParts(QStringView inner) {
+std::optional<AsParts> splitAtLastAs(QStringView inner) {
     qsizetype as = -1;
     walk(inner, 0, [&](qsizetype i, int depth) {
         if (depth == 0 && isWordAt(inner, i, u"AS")) as = i;
         return false;
     });
     if (as < 0) return std::nullopt;
-    return CastParts{inner.first(as), inner.sliced(as + 2).trimmed().toString()};
+    return AsParts{inner.first(as), inner.sliced(as + 2).trimmed().toString()};
 }
 
 QString sqlQuote(const QString& s) {
     return u'\'' + QString(s).replace(u'\'', QStringLiteral("''")) + u'\'';
 }
 
+// Where the first word `word` outside parentheses starts, from `from`; -1 for none.
+qsizetype topLevelWord(QStringView s, qsizetype from, QStringView word) {
+    return walk(s, from,
+                [&](qsizetype i, int depth) { return depth == 0 && isWordAt(s, i, word); });
+}
+
+// The "?" placeholders of a statement, outside strings, names and comments.
+qsizetype placeholders(QStringView s) {
+    qsizetype n = 0;
+    walk(s, 0, [&](qsizetype i, int) {
+        n += s[i] == u'?';
+        return false;
+    });
+    return n;
+}
+
+// On the server every text compares under the database's collation; in
+// SQLite only a column declared with it, or an expression given it. The
+// rewrite gives it to every string literal and to the results of the text
+// functions, so that `ISNULL(col,'') <> ''`, DISTINCT LTRIM(...) and the like
+// compare as the server compares.
+const QString kCollate = QStringLiteral(" COLLATE SERVER_DEFAULT");
+
+bool collatesResult(QStringView name) {
+    static const std::array<QStringView, 10> names = {
+        u"IFNULL", u"COALESCE", u"LTRIM",     u"RTRIM", u"UPPER",
+        u"LOWER",  u"REPLACE",  u"SUBSTRING", u"MIN",   u"MAX"};
+    return std::any_of(names.begin(), names.end(),
+                       [&](QStringView n) { return name.compare(n, Qt::CaseInsensitive) == 0; });
+}
+
 class Rewriter {
 public:
-    explicit Rewriter(std::function<QString(QStringView column)> declaredType)
-        : declaredType_(std::move(declaredType)) {}
+    Rewriter(std::function<QString(QStringView column)> declaredType, Collation collation)
+        : declaredType_(std::move(declaredType)), collation_(collation) {}
+
+    // The whole statement: text(), and the values of large types in the
+    // outermost select list cut to the session's text size, as the server
+    // cuts what it returns (and not what it compares).
+    QString statement(QStringView s) const {
+        const qsizetype select = topLevelWord(s, 0, u"SELECT");
+        if (select < 0) return text(s);
+        qsizetype start = select + 6;
+        while (start < s.size() && s[start].isSpace()) ++start;
+        for (QStringView word : {u"DISTINCT", u"ALL"}) {
+            if (isWordAt(s, start, word)) start += word.size();
+        }
+        qsizetype end = topLevelWord(s, start, u"FROM");
+        if (end < 0) end = s.size();
+        QStringList items;
+        for (QStringView item : splitArgs(s.sliced(start, end - start))) items << selected(item);
+        return text(s.first(start)) + items.join(u',') + text(s.sliced(end));
+    }
 
     QString text(QStringView s) const {
         QString out;
@@ -327,7 +512,11 @@ public:
         for (qsizetype i = 0; i < n;) {
             const qsizetype j = skipOpaque(s, i);
             if (j != i) {
-                out += s.sliced(i, j - i);
+                if (s[i] == u'\'') {
+                    out += literal(s.sliced(i, j - i), false);
+                } else {
+                    out += s.sliced(i, j - i);
+                }
                 i = j;
                 continue;
             }
@@ -339,7 +528,9 @@ public:
             while (end < n && isIdentPart(s[end])) ++end;
             const QStringView word = s.sliced(i, end - i);
             if (word.compare(u"N", Qt::CaseInsensitive) == 0 && end < n && s[end] == u'\'') {
-                i = end;  // N'...' is a Unicode literal; SQLite's texts all are
+                const qsizetype close = skipOpaque(s, end);
+                out += literal(s.sliced(end, close - end), true);
+                i = close;
                 continue;
             }
             qsizetype open = end;
@@ -348,8 +539,14 @@ public:
             const qsizetype close =
                 !qualified && open < n && s[open] == u'(' ? matchingParen(s, open) : -1;
             if (close > 0) {
-                if (auto call = rewriteCall(word, s.sliced(open + 1, close - open - 1))) {
+                const QStringView inner = s.sliced(open + 1, close - open - 1);
+                if (auto call = rewriteCall(word, inner)) {
                     out += *call;
+                    i = close + 1;
+                    continue;
+                }
+                if (collatesResult(word)) {
+                    out += word.toString() + u'(' + text(inner) + u')' + kCollate;
                     i = close + 1;
                     continue;
                 }
@@ -361,9 +558,28 @@ public:
     }
 
 private:
+    // A quoted literal: N'…' as it is (SQLite's texts all are Unicode), '…'
+    // in the code page of the collation, both compared under it.
+    QString literal(QStringView quoted, bool unicode) const {
+        return (unicode ? quoted.toString() : toCodePage(quoted.toString(), collation_)) + kCollate;
+    }
+
+    // One select-list item, cut to the text size when its value is large.
+    QString selected(QStringView item) const {
+        const auto named = splitAtLastAs(item);
+        const QStringView expr = named ? named->expr : item;
+        const SqlType type = parseType(declaredTypeOf(expr.trimmed()));
+        if (!type.large()) return text(item);
+        static const QRegularExpression lastName(QStringLiteral(R"((\w+|\[[^\]]+\])\s*\z)"));
+        const QString name = named ? named->name : lastName.match(expr).captured(1);
+        return QStringLiteral(" VELMORA_TEXTSIZE('%1', ").arg(QChar(type.unicode ? u'n' : u'v')) +
+               text(expr) + u')' +
+               (name.isEmpty() ? QString() : QStringLiteral(" AS ") + name + u' ');
+    }
+
     std::optional<QString> rewriteCall(QStringView name, QStringView inner) const {
         if (name.compare(u"ISNULL", Qt::CaseInsensitive) == 0) {
-            return QStringLiteral("IFNULL(") + text(inner) + u')';
+            return QStringLiteral("IFNULL(") + text(inner) + u')' + kCollate;
         }
         if (name.compare(u"CONVERT", Qt::CaseInsensitive) == 0) {
             const QList<QStringView> args = splitArgs(inner);
@@ -372,11 +588,11 @@ private:
                                args.size() == 3 ? text(args[2]) : QStringLiteral("NULL"));
         }
         if (name.compare(u"CAST", Qt::CaseInsensitive) == 0) {
-            const auto parts = castParts(inner);
+            const auto parts = splitAtLastAs(inner);
             if (!parts) return std::nullopt;
             // Other targets (int, bigint ...) SQLite's own CAST handles.
-            if (parseType(parts->type).kind == SqlType::Other) return std::nullopt;
-            return convertCall(parts->type, parts->expr, QStringLiteral("NULL"));
+            if (parseType(parts->name).kind == SqlType::Other) return std::nullopt;
+            return convertCall(parts->name, parts->expr, QStringLiteral("NULL"));
         }
         return std::nullopt;
     }
@@ -385,46 +601,49 @@ private:
         const QString decl = declaredTypeOf(value.trimmed());
         return QStringLiteral("CONVERT(") + sqlQuote(type) + QStringLiteral(", ") + text(value) +
                QStringLiteral(", ") + style + QStringLiteral(", ") +
-               (decl.isEmpty() ? QStringLiteral("NULL") : sqlQuote(decl)) + u')';
+               (decl.isEmpty() ? QStringLiteral("NULL") : sqlQuote(decl)) + u')' +
+               (parseType(type).kind == SqlType::Text ? kCollate : QString());
     }
 
     // The declared type of a plain (possibly qualified or bracketed) column,
-    // or the target of a CAST; empty for any other expression.
+    // or the target of a CAST or CONVERT; empty for any other expression.
     QString declaredTypeOf(QStringView value) const {
         static const QRegularExpression column(
             QStringLiteral(R"(\A(?:(?:\w+|\[[^\]]+\])\s*\.\s*)*(?:(\w+)|\[([^\]]+)\])\z)"));
-        static const QRegularExpression cast(QStringLiteral(R"(\ACAST\s*\()"),
+        static const QRegularExpression call(QStringLiteral(R"(\A(CAST|CONVERT)\s*\()"),
                                              QRegularExpression::CaseInsensitiveOption);
         if (const auto m = column.match(value); m.hasMatch()) {
             return declaredType_(m.hasCaptured(1) ? m.capturedView(1) : m.capturedView(2));
         }
-        if (const auto m = cast.match(value); m.hasMatch()) {
+        if (const auto m = call.match(value); m.hasMatch()) {
             const qsizetype open = m.capturedEnd() - 1;
-            if (matchingParen(value, open) == value.size() - 1) {
-                if (const auto parts = castParts(value.sliced(open + 1, value.size() - open - 2))) {
-                    return parts->type;
-                }
+            if (matchingParen(value, open) != value.size() - 1) return {};
+            const QStringView inner = value.sliced(open + 1, value.size() - open - 2);
+            if (m.captured(1).compare(u"CONVERT", Qt::CaseInsensitive) == 0) {
+                return splitArgs(inner).first().trimmed().toString();
             }
+            if (const auto parts = splitAtLastAs(inner)) return parts->name;
         }
         return {};
     }
 
     std::function<QString(QStringView)> declaredType_;
+    Collation collation_;
 };
 
 // ---- Catalog views ----
 
-// Views over the main schema, with SQL Server's names and its default
-// case-insensitive matching of names.
+// Views over the main schema, with SQL Server's names, matched under the
+// database's collation as the server matches them.
 const char* const kCatalogViews = R"(
 CREATE VIEW INFORMATION_SCHEMA.TABLES AS
-SELECT %1 AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, t.name COLLATE NOCASE AS TABLE_NAME,
+SELECT %1 AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, t.name COLLATE SERVER_DEFAULT AS TABLE_NAME,
        CASE t.type WHEN 'view' THEN 'VIEW' ELSE 'BASE TABLE' END AS TABLE_TYPE
 FROM pragma_table_list AS t
 WHERE t.schema = 'main' AND t.type IN ('table', 'view') AND t.name NOT LIKE 'sqlite%';
 CREATE VIEW INFORMATION_SCHEMA.COLUMNS AS
-SELECT %1 AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, t.name COLLATE NOCASE AS TABLE_NAME,
-       c.name COLLATE NOCASE AS COLUMN_NAME, c.cid + 1 AS ORDINAL_POSITION,
+SELECT %1 AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, t.name COLLATE SERVER_DEFAULT AS TABLE_NAME,
+       c.name COLLATE SERVER_DEFAULT AS COLUMN_NAME, c.cid + 1 AS ORDINAL_POSITION,
        c.dflt_value AS COLUMN_DEFAULT, CASE WHEN c."notnull" THEN 'NO' ELSE 'YES' END AS IS_NULLABLE,
        lower(CASE WHEN instr(c.type, '(') > 0 THEN rtrim(substr(c.type, 1, instr(c.type, '(') - 1))
                   ELSE c.type END) AS DATA_TYPE
@@ -495,6 +714,39 @@ Status addCollation(sqlite3* h) {
     return {};
 }
 
+// SQLite's Bloom filters (3.38 and later) hash a join key's bytes whatever
+// its collation, so a key that differs only by a trailing blank or by case
+// drops out of a join that the server's comparison would keep. Off on every
+// connection, with the pull-down that builds on them; automatic indexes stay
+// (they compare under the collation).
+constexpr int kBloomFilterOptimizations = 0x00080000 | 0x00100000;
+
+// The functions, collation and catalog of one new connection.
+Status setUpConnection(sqlite3* h, const QString& sysPath, const QString& database,
+                       const std::shared_ptr<std::atomic<Collation>>& collation) {
+    auto error = [h] { return core::fail(QString::fromUtf8(sqlite3_errmsg(h))); };
+    auto* session = new Session{collation};
+    // The first function owns the session and deletes it with the connection
+    // (or at once, when it cannot be registered).
+    if (sqlite3_create_function_v2(h, "VELMORA_SET_TEXTSIZE", 1, SQLITE_UTF8, session,
+                                   setTextSizeFunction, nullptr, nullptr,
+                                   [](void* p) { delete static_cast<Session*>(p); }) != SQLITE_OK) {
+        return error();
+    }
+    if (sqlite3_create_function_v2(h, "VELMORA_TEXTSIZE", 2, SQLITE_UTF8, session, textSizeFunction,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(h, "CONVERT", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, session,
+                                   convertFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return error();
+    }
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, h, kBloomFilterOptimizations);
+    VTRY(addCollation(h));
+    return sqliteExec(h, QStringLiteral("ATTACH DATABASE ':memory:' AS INFORMATION_SCHEMA;"
+                                        "ATTACH DATABASE %1 AS sys;")
+                                 .arg(sqlQuote(sysPath)) +
+                             QString::fromUtf8(kCatalogViews).arg(sqlQuote(database)));
+}
+
 }  // namespace
 
 // ---- LegacyStandIn ----
@@ -523,7 +775,7 @@ Result<std::shared_ptr<LegacyStandIn>> LegacyStandIn::create(const QString& fixt
     VTRY(s->exec(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;"
                                 "ATTACH DATABASE %1 AS sys;"
                                 "CREATE TABLE sys.databases (database_id integer PRIMARY KEY,"
-                                " name nvarchar(128) NOT NULL COLLATE NOCASE);")
+                                " name nvarchar(128) NOT NULL COLLATE SERVER_DEFAULT);")
                      .arg(sqlQuote(sysFile(s->dir_)))));
     VTRY(s->setDatabases({QStringLiteral("master"), QStringLiteral("tempdb"),
                           QStringLiteral("model"), QStringLiteral("msdb")}));
@@ -607,15 +859,15 @@ QString LegacyStandIn::declaredType(QStringView column, const QString& statement
     const auto it = columnTypes_.find(column.toString().toLower());
     if (it == columnTypes_.end()) return {};
     std::set<QString> all;
+    for (const ColumnType& c : it->second) all.insert(c.type.toLower());
+    if (all.size() == 1) return *all.begin();
     std::set<QString> named;
     for (const ColumnType& c : it->second) {
-        all.insert(c.type.toLower());
         const QRegularExpression word(
             QStringLiteral("(?<![\\w@#$])%1(?![\\w@#$])").arg(QRegularExpression::escape(c.table)),
             QRegularExpression::CaseInsensitiveOption);
         if (word.match(statement).hasMatch()) named.insert(c.type.toLower());
     }
-    if (all.size() == 1) return *all.begin();
     if (named.size() == 1) return *named.begin();
     return {};
 }
@@ -663,26 +915,30 @@ Status LegacyStandIn::connect(const QString& connName, const db::Endpoint& serve
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open()) return core::fail(db::sqlError(db.lastError()));
     const QVariant handle = db.driver()->handle();
-    Status st;
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        st = core::fail(QStringLiteral("legacy stand-in: the driver handle is no sqlite3*"));
-    } else {
-        sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
-        if (sqlite3_create_function_v2(h, "CONVERT", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                       convertFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            st = core::fail(QString::fromUtf8(sqlite3_errmsg(h)));
-        } else if (st = addCollation(h); st) {
-            st = sqliteExec(h, QStringLiteral("ATTACH DATABASE ':memory:' AS INFORMATION_SCHEMA;"
-                                              "ATTACH DATABASE %1 AS sys;")
-                                       .arg(sqlQuote(sysFile(dir_))) +
-                                   QString::fromUtf8(kCatalogViews).arg(sqlQuote(server.database)));
-        }
-    }
+    const Status st =
+        qstrcmp(handle.typeName(), "sqlite3*") != 0
+            ? core::fail(QStringLiteral("legacy stand-in: the driver handle is no sqlite3*"))
+            : setUpConnection(*static_cast<sqlite3* const*>(handle.constData()), sysFile(dir_),
+                              server.database, collation_);
     if (!st) db.close();
     return st;
 }
 
+// SQL Server refuses a request of more than 2,100 parameters; FreeTDS's
+// prepared execution (sp_prepexec) takes three of them for itself.
+constexpr qsizetype kServerParameters = 2100;
+constexpr qsizetype kPreparedExecutionParameters = 3;
+
 Result<std::optional<QString>> LegacyStandIn::rewrite(const QString& sql) {
+    const auto ci = QRegularExpression::CaseInsensitiveOption;
+    // What a connection sets for its session when it opens: not a statement
+    // of the program's, so neither logged nor failed by failOn.
+    static const QRegularExpression textSize(
+        QStringLiteral(R"(\A\s*SET\s+TEXTSIZE\s+(-?[0-9]+)\s*;?\s*\z)"), ci);
+    if (const auto m = textSize.match(sql); m.hasMatch()) {
+        return std::optional<QString>(
+            QStringLiteral("SELECT VELMORA_SET_TEXTSIZE(%1)").arg(m.captured(1)));
+    }
     QMutexLocker lock(&mutex_);
     log_ << sql;
     for (const Fault& f : faults_) {
@@ -691,8 +947,61 @@ Result<std::optional<QString>> LegacyStandIn::rewrite(const QString& sql) {
     for (const QRegularExpression& pattern : answered_) {
         if (pattern.match(sql).hasMatch()) return std::optional<QString>();
     }
-    const Rewriter rewriter([&](QStringView column) { return declaredType(column, sql); });
-    return std::optional<QString>(rewriter.text(sql));
+    if (placeholders(sql) > kServerParameters - kPreparedExecutionParameters) {
+        return core::fail(QStringLiteral(
+            "The incoming request has too many parameters. The server supports a maximum of 2100 "
+            "parameters. Reduce the number of parameters and resend the request."));
+    }
+    static const QRegularExpression attach(
+        QStringLiteral(R"(\ACREATE\s+DATABASE\s+\[((?:[^\]]|\]\])+)\]\s+ON\s+(.*)\s+FOR\s+)"
+                       R"(ATTACH(?:_REBUILD_LOG)?\s*\z)"),
+        ci | QRegularExpression::DotMatchesEverythingOption);
+    if (const auto m = attach.match(sql); m.hasMatch()) {
+        VTRY(attachLocked(m.captured(1).replace(QStringLiteral("]]"), QStringLiteral("]")),
+                          m.captured(2)));
+        return std::optional<QString>();
+    }
+    const Rewriter rewriter([&](QStringView column) { return declaredType(column, sql); },
+                            collation_->load());
+    return std::optional<QString>(rewriter.statement(sql));
+}
+
+Status LegacyStandIn::attachLocked(const QString& name, const QString& files) {
+    static const QRegularExpression file(
+        QStringLiteral(R"(\(\s*FILENAME\s*=\s*(N?)'((?:[^']|'')*)'\s*\))"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = file.globalMatch(files); it.hasNext();) {
+        const auto m = it.next();
+        QString path = m.captured(2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        // The server reads a '…' literal in the code page of its collation.
+        if (m.capturedLength(1) == 0) path = toCodePage(path, collation_->load());
+        if (!QFileInfo(path).isFile()) {
+            return core::fail(QStringLiteral("Unable to open the physical file \"%1\". Operating "
+                                             "system error 2: \"2(The system cannot find the file "
+                                             "specified.)\".")
+                                  .arg(path));
+        }
+    }
+    VTRY_ASSIGN(Statement found,
+                prepare(admin_, QStringLiteral("SELECT 1 FROM sys.databases WHERE name = ?")));
+    const QByteArray utf8 = name.toUtf8();
+    sqlite3_bind_text(found.get(), 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(found.get()) == SQLITE_ROW) {
+        return core::fail(
+            QStringLiteral("Database '%1' already exists. Choose a different database name.")
+                .arg(name));
+    }
+    VTRY_ASSIGN(Statement insert,
+                prepare(admin_, QStringLiteral("INSERT INTO sys.databases (name) VALUES (?)")));
+    sqlite3_bind_text(insert.get(), 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+        return core::fail(QString::fromUtf8(sqlite3_errmsg(admin_)));
+    }
+    return {};
+}
+
+void LegacyStandIn::setCollation(Collation collation) {
+    collation_->store(collation);
 }
 
 // ---- LegacyTest ----

@@ -2,8 +2,10 @@
 // The legacy SQL Server as the tests see it: a SQLite database made from
 // tests/fixtures/legacy_schema.sql that takes the T-SQL statements exactly as
 // the readers send them. Installed as the LegacyConnector, it is what
-// db::OpenMSSQL reaches. See docs/legacy-standin.md for what it rewrites and
-// where it differs from SQL Server.
+// db::OpenMSSQL reaches. It compares, limits and converts as SQL Server does
+// where the program's results depend on it (collation, text size, code page,
+// parameter count); see docs/legacy-standin.md for what it rewrites and where
+// it still differs from SQL Server.
 //
 //   auto standin = LegacyStandIn::create(QStringLiteral("INSERT INTO ...;"));
 //   LegacyStandIn::Installation installed(*standin);
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +53,12 @@ public:
         Installation& operator=(const Installation&) = delete;
     };
 
+    // The collation of the server and its databases, which decides the code
+    // page a non-Unicode text takes: a '…' literal without N, a CONVERT to
+    // varchar. Chinese_PRC_CI_AS (CP936) unless a test sets another.
+    enum class Collation { ChinesePRC, Latin1General };
+    void setCollation(Collation collation);
+
     // Runs plain SQLite statements on the database (fixture rows, schema
     // changes); they are neither logged nor rewritten.
     core::Status exec(const QString& sql);
@@ -59,15 +68,17 @@ public:
     core::Status setDatabases(const QStringList& names);
 
     // Statements as the code sent them: placeholders already "?", before the
-    // rewrite; answered and failed statements included.
+    // rewrite; answered and failed statements included. The SET statements a
+    // connection sends for its session are not among them.
     QStringList statements() const;
     void clearLog();
 
     // A statement matching `pattern` fails with `errorText`.
     void failOn(const QRegularExpression& pattern, const QString& errorText);
     // A statement matching `pattern` (and no failOn) is answered with no rows
-    // instead of reaching SQLite: for what SQLite cannot run, such as
-    // CREATE DATABASE ... FOR ATTACH.
+    // instead of reaching SQLite: for answers the stand-in would not give,
+    // such as a CREATE DATABASE ... FOR ATTACH the test wants to succeed
+    // without files.
     void answerEmpty(const QRegularExpression& pattern);
     // Every new connection fails with `errorText` (a refused login).
     void failConnect(const QString& errorText);
@@ -80,6 +91,8 @@ public:
 private:
     LegacyStandIn() = default;
     core::Status execLocked(const QString& sql);
+    // Answers CREATE DATABASE [name] ON <files> FOR ATTACH as the server does.
+    core::Status attachLocked(const QString& name, const QString& files);
     core::Status loadColumnTypes();
     QString declaredType(QStringView column, const QString& statement) const;
 
@@ -100,6 +113,9 @@ private:
     std::vector<QRegularExpression> answered_;
     std::optional<QString> connectError_;
     std::map<QString, std::vector<ColumnType>> columnTypes_;  // by lower-case column name
+    // Read by the connections' own functions, which outlive no pool.
+    std::shared_ptr<std::atomic<Collation>> collation_ =
+        std::make_shared<std::atomic<Collation>>(Collation::ChinesePRC);
 };
 
 // A test with a stand-in installed and a legacy pool opened on it through

@@ -114,6 +114,34 @@ db::Params toParams(const QStringList& values) {
     return params;
 }
 
+// `head` + "@p1,…)" once per db::inListChunk keys, the rows of every chunk in
+// turn: one order may bring more keys than a statement may carry (the server
+// takes at most 2,100 parameters). Keys the server finds equal go once, so
+// no row comes twice.
+Result<Rows> queryStringMapIn(db::Pool& conn, const QString& head, const QStringList& keys) {
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString& k : keys) {
+        const QString key = core::caseBlankKey(k);
+        if (!seen.contains(key)) unique << k;
+        seen.insert(key);
+    }
+    Rows rows;
+    for (qsizetype start = 0; start < unique.size(); start += db::inListChunk) {
+        const QStringList chunk = unique.mid(start, db::inListChunk);
+        VTRY_ASSIGN(Rows part, queryStringMap(conn, head + paramList(1, chunk.size()) + u')',
+                                              toParams(chunk)));
+        rows << part;
+    }
+    return rows;
+}
+
+QSet<QString> keysOf(const QSet<QString>& values) {
+    QSet<QString> keys;
+    for (const QString& v : values) keys.insert(core::caseBlankKey(v));
+    return keys;
+}
+
 }  // namespace
 
 Result<Rows> queryStringMap(db::Pool& conn, const QString& query, const db::Params& args) {
@@ -161,15 +189,28 @@ Result<Rows> loadCustomers(db::Pool& conn, const QSet<QString>& custNos) {
     for (const QString& no : sorted(custNos)) {
         if (!no.startsWith(QStringLiteral("mc:"))) numbers << no;
     }
-    if (numbers.isEmpty()) return Rows{};
-    return queryStringMap(conn, kCustomers + paramList(1, numbers.size()) + u')',
-                          toParams(numbers));
+    return queryStringMapIn(conn, kCustomers, numbers);
 }
 
 Result<Rows> loadMemberCards(db::Pool& conn, const QSet<QString>& custNos,
                              const QSet<QString>& mcNos) {
     const QStringList customers = sorted(custNos);
     const QStringList cards = sorted(mcNos);
+    if (customers.size() + cards.size() > db::inListChunk) {
+        // Too many for one statement: the customers' cards, then those named
+        // by number that no customer of the list owns (the others came already).
+        VTRY_ASSIGN(Rows cardRows,
+                    queryStringMapIn(conn, kMemberCards + QStringLiteral("Mc_CustomerNumber IN ("),
+                                     customers));
+        VTRY_ASSIGN(const Rows named,
+                    queryStringMapIn(conn, kMemberCards + QStringLiteral("Mc_Number IN ("), cards));
+        const QSet<QString> owners = keysOf(custNos);
+        for (const Row& card : named) {
+            const QString owner = card.value(QStringLiteral("Mc_CustomerNumber"));
+            if (!owners.contains(core::caseBlankKey(owner))) cardRows << card;
+        }
+        return cardRows;
+    }
     QStringList parts;
     if (!customers.isEmpty()) {
         parts << QStringLiteral("Mc_CustomerNumber IN (") + paramList(1, customers.size()) + u')';
@@ -241,6 +282,8 @@ Result<Pending> readByOrder(db::Pool& mssql, std::vector<pendingOrder>& chunk, c
 }
 
 const QString kByID = QStringLiteral(" ORDER BY ID");
+// A chunk's order numbers go in one IN list: its rows then come in ID order.
+static_assert(legacyOrderChunk <= db::inListChunk);
 
 // readByOrder, whose failure fails the orders still being read.
 void readEach(db::Pool& mssql, std::vector<pendingOrder>& chunk, const QString& head,
@@ -304,12 +347,6 @@ private:
     std::vector<QHash<QString, QList<qsizetype>>> index_;
 };
 
-QSet<QString> keysOf(const QSet<QString>& values) {
-    QSet<QString> keys;
-    for (const QString& v : values) keys.insert(core::caseBlankKey(v));
-    return keys;
-}
-
 void readGroupMembers(db::Pool& mssql, const Pending& orders) {
     Pending grouped;
     for (pendingOrder* o : orders) {
@@ -318,15 +355,8 @@ void readGroupMembers(db::Pool& mssql, const Pending& orders) {
     for (const Pending& run :
          withinInLists(grouped, [](const pendingOrder& o) { return o.groupIds.size(); })) {
         QStringList ids;
-        QSet<QString> seen;
-        for (pendingOrder* o : run) {
-            for (const QString& id : o->groupIds) {
-                if (!seen.contains(id)) ids << id;
-                seen.insert(id);
-            }
-        }
-        auto rows =
-            queryStringMap(mssql, kGroupMems + paramList(1, ids.size()) + u')', toParams(ids));
+        for (pendingOrder* o : run) ids << o->groupIds;
+        auto rows = queryStringMapIn(mssql, kGroupMems, ids);
         if (!rows) {
             failAll(run, rows.error());
             continue;

@@ -549,6 +549,63 @@ TEST_F(ReaderTest, AChunkDealsMembersCardsAndCustomersOutAsTheServerComparesThem
               (QStringList{QStringLiteral("MC-1"), QStringLiteral("MC-9")}));
 }
 
+TEST_F(ReaderTest, AnOrderWithMoreNumbersThanOneStatementTakesIsReadWhole) {
+    // 2,100 groups of one member each, every member owning a card: more
+    // parameters than the server takes in one statement. 20 payments name
+    // cards of those members, 10 cards of customers in no group.
+    QStringList groups, members, customers, cards, pays;
+    for (int i = 1; i <= 2100; ++i) {
+        const QString n = QStringLiteral("%1").arg(i, 4, 10, QChar(u'0'));
+        groups << QStringLiteral("('BIG', 'BG%1')").arg(n);
+        members << QStringLiteral("('BG%1', 'BC%1')").arg(n);
+        customers << QStringLiteral("('BC%1', '客%1')").arg(n);
+        cards << QStringLiteral("('BC%1', 'BM%1')").arg(n);
+        if (i % 105 == 0) pays << QStringLiteral("('BIG', '全款', 'BM%1')").arg(n);
+    }
+    for (int i = 1; i <= 10; ++i) {
+        customers << QStringLiteral("('OC%1', '卡主%1')").arg(i);
+        cards << QStringLiteral("('OC%1', 'OM%1')").arg(i);
+        pays << QStringLiteral("('BIG', '全款', 'om%1 ')").arg(i);
+    }
+    ASSERT_TRUE(standin().exec(
+        QStringLiteral("INSERT INTO tb_ErpOrder (Ord_Number) VALUES ('BIG');"
+                       "INSERT INTO tb_ErpCustomerGroup (GP_OrderNumber, GP_CustomerGroupID) "
+                       "VALUES %1;"
+                       "INSERT INTO tb_ErpCustomerGroupMembers (GM_CustomerGroupID, GM_CustomerID) "
+                       "VALUES %2;"
+                       "INSERT INTO tb_ErpCustomer (Cus_CustomerNumber, Cus_Name) VALUES %3;"
+                       "INSERT INTO tb_ErpMemberCard (Mc_CustomerNumber, Mc_Number) VALUES %4;"
+                       "INSERT INTO tb_ErpPayment (Pay_OrdNumber, Pay_Category, Pay_McNumber) "
+                       "VALUES %5;")
+            .arg(groups.join(u','), members.join(u','), customers.join(u','), cards.join(u','),
+                 pays.join(u','))));
+    auto got = read(QStringLiteral("BIG"), small());
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    EXPECT_EQ(got->GroupMems.size(), 2100);
+    // Each card and each customer once, whichever statement found it.
+    const QStringList cardNos = values(got->MemberCards, QStringLiteral("Mc_Number"));
+    EXPECT_EQ(cardNos.size(), 2110);
+    EXPECT_EQ(QSet<QString>(cardNos.begin(), cardNos.end()).size(), 2110);
+    const QStringList customerNos = values(got->Customers, QStringLiteral("Cus_CustomerNumber"));
+    EXPECT_EQ(customerNos.size(), 2110);
+    EXPECT_EQ(QSet<QString>(customerNos.begin(), customerNos.end()).size(), 2110);
+    for (const QString& sent : standin().statements())
+        EXPECT_LE(sent.count(u'?'), db::inListChunk) << sent.left(120).toStdString();
+}
+
+TEST_F(ReaderTest, ALongArrangementSnapshotArrivesWhole) {
+    // Far beyond the 4 KB a server returns to a session that sets no text size.
+    const QString data = QStringLiteral("拍摄时间：2023-05-20 09:30；摄影师：赵；").repeated(200);
+    ASSERT_TRUE(standin().exec(QStringLiteral("INSERT INTO tb_ErpOrderWorkAnPaiRecord "
+                                              "(Ordwr_OrdNumber, Ordwr_UpdateAgoData) VALUES "
+                                              "('B002', '%1');")
+                                   .arg(data)));
+    auto got = read(QStringLiteral("B002"), small());
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    ASSERT_EQ(got->Snapshots.size(), 1);
+    EXPECT_EQ(got->Snapshots[0].value(QStringLiteral("Ordwr_UpdateAgoData")), data);
+}
+
 TEST_F(ReaderTest, AMissingOrderFailsAloneInItsChunk) {
     const auto all = readErpOrdersData(
         legacy(), {QStringLiteral("A001"), QStringLiteral("Z999"), QStringLiteral("B002")},

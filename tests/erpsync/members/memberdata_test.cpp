@@ -159,6 +159,20 @@ TEST_F(MemberData, CardsLedgersAndPointsOfAStore) {
               {"HIS-P1", "30", "130", "ET001", "送积分", "501", "GIFT", "2023-03-01 08:00:00"}}));
 }
 
+TEST_F(MemberData, ACardWhoseCustomerNumberEndsInABlankStillFindsItsCustomer) {
+    // The server matches 'K6 ' with 'k6' in the join: the card has a holder.
+    legacySql(QStringLiteral(
+        "INSERT INTO tb_ErpCustomer (Cus_CustomerNumber, Cus_Name) VALUES ('k6', '周八');"
+        "INSERT INTO tb_ErpMemberCard (ID, Mc_CustomerNumber, Mc_Number, Mc_CradNumber, "
+        "Mc_Status, Mc_Money) VALUES (9, 'K6 ', 'M009', 'C009', 1, 10);"));
+    auto r = run();
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->SkippedCards, 2);
+    EXPECT_EQ(rows(QStringLiteral("SELECT holder_name FROM biz_member WHERE tenant_id=7 AND "
+                                  "card_no='C009'")),
+              Rows{{"周八"}});
+}
+
 TEST_F(MemberData, ASecondRunChangesNothingAndFixesAChangedType) {
     ASSERT_TRUE(run());
     const auto counts = tableCounts();

@@ -36,7 +36,7 @@ INSERT INTO tb_ErpOrdersPhotography (Ordpg_Number, Ordpg_ViceNumber, Ordpg_Photo
     ('A2', 'A2_1', '2023-05-01 10:00:00', NULL), ('A2', 'A2_1', NULL, 'S01'),
     ('A2', '', '2023-05-02 10:00:00', NULL), ('A2', NULL, '2023-05-03 10:00:00', NULL),
     ('A2', ' A2_2 ', '2023-05-04 10:00:00', NULL), ('A2', 'A2_2', '2023-05-05 10:00:00', NULL),
-    ('A2', 'A2_8', NULL, NULL), ('A2', 'A2_9', NULL, ''),
+    ('A2', 'A2_8', NULL, NULL), ('A2', 'A2_9', NULL, ''), ('A2', 'A2_7', NULL, '   '),
     ('A1', 'A1_1', '2023-05-01 10:00:00', NULL), ('A3', 'A3_1', '2023-05-01 10:00:00', NULL),
     ('A5', 'A5_1', '2023-05-01 10:00:00', NULL);
 )sql";
@@ -56,7 +56,8 @@ INSERT INTO biz_order_line_shoot_record (id, tenant_id, order_id, order_line_id,
 const std::vector<OrderGap> kMissing{{"A3", "missing_order", 0, 0}};
 // A1: 3 legacy rows after the repeat is dropped, 2 in Tavik without the add-on.
 const std::vector<OrderGap> kProducts{{"A1", "product_rows", 3, 2}, {"A4", "product_rows", 1, 0}};
-// A2: rounds A2_1, blank and A2_2; rows without time and photographer not counted.
+// A2: rounds A2_1, blank and A2_2; rows without time and photographer (NULL,
+// empty or all blanks, which the server finds equal to '') not counted.
 const std::vector<OrderGap> kShoots{{"A2", "shoot_rows", 3, 2}};
 
 std::vector<OrderGap> joined(std::initializer_list<std::vector<OrderGap>> blocks) {

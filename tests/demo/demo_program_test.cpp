@@ -1,0 +1,136 @@
+// The demo program and `scripts/run` as a newcomer starts them, and the
+// production program kept free of what the demo links.
+#include "db/admin_auth.h"
+#include "db/mysql.h"
+#include "support/mariadb.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+using namespace velmora;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Started {
+    QString password;
+    QString database;
+};
+
+// Starts a copy of the demo program in `dir` (so that nothing it writes can
+// hide beside the build's executables) on the folder `dir`/demo, headless,
+// and reads what it prints until the password.
+Started startDemo(QProcess& p, const fs::path& dir) {
+    const QString exe = QString::fromStdString((dir / "velmora_demo").string());
+    EXPECT_TRUE(QFile::copy(QStringLiteral(VELMORA_DEMO_EXE), exe));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(exe, {QString::fromStdString((dir / "demo").string())});
+    QString out;
+    static const QRegularExpression password(QStringLiteral(R"(密码:\s+(\S+))"));
+    static const QRegularExpression database(QStringLiteral(R"(库名 (\S+),)"));
+    while (!password.match(out).hasMatch() && p.waitForReadyRead(30000)) {
+        out += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    EXPECT_TRUE(password.match(out).hasMatch())
+        << out.toStdString() << p.readAllStandardError().toStdString();
+    return {password.match(out).captured(1), database.match(out).captured(1)};
+}
+
+core::Result<db::StoreLogin> logIn(const Started& demo, const QString& password) {
+    const auto server = velmora::testing::testServer();
+    if (!server) return core::fail(QStringLiteral("no test server"));
+    VTRY_ASSIGN(const auto pool, db::Open({server->host, server->port, server->user,
+                                           server->password, demo.database}));
+    return db::LoginStoreAdmin(*pool, QStringLiteral("demo_admin"), password);
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Two runs: each stays open on its window, prints a password of its own that
+// logs in as the store's administrator, and writes only into its folder.
+TEST(DemoProgramTest, StartsHeadlessAndPrintsAPasswordOfItsOwnThatLogsIn) {
+    velmora::testing::TempDir first, second;
+    QProcess a, b;
+    const Started one = startDemo(a, first.path());
+    const Started two = startDemo(b, second.path());
+    EXPECT_FALSE(a.waitForFinished(1500)) << a.readAllStandardError().toStdString();
+    ASSERT_FALSE(one.password.isEmpty());
+    EXPECT_NE(one.password, two.password);
+    for (const Started& s : {one, two}) {
+        auto login = logIn(s, s.password);
+        ASSERT_TRUE(login) << login.error().text().toStdString();
+        ASSERT_EQ(login->Stores.size(), 1u);
+        EXPECT_EQ(login->Stores.front().Name, QStringLiteral("演示门店"));
+    }
+    auto refused = logIn(one, two.password);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(db::ErrAuthWrongPassword));
+    EXPECT_EQ(namesIn(first.path()), (std::set<std::string>{"demo", "velmora_demo"}));
+    EXPECT_TRUE(fs::exists(first.path() / "demo" / "import-tool.json"));
+    for (QProcess* p : {&a, &b}) {
+        p->kill();
+        p->waitForFinished();
+    }
+}
+
+// The production program carries none of the test support the demo links
+// (the legacy stand-in, the MariaDB rig, GoogleTest); the demo program does,
+// which shows the check can see it.
+TEST(DemoProgramTest, TheProductionProgramLinksNoTestSupport) {
+    auto symbols = [](const char* exe) {
+        QProcess nm;
+        nm.start(QStringLiteral("nm"), {QStringLiteral("-C"), QString::fromUtf8(exe)});
+        EXPECT_TRUE(nm.waitForFinished(60000));
+        EXPECT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
+        return QString::fromUtf8(nm.readAllStandardOutput());
+    };
+    const QString demo = symbols(VELMORA_DEMO_EXE);
+    const QString production = symbols(VELMORA_EXE);
+    ASSERT_TRUE(production.contains(QStringLiteral("velmora::ui::ImportWindow::build")));
+    for (const char* marker :
+         {"velmora::testing::LegacyStandIn", "velmora::testing::TavikDb", "testing::internal::"}) {
+        EXPECT_TRUE(demo.contains(QLatin1String(marker))) << marker;
+        EXPECT_FALSE(production.contains(QLatin1String(marker))) << marker;
+    }
+}
+
+// Without a display, `scripts/run` says so and how to go on, before it
+// configures or builds anything, instead of the toolkit's abort.
+TEST(DemoProgramTest, RunWithoutADisplaySaysHowToGoOn) {
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("--demo")}}) {
+        velmora::testing::TempDir build;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QLatin1String(name));
+        }
+        env.insert(QStringLiteral("BUILD_DIR"), QString::fromStdString(build.path().string()));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("bash"),
+                  QStringList{QStringLiteral(VELMORA_SOURCE_DIR "/scripts/run")} + args);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_EQ(run.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("needs a display"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("xvfb-run -a scripts/run --demo")));
+        EXPECT_TRUE(err.contains(QStringLiteral("QT_QPA_PLATFORM=offscreen scripts/run --demo")));
+        EXPECT_TRUE(fs::is_empty(build.path())) << args.join(u' ').toStdString();
+    }
+}
+
+}  // namespace

@@ -13,12 +13,9 @@
 #include "ui/dialogs.h"
 #include "ui/window_fixture.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 using namespace velmora;
 using velmora::testing::Box;
@@ -40,12 +37,6 @@ int filesBelow(const fs::path& folder) {
     int n = 0;
     for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
     return n;
-}
-
-void shoot(QWidget* w, const char* name) {
-    QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
-    const QString file = QStringLiteral(VELMORA_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name));
-    EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
 }
 
 class DemoTest : public ::testing::Test {
@@ -75,10 +66,15 @@ protected:
     }
 
     // As the newcomer does: the account and the password the demo printed;
-    // everything else is filled in.
-    void logIn() {
+    // everything else is filled in. With `shot`, the panel is photographed
+    // before the click.
+    void logIn(const QString& shot = {}) {
         win->userEdit->setText(demo::SampleStore::adminUser());
         win->passEdit->setText(store->adminPassword());
+        if (!shot.isEmpty()) {
+            settle(50);
+            velmora::testing::saveScreenshot(velmora::testing::screenImage({win->mw}), shot);
+        }
         win->loginBtn->click();
         ASSERT_TRUE(win->login.has_value()) << win->loginStatus->text().toStdString();
         ASSERT_TRUE(waitUntil([&] { return win->syncSummaryLabel->text().contains(u'共'); }));
@@ -133,7 +129,7 @@ protected:
 // it now; the ledger of M0001 (a deposit, a consumption, a points entry) and
 // the opening balance of M0002, which has none.
 TEST_F(DemoTest, OneClickSyncEndsInTheInformationBox) {
-    ASSERT_NO_FATAL_FAILURE(logIn());
+    ASSERT_NO_FATAL_FAILURE(logIn(QStringLiteral("demo-login")));
     const Box done = sync();
     EXPECT_EQ(done.icon, ui::Icon::Information);
     EXPECT_EQ(done.title, QStringLiteral("一键同步"));
@@ -155,15 +151,11 @@ TEST_F(DemoTest, OneClickSyncEndsInTheInformationBox) {
         << done.text.toStdString();
     EXPECT_EQ(win->status->text(),
               QStringLiteral("一键同步完成：新导入 4、补状态 0；门店未完成 3 单"));
-    shoot(win->mw, "demo-after-sync");
-    // The box as the program shows it, closed by the test once drawn.
-    QTimer::singleShot(300, [] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            shoot(box, "demo-sync-box");
-            box->close();
-        }
-    });
-    ui::MessageBoxes().message(win->mw, ui::Icon::Information, done.title, done.text);
+    // What the newcomer sees: the window, then the box over it.
+    settle(100);
+    velmora::testing::saveScreenshot(velmora::testing::screenImage({win->mw}),
+                                     QStringLiteral("demo-after-sync"));
+    velmora::testing::showBox(done, QStringLiteral("demo-sync-box"));
 }
 
 // The photo import and the cleanup of the demo work on its own folders only:
@@ -182,8 +174,10 @@ TEST_F(DemoTest, PhotoImportAndCleanupStayInTheDemoFolder) {
               QStringLiteral("导入完成：照片新增 5/跳过 0，选片新增 4/跳过 0"));
     auto index = photo::photosjson::LoadPhotos(core::pathString(folder.photosJSON()));
     ASSERT_TRUE(index);
-    ASSERT_EQ(index->size(), 5);
-    for (const model::PhotoMeta& m : *index) {
+    auto records = index->records();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 5);
+    for (const model::PhotoMeta& m : *records) {
         EXPECT_TRUE(isInside(core::toPath(m.OriginalPath), folder.originals()))
             << m.OriginalPath.toStdString();
     }
@@ -211,6 +205,7 @@ TEST_F(DemoTest, PhotoImportAndCleanupStayInTheDemoFolder) {
                              "— Windows Update 下载缓存：目录不存在\n\n"
                              "仅清理缓存/临时/旧备份，photos.json 与照片文件未动。"))
         << dialogs.boxes.back().text.toStdString();
+    velmora::testing::showBox(dialogs.boxes.back(), QStringLiteral("demo-cleanup-box"));
     EXPECT_EQ(filesBelow(folder.userTemp()), 0);
     EXPECT_EQ(filesBelow(folder.localAppData()), 0);
     EXPECT_EQ(filesBelow(folder.trash()), 0);

@@ -400,7 +400,9 @@ TEST_F(StandInTest, LargeValuesAreCutToTheSessionsTextSizeWhenReturned) {
         // runs on the session the SET changed.
         auto pool = openPool();
         ASSERT_TRUE(pool) << text(pool.error());
-        if (c.set) ASSERT_TRUE((*pool)->exec(QString::fromUtf8(c.set)));
+        if (c.set) {
+            ASSERT_TRUE((*pool)->exec(QString::fromUtf8(c.set)));
+        }
         auto row = (*pool)->queryRow(
             QStringLiteral("SELECT %1 FROM tb_ErpOrderDigital AS d WHERE ID = @p1 AND "
                            "CONVERT(nvarchar(max), Ordv_SelectionFilm) = @p2")
@@ -512,7 +514,9 @@ TEST_F(StandInTest, AKeyWithATrailingBlankJoinsWithOrWithoutAnIndex) {
         "ON c.Cus_CustomerNumber = mc.Mc_CustomerNumber ORDER BY mc.ID");
     for (const char* index : {"", "CREATE INDEX cus_no ON tb_ErpCustomer (Cus_CustomerNumber)"}) {
         SCOPED_TRACE(*index ? "with an index" : "without an index");
-        if (*index) ASSERT_TRUE(standin().exec(QString::fromUtf8(index)));
+        if (*index) {
+            ASSERT_TRUE(standin().exec(QString::fromUtf8(index)));
+        }
         auto rs = legacy().query(joined);
         ASSERT_TRUE(rs) << text(rs.error());
         QStringList got;

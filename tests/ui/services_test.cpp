@@ -46,6 +46,7 @@ protected:
             ++cleanups;
             photo::cleanup::Report r;
             r.Items = {{QStringLiteral("旧备份"), QStringLiteral("无"), 0, false, {}}};
+            r.Total = 3 * 1024 * 1024;
             return r;
         };
     }
@@ -70,6 +71,7 @@ TEST_F(ServicesTest, TheCleanupUsesTheTrimmedOrDefaultIndexPathAndShowsItsReport
         ASSERT_TRUE(waitUntil([&] { return int(dialogs.boxes.size()) == n; }));
         EXPECT_EQ(cleanedIndex, std::filesystem::path(used));
         EXPECT_EQ(kept, 1);
+        EXPECT_EQ(statusText(), QStringLiteral("一键清理完成，共释放约 3.0 MB"));
     }
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("清理完成"));
     EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::None);

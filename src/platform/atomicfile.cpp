@@ -72,6 +72,15 @@ bool hasRanges(std::span<const Piece> pieces) {
 
 constexpr const char* changedText = "文件在读取后已被改动";
 
+// A range the source no longer holds whole: it shrank after its stamp was
+// checked, and the file made from it would be cut short.
+OsStatus wholeRange(const OsResult<std::uint64_t>& copied, SourceRange range,
+                    const fs::path& source) {
+    if (!copied) return std::unexpected(copied.error());
+    if (*copied != range.length) return osFail(failedOn("读取文件", source, changedText));
+    return {};
+}
+
 // A caller's temporary name must stay a plain name beside the target, or the
 // rename would move a file across folders (or onto the target itself).
 OsResult<fs::path> namedTempFile(const fs::path& target, const std::string& name) {
@@ -144,32 +153,37 @@ FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return s;
 }
 
-// `range` of `in` (to its end when the range goes beyond it) into `out`.
-OsStatus copyRange(HANDLE in, HANDLE out, const fs::path& source, SourceRange range) {
+// `range` of `in` (to its end when the range goes beyond it) into `out`;
+// gives the bytes copied.
+OsResult<std::uint64_t> copyRange(HANDLE in, HANDLE out, const fs::path& source,
+                                  SourceRange range) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(range.offset);
     if (!SetFilePointerEx(in, at, nullptr, FILE_BEGIN))
         return osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
     std::string buf(static_cast<size_t>(std::min<std::uint64_t>(copyChunk, range.length)), '\0');
-    for (std::uint64_t left = range.length; left > 0;) {
+    std::uint64_t left = range.length;
+    while (left > 0) {
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(buf.size(), left));
         if (!ReadFile(in, buf.data(), want, &got, nullptr))
             return osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
         if (got == 0) break;
-        if (auto st = writeAll(out, std::string_view(buf.data(), got)); !st) return st;
+        if (auto st = writeAll(out, std::string_view(buf.data(), got)); !st)
+            return std::unexpected(st.error());
         left -= got;
     }
-    return {};
+    return range.length - left;
 }
 
 OsStatus copyInto(HANDLE out, const fs::path& source) {
     const HANDLE in = openSource(source);
     if (in == INVALID_HANDLE_VALUE)
         return osFail(failedOn("读取文件", source, windowsErrorText(GetLastError())));
-    OsStatus st = copyRange(in, out, source, {0, ~std::uint64_t(0)});
+    auto copied = copyRange(in, out, source, {0, ~std::uint64_t(0)});
     CloseHandle(in);
-    return st;
+    if (!copied) return std::unexpected(copied.error());
+    return {};
 }
 
 OsStatus writeInto(HANDLE out, std::span<const Piece> pieces, const fs::path& source,
@@ -187,7 +201,7 @@ OsStatus writeInto(HANDLE out, std::span<const Piece> pieces, const fs::path& so
     }
     OsStatus st = writePieces(
         pieces, [out](std::string_view b) { return writeAll(out, b); },
-        [&](SourceRange r) { return copyRange(in, out, source, r); });
+        [&](SourceRange r) { return wholeRange(copyRange(in, out, source, r), r, source); });
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     return st;
 }
@@ -272,12 +286,13 @@ FileStamp stampOf(const struct stat& st) {
 
 // `range` of `in` (to its end when the range goes beyond it) into `out`: in
 // the kernel where the file system can (no pass through this process's
-// memory), else through a buffer.
-OsStatus copyRange(int in, int out, const fs::path& source, SourceRange range) {
+// memory), else through a buffer. Gives the bytes copied.
+OsResult<std::uint64_t> copyRange(int in, int out, const fs::path& source, SourceRange range) {
     off_t at = static_cast<off_t>(range.offset);
     bool inKernel = true;
     std::string buf;
-    for (std::uint64_t left = range.length; left > 0;) {
+    std::uint64_t left = range.length;
+    while (left > 0) {
         const size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, copyChunk));
         ssize_t n = 0;
         if (inKernel) {
@@ -292,7 +307,7 @@ OsStatus copyRange(int in, int out, const fs::path& source, SourceRange range) {
             n = ::pread(in, buf.data(), want, at);
             if (n > 0) {
                 if (auto st = writeAll(out, std::string_view(buf.data(), size_t(n))); !st)
-                    return st;
+                    return std::unexpected(st.error());
                 at += n;
             }
         }
@@ -303,15 +318,16 @@ OsStatus copyRange(int in, int out, const fs::path& source, SourceRange range) {
         if (n == 0) break;
         left -= static_cast<std::uint64_t>(n);
     }
-    return {};
+    return range.length - left;
 }
 
 OsStatus copyInto(int out, const fs::path& source) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return osFail(failedOn("读取文件", source, errnoText(errno)));
-    OsStatus st = copyRange(in, out, source, {0, ~std::uint64_t(0)});
+    auto copied = copyRange(in, out, source, {0, ~std::uint64_t(0)});
     ::close(in);
-    return st;
+    if (!copied) return std::unexpected(copied.error());
+    return {};
 }
 
 OsStatus writeInto(int out, std::span<const Piece> pieces, const fs::path& source,
@@ -328,7 +344,7 @@ OsStatus writeInto(int out, std::span<const Piece> pieces, const fs::path& sourc
     }
     OsStatus st = writePieces(
         pieces, [out](std::string_view b) { return writeAll(out, b); },
-        [&](SourceRange r) { return copyRange(in, out, source, r); });
+        [&](SourceRange r) { return wholeRange(copyRange(in, out, source, r), r, source); });
     if (in >= 0) ::close(in);
     return st;
 }

@@ -54,7 +54,8 @@ OsResult<FileStamp> fileStamp(const std::filesystem::path& file);
 // bytes or ranges of `source` (copied as `copyFileAtomic` does): a large file
 // made mostly of another never passes through memory. The ranges are taken
 // only while `source` still has `stamp`, so they are of the content the
-// caller read.
+// caller read; a range it no longer holds whole (it shrank meanwhile) fails
+// the call too, rather than cut the new file short.
 OsStatus writeFileAtomic(const std::filesystem::path& target, std::span<const Piece> pieces,
                          const std::filesystem::path& source, const FileStamp& stamp,
                          std::filesystem::perms perms, const ReplaceOptions& options = {});

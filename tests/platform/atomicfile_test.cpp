@@ -54,6 +54,15 @@ TEST(PlatformFiles, PiecesCopyRangesOfTheSourceOnlyWhileItIsAsRead) {
     const std::string made = "[234," + many + "abcdef]";
     EXPECT_EQ(readFile(target), made);
 
+    // A range the source does not hold whole, as when it shrank after its
+    // stamp was checked: the file would be cut short, so nothing is written.
+    const Piece beyond[] = {std::string_view("["), SourceRange{10, 10}, std::string_view("]")};
+    auto cut = writeFileAtomic(target, beyond, source, *stamp, rw_r_r, {.tempName = "out.tmp"});
+    ASSERT_FALSE(cut) << readFile(target);
+    EXPECT_NE(cut.error().find("文件在读取后已被改动"), std::string::npos) << cut.error();
+    EXPECT_EQ(readFile(target), made);
+    EXPECT_EQ(namesIn(folder), (std::vector<fs::path>{"out.json", "photos.json"}));
+
     writeFile(source, "changed!");
     auto refused = writeFileAtomic(target, pieces, source, *stamp, rw_r_r, {.tempName = "out.tmp"});
     ASSERT_FALSE(refused);

@@ -48,10 +48,8 @@ bool stopRequested(const Options& opts) {
 // A lock left by a crash blocks every import for half an hour: the batches
 // say so once, before scanning and digesting orders that would each fail on
 // it. Each import still takes the lock itself.
-core::Status indexUnlocked(const Options& opts) {
-    const QString path = opts.PhotosJSONPath.empty() ? photosjson::DefaultPhotosJSONPath()
-                                                     : core::pathString(opts.PhotosJSONPath);
-    return photosjson::CheckPhotosLock(path, core::systemClock());
+core::Status indexUnlocked(const QString& index) {
+    return photosjson::CheckPhotosLock(index, core::systemClock());
 }
 
 core::Result<std::unique_ptr<db::Pool>> openTavik(const Options& o) {
@@ -183,7 +181,7 @@ core::Result<std::vector<BatchOrderInfo>> ScanBatchOrders(const std::filesystem:
 BatchImportResult ExecuteOrders(Options opts, const QStringList& orderNos, const Logf& logf) {
     BatchImportResult r;
     const int total = int(orderNos.size());
-    const core::Status unlocked = indexUnlocked(opts);
+    const core::Status unlocked = indexUnlocked(opts.photosJSONPath());
     if (!unlocked) {
         // None of them is imported: each counts as failed, the cause is told once.
         logf(gofmt("❌ 批量导入未开始：%v", unlocked.error()));
@@ -217,7 +215,7 @@ BatchImportResult ExecuteOrders(Options opts, const QStringList& orderNos, const
 }
 
 core::Result<AutoImportResult> ScanAndImportOrders(Options opts, const Logf& logf) {
-    VTRY(indexUnlocked(opts));
+    VTRY(indexUnlocked(opts.photosJSONPath()));
     VTRY_ASSIGN(const rootListing listing, listOrderFolders(opts.OriginalRoot));
     const int total = int(listing.numbers.size());
     logf(gofmt("自动导入：发现 %d 个订单目录（从最新单开始），逐个核对并导入…", total));

@@ -254,6 +254,11 @@ void warnOfMovedRounds(const QString& orderNo, const Preview& p, const RoundNumb
 
 }  // namespace
 
+QString Options::photosJSONPath() const {
+    return PhotosJSONPath.empty() ? photosjson::DefaultPhotosJSONPath()
+                                  : core::pathString(PhotosJSONPath);
+}
+
 core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& result) {
     return Execute(std::move(opts), std::move(p), logf, result, core::systemClock());
 }
@@ -327,8 +332,7 @@ core::Status Execute(Options opts, Preview p, const Logf& logf, ImportResult& re
                result.PhotosScanned, qsizetype(photos.size()) - result.PhotosScanned,
                selections.size()));
 
-    const QString path = opts.PhotosJSONPath.empty() ? photosjson::DefaultPhotosJSONPath()
-                                                     : core::pathString(opts.PhotosJSONPath);
+    const QString path = opts.photosJSONPath();
     result.PhotosJSONPath = core::toPath(path);
 
     // Declared before the pool, so the pool closes before the unlock.

@@ -62,6 +62,8 @@ struct Options {
     std::function<void(int done, int total, const QString& orderNo)> OnProgress;
 
     db::Endpoint tavikEndpoint() const { return {DBHost, DBPort, DBUser, DBPassword, DBName}; }
+    // The index file the imports lock and write.
+    QString photosJSONPath() const;
     db::Endpoint legacyEndpoint() const {
         return {MSSQLHost, MSSQLPort, MSSQLUser, MSSQLPassword, MSSQLDBName};
     }

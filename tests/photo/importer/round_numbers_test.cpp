@@ -8,10 +8,10 @@ using photo::importer::RoundPhoto;
 namespace {
 
 // "round:name:md5[:path]"
-std::vector<RoundPhoto> photos(std::initializer_list<const char*> specs) {
+std::vector<RoundPhoto> photos(std::initializer_list<const char*> texts) {
     std::vector<RoundPhoto> out;
-    for (const char* spec : specs) {
-        const QStringList f = QString::fromUtf8(spec).split(u':');
+    for (const char* text : texts) {
+        const QStringList f = QString::fromUtf8(text).split(u':');
         out.push_back({f[0].toInt(), f[1], f.value(2), f.value(3)});
     }
     return out;

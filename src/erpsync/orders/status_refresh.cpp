@@ -140,11 +140,15 @@ syncPlan refreshPlan(const QString& orderNo, qint64 tenant, const db::ExistingOr
 }
 
 // Whether a role takes what the import gives it: the planned user where the
-// stored id is still NULL, or the planned name alone (an ambiguous name has no
-// id) where id and name are both NULL. A stored id never gets another user's
-// name beside it.
+// stored id is still NULL and the stored name, if any, is that user's; or the
+// planned name alone (an ambiguous name has no id) where id and name are both
+// NULL. An id and a name side by side always name one user: a stored id never
+// gets another user's name beside it, nor a stored name another user's id.
 bool fillsRole(const db::StoredStaff& stored, const staffRef& planned) {
     if (stored.ID) return false;
+    if (stored.Name && !stored.Name->isEmpty()) {
+        return planned.id != 0 && *stored.Name == planned.name;
+    }
     return planned.id != 0 || (!stored.Name && !planned.name.isEmpty());
 }
 

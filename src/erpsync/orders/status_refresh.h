@@ -18,11 +18,13 @@
 //
 // Staff: an order imported while the staff stage had failed was written
 // without any. The refresh fills, with the store's accounts of today, what the
-// import would have written: the lines' staff of its LineUpd rows, every
-// active shoot record of the planned record's day, the appointments (paired by
-// kind, line and day, in order) and the preassigned selector. Only columns
-// still NULL take a value, and a role whose id is set is left whole, so what
-// was written since is never overwritten; the order staff backfill then fills
+// import would have written: the lines' staff of its LineUpd rows, each
+// planned shoot record's staff on the stored record that stands for it when
+// that one is active and of the planned day, the appointments (paired by kind,
+// line and day, in order) and the preassigned selector. Only columns still
+// NULL take a value, a role whose id is set is left whole, and a name stored
+// without an id takes only the id of the user it names, so what was written
+// since is never overwritten; the order staff backfill then fills
 // what is still open, in the same order as after an import with the staff.
 
 #include "core/timetext.h"

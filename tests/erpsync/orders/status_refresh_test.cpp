@@ -447,6 +447,23 @@ TEST_F(BackfillTest, StaffTheImportWouldHaveWrittenFillOnlyEmptyRoles) {
     }
 }
 
+// A name stored without an id (typed in the store, or an ambiguous name the
+// import kept) gets the planned user's id only when it is that user's name.
+TEST_F(BackfillTest, AStoredNameGetsTheIdOfTheUserItNamesOnly) {
+    legacySql(
+        "UPDATE tb_ErpOrdersPhotography SET Ordpg_Photographer='E01' "
+        "WHERE Ordpg_ViceNumber IN ('A100_1', 'A100_2');");
+    sql(
+        QStringLiteral("UPDATE biz_order_line SET assigned_photographer_name='赵一' WHERE id=101;"
+                       "\nUPDATE biz_order_line SET assigned_photographer_name='别人' WHERE "
+                       "id=102;"));
+    auto r = refresh();
+    ASSERT_TRUE(r) << str8(r.error().text());
+    EXPECT_EQ(rows(QStringLiteral("SELECT id, assigned_photographer_id, assigned_photographer_name "
+                                  "FROM biz_order_line WHERE id IN (101, 102) ORDER BY id")),
+              (Rows{{"101", "501", "赵一"}, {"102", "NULL", "别人"}}));
+}
+
 // The record is written with the statuses: a failed status write leaves none.
 TEST_F(BackfillTest, AShootRecordIsWrittenWithTheStatusesOrNotAtAll) {
     sql(QStringLiteral("DELETE FROM biz_order_line_shoot_record WHERE id=122;"));

@@ -78,7 +78,10 @@ char asciiLower(char c) {
 }
 
 // The server's keys in any letter case, as its own reader accepts them.
-std::optional<Field> fieldFor(std::string_view key) {
+// `expected` is tried first: records list their members in one order, so the
+// key after the last one found is nearly always the next.
+std::optional<Field> fieldFor(std::string_view key, size_t expected) {
+    if (expected < fieldKeys.size() && key == fieldKeys[expected]) return Field(expected);
     for (size_t i = 0; i < fieldKeys.size(); ++i)
         if (key == fieldKeys[i]) return Field(i);
     bool ascii = true;
@@ -222,6 +225,10 @@ struct KeySink {
     std::deque<std::string>& unescaped;
 };
 
+// Fewer bytes than a record with its keys takes in any layout the server or
+// this tool writes (the twelve keys alone are about 130).
+constexpr size_t kLeastRecordBytes = 256;
+
 class Parser {
 public:
     explicit Parser(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {
@@ -244,6 +251,11 @@ public:
         }
         take('[');
         space();
+        // Room for every record a file of this size can hold in a layout with
+        // its keys written: growing the list instead copies it into fresh
+        // memory again and again, a fifth of a large load. Room not used is
+        // never touched, so it costs no resident memory.
+        index.entries.reserve(size_t(end_ - p_) / kLeastRecordBytes + 1);
         if (!take(']')) {
             for (;;) {
                 space();
@@ -295,6 +307,7 @@ private:
         space();
         if (take('}')) return true;
         std::string keyBuf;
+        size_t expected = 0;
         for (;;) {
             space();
             std::string_view key;
@@ -302,7 +315,8 @@ private:
             space();
             if (!take(':')) return syntax();
             space();
-            if (const auto field = fieldFor(key)) {
+            if (const auto field = fieldFor(key, expected)) {
+                expected = size_t(*field) + 1;
                 if (!member(rec, *field, number)) return false;
             } else if constexpr (std::is_same_v<Sink, PhotoMeta>) {
                 std::string value;

@@ -33,12 +33,10 @@ void ImportWindow::onCleanup() {
     runAction(QStringLiteral("清理中…（只清缓存/临时/旧备份，不影响照片数据）"),
               QStringLiteral("清理失败："),
               [this, path = core::toPath(index), cleanup = env_.engines.cleanup] {
-                  const photo::cleanup::Report report = cleanup(path, 1);
-                  const QString text = cleanupReportText(report);
+                  const QString text = cleanupReportText(cleanup(path, 1));
                   // The busy hint must not outlive the cleanup; the report's
                   // first line is what the bar can hold.
-                  const QString status =
-                      core::gofmt("一键清理完成，共释放约 %s", core::humanBytes(report.Total));
+                  const QString status = text.section(QLatin1Char('\n'), 0, 0);
                   return std::function<void()>([this, text, status] {
                       setStatus(status);
                       env_.dialogs->message(mw, Icon::None, QStringLiteral("清理完成"), text);

@@ -12,6 +12,16 @@ namespace velmora::demo {
 
 namespace fs = std::filesystem;
 
+core::Status makeFolder(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+        return core::fail(core::gofmt("创建目录 %s 失败: %s", core::pathString(path),
+                                      QString::fromStdString(ec.message())));
+    }
+    return {};
+}
+
 core::Status confineTo(const DemoFolder& folder) {
     const std::pair<const char*, fs::path> places[] = {
         {"APPDATA", folder.appData()},           {"TEMP", folder.userTemp()},
@@ -19,12 +29,7 @@ core::Status confineTo(const DemoFolder& folder) {
         {"VELMORA_KEY_DIR", folder.keys()},      {"TMPDIR", folder.scratch()},
     };
     for (const auto& [name, path] : places) {
-        std::error_code ec;
-        fs::create_directories(path, ec);
-        if (ec) {
-            return core::fail(core::gofmt("创建演示目录 %s 失败: %s", core::pathString(path),
-                                          QString::fromStdString(ec.message())));
-        }
+        VTRY(makeFolder(path));
         qputenv(name, QByteArray::fromStdString(path.native()));
     }
     // Otherwise beside the executable, where a real store's cache would be.

@@ -44,6 +44,9 @@ struct DemoFolder {
     std::filesystem::path scratch() const { return root / "run"; }
 };
 
+// Makes `path` and the folders above it.
+core::Status makeFolder(const std::filesystem::path& path);
+
 // Points the environment variables by which the program finds the folders it
 // writes or empties (APPDATA, TEMP, LOCALAPPDATA, XDG_DATA_HOME,
 // VELMORA_KEY_DIR, TMPDIR) into `folder`, and the batch-scan cache too, for

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace velmora::demo {
@@ -19,16 +19,6 @@ namespace velmora::demo {
 namespace fs = std::filesystem;
 
 namespace {
-
-core::Status makeFolder(const fs::path& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) {
-        return core::fail(core::gofmt("创建目录 %s 失败: %s", core::pathString(path),
-                                      QString::fromStdString(ec.message())));
-    }
-    return {};
-}
 
 core::Status writeFile(const fs::path& path, const QByteArray& bytes) {
     VTRY(makeFolder(path.parent_path()));

@@ -553,6 +553,47 @@ TEST_F(StandInTest, MoreParametersThanTheServerTakesAreRefused) {
     }
 }
 
+// SQLite (like MySQL) takes these; the server refuses them, so a legacy
+// statement written with one must fail here too.
+TEST_F(StandInTest, WhatOnlySqliteAndMysqlTakeIsRefusedAsTheServerRefusesIt) {
+    struct Case {
+        const char* sql;
+        const char* error;  // nullptr: T-SQL, answered
+    };
+    const Case cases[] = {
+        {"SELECT IFNULL(Ord_Remark, '') FROM tb_ErpOrder",
+         "'IFNULL' is not a recognized built-in function name."},
+        {"SELECT length (Ord_Number) FROM tb_ErpOrder",
+         "'length' is not a recognized built-in function name."},
+        {"SELECT SUBSTR(Ord_Number, 1, 2) FROM tb_ErpOrder",
+         "'SUBSTR' is not a recognized built-in function name."},
+        {"SELECT INSTR(Ord_Number, 'A') FROM tb_ErpOrder",
+         "'INSTR' is not a recognized built-in function name."},
+        {"SELECT GROUP_CONCAT(Ord_Number) FROM tb_ErpOrder",
+         "'GROUP_CONCAT' is not a recognized built-in function name."},
+        {"SELECT Ord_Number FROM tb_ErpOrder ORDER BY ID LIMIT 1",
+         "Incorrect syntax near 'LIMIT'."},
+        {"SELECT Ord_Number || 'x' FROM tb_ErpOrder", "Incorrect syntax near '|'."},
+        {"SELECT `Ord_Number` FROM tb_ErpOrder", "Incorrect syntax near '`'."},
+        // The same words and marks in strings, names and comments, and the
+        // T-SQL functions whose names hold them.
+        {"SELECT ISNULL(Ord_Remark, 'IFNULL(x) || `y` LIMIT 1') AS [LENGTH(], "
+         "SUBSTRING(Ord_Number, 1, 2) FROM tb_ErpOrder -- LIMIT 1 || INSTR(\n"
+         "WHERE Ord_Number IS NOT NULL /* GROUP_CONCAT( */",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto rs = legacy().query(QString::fromUtf8(c.sql));
+        if (!c.error) {
+            EXPECT_TRUE(rs) << text(rs.error());
+            continue;
+        }
+        ASSERT_FALSE(rs);
+        EXPECT_EQ(rs.error().text(), QString::fromUtf8(c.error));
+    }
+}
+
 TEST_F(StandInTest, AttachOpensTheFilesItNamesAndListsTheDatabase) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -467,6 +467,36 @@ qsizetype placeholders(QStringView s) {
     return n;
 }
 
+// What SQLite takes, as MySQL does, and SQL Server refuses: a legacy
+// statement written with it (a habit from the Tavik side) would pass every
+// test here and fail at every store. The server's error for the first one
+// met outside strings, names and comments; none for T-SQL.
+std::optional<QString> refusedSyntax(QStringView s) {
+    QString seen;
+    seen.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        const qsizetype j = skipOpaque(s, i);
+        if (j != i) {
+            seen += QString(j - i, u' ');
+            i = j;
+        } else {
+            seen += s[i++];
+        }
+    }
+    const auto ci = QRegularExpression::CaseInsensitiveOption;
+    static const QRegularExpression function(
+        QStringLiteral(R"((?<![\w.@#$])(IFNULL|LENGTH|SUBSTR|INSTR|GROUP_CONCAT)\s*\()"), ci);
+    static const QRegularExpression limit(QStringLiteral(R"((?<![\w.@#$])LIMIT\s+[0-9?])"), ci);
+    if (const auto m = function.match(seen); m.hasMatch()) {
+        return QStringLiteral("'%1' is not a recognized built-in function name.")
+            .arg(m.captured(1));
+    }
+    if (limit.match(seen).hasMatch()) return QStringLiteral("Incorrect syntax near 'LIMIT'.");
+    if (seen.contains(u"||")) return QStringLiteral("Incorrect syntax near '|'.");
+    if (seen.contains(u'`')) return QStringLiteral("Incorrect syntax near '`'.");
+    return std::nullopt;
+}
+
 // On the server every text compares under the database's collation; in
 // SQLite only a column declared with it, or an expression given it. The
 // rewrite gives it to every string literal and to the results of the text
@@ -952,6 +982,7 @@ Result<std::optional<QString>> LegacyStandIn::rewrite(const QString& sql) {
             "The incoming request has too many parameters. The server supports a maximum of 2100 "
             "parameters. Reduce the number of parameters and resend the request."));
     }
+    if (const auto refused = refusedSyntax(sql)) return core::fail(*refused);
     static const QRegularExpression attach(
         QStringLiteral(R"(\ACREATE\s+DATABASE\s+\[((?:[^\]]|\]\])+)\]\s+ON\s+(.*)\s+FOR\s+)"
                        R"(ATTACH(?:_REBUILD_LOG)?\s*\z)"),

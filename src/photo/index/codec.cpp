@@ -2,6 +2,7 @@
 
 #include "core/gofmt.h"
 
+#include <algorithm>
 #include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -222,70 +223,104 @@ void appendQuoted(std::string& out, QStringView s) {
 // compares (the rest is checked and dropped).
 struct KeySink {
     IndexEntry& entry;
-    std::deque<std::string>& unescaped;
+    KeyTexts& texts;
 };
 
 // Fewer bytes than a record with its keys takes in any layout the server or
 // this tool writes (the twelve keys alone are about 130).
 constexpr size_t kLeastRecordBytes = 256;
 
+// No step of the reader looks further past the position it stops at than
+// this: plain runs are read sixteen bytes at a time, a surrogate pair's
+// second half is looked for six bytes ahead.
+constexpr size_t kLookahead = 32;
+
+const std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
 class Parser {
 public:
+    // Bytes held whole.
     explicit Parser(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {
         // A byte-order mark, as some editors write, is no content.
-        if (bytes.substr(0, 3) == "\xef\xbb\xbf") p_ += 3;
+        if (bytes.starts_with(kByteOrderMark)) p_ += 3;
         begin_ = bytes.data();
     }
+    // Bytes read piece by piece into a window.
+    Parser(const ReadMore& read, size_t windowBytes)
+        : p_(nullptr),
+          end_(nullptr),
+          begin_(nullptr),
+          read_(&read),
+          windowBytes_(windowBytes),
+          eof_(false) {}
 
-    core::Result<ScannedIndex> scan() {
+    core::Result<ScannedIndex> scan(size_t sizeHint) {
         ScannedIndex index;
-        space();
-        if (literal("null")) {
-            if (!atEnd()) return fail();
-            return index;
-        }
-        if (!peek('[')) {
+        if (!refill(begin_)) return error();
+        bool array = false;
+        if (!settled([&] {
+                if (base_ == 0 &&
+                    std::string_view(p_, size_t(end_ - p_)).starts_with(kByteOrderMark))
+                    p_ += 3;
+                space();
+                array = take('[');
+                space();
+                return true;
+            }))
+            return error();
+        if (!array) {
+            // null, or a fault: either is small or ends the load, so it is read whole
+            while (!eof_)
+                if (!refill(p_)) return error();
+            if (literal("null")) {
+                if (!atEnd()) return fail();
+                return index;
+            }
             if (!skipValue(nullptr, 0)) return error();
             if (!atEnd()) return fail();
             return typeError(core::gofmt("内容不是数组（是%s）", kindAhead_));
         }
-        take('[');
-        space();
         // Room for every record a file of this size can hold in a layout with
         // its keys written: growing the list instead copies it into fresh
         // memory again and again, a fifth of a large load. Room not used is
         // never touched, so it costs no resident memory.
-        index.entries.reserve(size_t(end_ - p_) / kLeastRecordBytes + 1);
-        if (!take(']')) {
-            for (;;) {
-                space();
-                const size_t offset = size_t(p_ - begin_);
-                if (!index.entries.empty()) {
-                    const IndexEntry& prev = index.entries.back();
-                    const size_t end = prev.offset + prev.length;
-                    index.entries.back().nextInLayout =
-                        std::string_view(begin_ + end, offset - end) == ",\n  ";
-                }
-                IndexEntry& e = index.entries.emplace_back();
-                e.offset = offset;
-                const int number = int(index.entries.size());
-                if (literal("null")) {
-                    // a null record is an empty one
-                } else if (peek('{')) {
-                    KeySink keys{e, index.unescaped};
-                    if (!record(keys, number)) return error();
-                } else {
-                    if (!skipValue(nullptr, 0)) return error();
-                    return typeError(core::gofmt("第 %d 条记录不是对象", number));
-                }
-                e.length = size_t(p_ - begin_) - e.offset;
-                space();
-                if (take(',')) continue;
-                if (take(']')) break;
-                return fail();
-            }
+        index.entries.reserve(sizeHint / kLeastRecordBytes + 1);
+        bool closed = take(']');
+        while (!closed) {
+            IndexEntry e;
+            const int number = int(index.entries.size()) + 1;
+            // The record, and what follows it up to the next one.
+            if (!settled([&] {
+                    e = IndexEntry();
+                    e.offset = offsetOf(p_);
+                    if (literal("null")) {
+                        // a null record is an empty one
+                    } else if (peek('{')) {
+                        KeySink keys{e, index.keys};
+                        if (!record(keys, number)) return false;
+                    } else {
+                        if (!skipValue(nullptr, 0)) return false;
+                        typeError_ = core::gofmt("第 %d 条记录不是对象", number);
+                        return false;
+                    }
+                    e.length = offsetOf(p_) - e.offset;
+                    const char* after = p_;
+                    space();
+                    closed = take(']');
+                    if (closed) return true;
+                    if (!take(',')) return syntax();
+                    space();
+                    e.nextInLayout = std::string_view(after, size_t(p_ - after)) == ",\n  ";
+                    return true;
+                }))
+                return error();
+            index.entries.push_back(e);
         }
-        if (!atEnd()) return fail();
+        if (!settled([&] {
+                space();
+                return p_ == end_;
+            }))
+            return fail();
         return index;
     }
 
@@ -337,19 +372,13 @@ private:
     void setText(PhotoMeta& rec, Field f, std::string_view s) {
         *textField(rec, f) = QString::fromUtf8(s.data(), qsizetype(s.size()));
     }
-    // A text member into the keys, when it is one of them; a view of the
-    // input when it held no escape, else of a copy that outlives buf_.
+    // A text member into the keys, when it is one of them.
     void setText(KeySink& keys, Field f, std::string_view s) {
         std::string_view* key = f == Field::PhotoID       ? &keys.entry.photoId
                                 : f == Field::OrderLineID ? &keys.entry.orderLineId
                                 : f == Field::FileName    ? &keys.entry.fileName
                                                           : nullptr;
-        if (!key) return;
-        if (s.data() >= begin_ && s.data() < end_) {
-            *key = s;
-        } else {
-            *key = keys.unescaped.emplace_back(s);
-        }
+        if (key) *key = keys.texts.keep(s);
     }
     static bool wantsText(const PhotoMeta&, Field) { return true; }
     static bool wantsText(const KeySink&, Field f) {
@@ -623,7 +652,7 @@ private:
 
     bool syntax(const char* what = nullptr) {
         if (syntaxError_.isEmpty()) {
-            const qint64 at = qint64(p_ - begin_);
+            const qint64 at = qint64(offsetOf(p_));
             syntaxError_ =
                 what ? core::gofmt("第 %d 字节处%s", at, what)
                 : p_ == end_
@@ -645,9 +674,58 @@ private:
         return error();
     }
 
+    size_t offsetOf(const char* p) const { return base_ + size_t(p - begin_); }
+
+    // Runs `step` from the position until its outcome cannot depend on
+    // bytes not read yet: when it stops kLookahead bytes before the window's
+    // end, or the window reaches the end of the file. Otherwise it runs
+    // again over the same bytes with more read after them.
+    template <typename Step>
+    bool settled(Step&& step) {
+        for (;;) {
+            const char* start = p_;
+            const bool ok = step();
+            if (eof_ || size_t(end_ - p_) >= kLookahead) return ok;
+            syntaxError_.clear();
+            typeError_.clear();
+            if (!refill(start)) return false;
+        }
+    }
+
+    // Keeps the window's bytes from `from` on, at its front, and reads more
+    // after them; the position goes to `from`. The window widens when what
+    // it keeps is more than half of it, so a large record is read in a few
+    // passes.
+    bool refill(const char* from) {
+        const size_t kept = size_t(end_ - from);
+        base_ += size_t(from - begin_);
+        if (kept) std::memmove(window_.data(), from, kept);
+        const size_t room = std::max({kept, windowBytes_ / 2, size_t(1)});
+        if (window_.size() < kept + room) window_.resize(std::max(kept + room, windowBytes_));
+        size_t filled = kept;
+        while (filled < window_.size()) {
+            const qint64 got = (*read_)(window_.data() + filled, window_.size() - filled);
+            if (got < 0) return false;
+            if (got == 0) {
+                eof_ = true;
+                break;
+            }
+            filled += size_t(got);
+        }
+        begin_ = window_.data();
+        end_ = begin_ + filled;
+        p_ = begin_;
+        return true;
+    }
+
     const char* p_;
     const char* end_;
     const char* begin_;
+    const ReadMore* read_ = nullptr;
+    size_t windowBytes_ = 0;
+    std::string window_;
+    size_t base_ = 0;  // the file offset of begin_
+    bool eof_ = true;  // the bytes reach the end of the file
     std::string buf_;
     const char* kindAhead_ = "";
     QString syntaxError_;
@@ -656,8 +734,18 @@ private:
 
 }  // namespace
 
-core::Result<ScannedIndex> scanPhotos(std::string_view bytes) {
-    return Parser(bytes).scan();
+std::string_view KeyTexts::keep(std::string_view text) {
+    constexpr size_t kBlockBytes = size_t(1) << 20;
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size())
+        blocks_.emplace_back().reserve(std::max(kBlockBytes, text.size()));
+    std::string& block = blocks_.back();
+    const size_t at = block.size();
+    block += text;
+    return std::string_view(block).substr(at, text.size());
+}
+
+core::Result<ScannedIndex> scanPhotos(const ReadMore& read, size_t sizeHint, size_t windowBytes) {
+    return Parser(read, windowBytes).scan(sizeHint);
 }
 
 core::Result<PhotoMeta> decodeRecord(std::string_view bytes) {

@@ -10,7 +10,10 @@
 #include "core/error.h"
 #include "model/photo_meta.h"
 
+#include <QtGlobal>
+
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +24,7 @@ namespace velmora::photo::photosjson {
 struct IndexEntry {
     size_t offset = 0;  // of its first byte in the file: "{", or "n" of a null record
     size_t length = 0;
-    // UTF-8, unescaped; views into the file's bytes or into ScannedIndex::unescaped.
+    // UTF-8, unescaped; views into ScannedIndex::keys.
     std::string_view photoId;
     std::string_view orderLineId;
     std::string_view fileName;
@@ -30,16 +33,39 @@ struct IndexEntry {
     bool nextInLayout = false;
 };
 
-struct ScannedIndex {
-    std::vector<IndexEntry> entries;
-    std::deque<std::string> unescaped;  // the key texts that held escapes
+// The key texts of an index, in blocks that never move: the entries view
+// them while more are added.
+class KeyTexts {
+public:
+    std::string_view keep(std::string_view text);
+
+private:
+    std::deque<std::string> blocks_;
 };
 
+struct ScannedIndex {
+    std::vector<IndexEntry> entries;
+    KeyTexts keys;
+};
+
+// Puts up to `room` more bytes of the file at `into`; gives how many, 0 at
+// its end, -1 when reading failed.
+using ReadMore = std::function<qint64(char* into, size_t room)>;
+
+// Bytes of the file held at a time while scanning: a window this size is
+// read into again and again, which costs less than mapping or holding the
+// whole file (a large index is read at the speed of copying it).
+inline constexpr size_t kScanWindowBytes = size_t(256) << 10;
+
 // Checks the whole JSON array (null: no records) as decodeRecord would read
-// each record, and reads out the keys. The errors of a damaged file are those
-// of decodeRecord, with the record's number, or name the byte offset of a
-// syntax fault, so that a damaged file can be mended by hand.
-core::Result<ScannedIndex> scanPhotos(std::string_view bytes);
+// each record, and reads out the keys, reading the file piece by piece; a
+// record larger than the window widens it. `sizeHint` is the file's size.
+// The errors of a damaged file are those of decodeRecord, with the record's
+// number, or name the byte offset of a syntax fault, so that a damaged file
+// can be mended by hand. When `read` fails the scan fails too, and the
+// caller gives its own error.
+core::Result<ScannedIndex> scanPhotos(const ReadMore& read, size_t sizeHint,
+                                      size_t windowBytes = kScanWindowBytes);
 
 // One record from its bytes as scanPhotos found them ("null" is an empty
 // record). Keys match the fields whatever their letter case; other members

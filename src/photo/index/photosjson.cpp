@@ -83,7 +83,7 @@ QString DefaultPhotosJSONPath() {
 struct PhotoIndex::Loaded {
     QString path;               // the file read
     platform::FileStamp stamp;  // as it was read
-    std::string keys;           // the key texts, which `entries` view
+    KeyTexts keys;              // the key texts, which `entries` view
     std::vector<IndexEntry> entries;
 };
 
@@ -171,33 +171,28 @@ core::Result<QList<PhotoMeta>> PhotoIndex::recordsOfLine(const QString& orderLin
 }
 
 core::Result<PhotoIndex> LoadPhotos(const QString& path) {
-    if (QFile f(path); !f.open(QIODevice::ReadOnly)) {
-        if (!f.exists()) return PhotoIndex();
-        return core::fail(core::gofmt("读取 %s 失败: %s", path, f.errorString()));
+    // Unbuffered: the scan reads large pieces, straight into its window.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (!file.exists()) return PhotoIndex();
+        return core::fail(core::gofmt("读取 %s 失败: %s", path, file.errorString()));
     }
     auto loaded = std::make_shared<PhotoIndex::Loaded>();
     loaded->path = path;
     VTRY_ASSIGN(loaded->stamp, stampOf(path));
-    Bytes bytes;
-    VTRY(bytes.open(path));
-    if (bytes.view().empty()) return PhotoIndex();
-    auto scanned = scanPhotos(bytes.view());
+    const qint64 size = file.size();
+    if (size == 0) return PhotoIndex();
+    bool readFailed = false;
+    auto scanned = scanPhotos(
+        [&](char* into, size_t room) {
+            const qint64 got = file.read(into, qint64(room));
+            readFailed = got < 0;
+            return got;
+        },
+        size_t(size));
+    if (readFailed) return core::fail(core::gofmt("读取 %s 失败: %s", path, file.errorString()));
     if (!scanned) return core::fail(core::errorf("photos.json 解析失败: %w", scanned.error()));
-    // The keys move out of the bytes, which are let go.
-    size_t total = 0;
-    for (const IndexEntry& e : scanned->entries)
-        total += e.photoId.size() + e.orderLineId.size() + e.fileName.size();
-    loaded->keys.reserve(total);
-    auto keep = [&](std::string_view& key) {
-        const size_t at = loaded->keys.size();
-        loaded->keys += key;
-        key = std::string_view(loaded->keys).substr(at, key.size());
-    };
-    for (IndexEntry& e : scanned->entries) {
-        keep(e.photoId);
-        keep(e.orderLineId);
-        keep(e.fileName);
-    }
+    loaded->keys = std::move(scanned->keys);
     loaded->entries = std::move(scanned->entries);
     PhotoIndex index;
     index.loaded_ = std::move(loaded);

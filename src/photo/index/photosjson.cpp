@@ -171,15 +171,16 @@ core::Result<QList<PhotoMeta>> PhotoIndex::recordsOfLine(const QString& orderLin
 }
 
 core::Result<PhotoIndex> LoadPhotos(const QString& path) {
-    // Unbuffered: the scan reads large pieces, straight into its window.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        if (!file.exists()) return PhotoIndex();
-        return core::fail(core::gofmt("读取 %s 失败: %s", path, file.errorString()));
-    }
+    if (!file.exists()) return PhotoIndex();
     auto loaded = std::make_shared<PhotoIndex::Loaded>();
     loaded->path = path;
+    // Before the file is opened: one replaced in between is then refused by
+    // the save, never read under the stamp of the file that replaced it.
     VTRY_ASSIGN(loaded->stamp, stampOf(path));
+    // Unbuffered: the scan reads large pieces, straight into its window.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return core::fail(core::gofmt("读取 %s 失败: %s", path, file.errorString()));
     const qint64 size = file.size();
     if (size == 0) return PhotoIndex();
     bool readFailed = false;

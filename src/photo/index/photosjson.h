@@ -32,7 +32,7 @@ struct MergeResult;
 
 // The records of an index: those read from the file, each kept as where it
 // lies in the file with only its photo id and key read out (an index of
-// 200,000 records is held in a tenth of the file's size), and those added
+// 200,000 records is held in about a quarter of the file's size), and those added
 // since. The file must stay as it was read until the index is saved: a save
 // copies the records from it, and fails when it changed meanwhile.
 class PhotoIndex {

@@ -316,23 +316,18 @@ memberWalk walkMember(const memberCard& m, std::vector<memberPay> pays, const fl
 
 core::Status writeFixes(db::Tx& tx, qint64 tenant, const std::vector<balanceFix>& consumptions,
                         const std::vector<balanceFix>& openings) {
-    const qlonglong store = tenant;
-    for (const balanceFix& f : consumptions) {
-        auto done = tx.exec(kConsumptionFixSql,
-                            {amountStr(f.before), amountStr(f.after), qlonglong(f.rowID), store});
-        if (!done) {
-            return core::fail(errorf("改正消费流水余额失败（会员 %d / 流水 %d）: %w", f.memberID,
-                                     f.txnID, done.error()));
-        }
-    }
-    for (const balanceFix& f : openings) {
-        auto done = tx.exec(kOpeningFixSql,
-                            {amountStr(f.before), amountStr(f.after), qlonglong(f.rowID), store});
-        if (!done) {
-            return core::fail(errorf("改正期初结转失败（会员 %d）: %w", f.memberID, done.error()));
-        }
-    }
-    return {};
+    const auto params = [store = qlonglong(tenant)](const balanceFix& f) {
+        return db::Params{amountStr(f.before), amountStr(f.after), qlonglong(f.rowID), store};
+    };
+    VTRY(db::execEach(tx, kConsumptionFixSql, consumptions, params,
+                      [](const balanceFix& f, const core::Error& e) {
+                          return errorf("改正消费流水余额失败（会员 %d / 流水 %d）: %w", f.memberID,
+                                        f.txnID, e);
+                      }));
+    return db::execEach(tx, kOpeningFixSql, openings, params,
+                        [](const balanceFix& f, const core::Error& e) {
+                            return errorf("改正期初结转失败（会员 %d）: %w", f.memberID, e);
+                        });
 }
 
 core::Status writeFlows(db::Tx& tx, qint64 tenant, const std::vector<consumptionFlow>& cons,

@@ -288,7 +288,8 @@ core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& le
     VTRY_ASSIGN(r.PickupAdded, backfillPickups(conn, o.OrderID, tenant, rows, d, opts, logf));
     VTRY_ASSIGN(r.MemberCardFixed, backfillCustomerCards(conn, o.OrderID, tenant, rows, d));
 
-    // No staff is known here: a line that would stay registered gets no update.
+    // The statuses come from a plan without staff, where a line that would
+    // stay registered gets no update; the staff plan follows below.
     syncPlan p = refreshPlan(opts.OrderNo, tenant, o, d);
     snowflake::Snowflake sf;
     buildShootFill(p, tenant, d, {}, {}, sf);

@@ -748,8 +748,6 @@ TEST(ShootPreassignTest, ChoiceOfSelector) {
     }
 }
 
-// ---- statuses only rise ----
-
 // ---- the store's records against the rounds ----
 
 // Which stored record stands for which planned round: each round is recorded
@@ -800,6 +798,8 @@ TEST(ShootMatchTest, EachRoundIsRecordedOnce) {
         EXPECT_EQ(matchShootRecords(c.stored, p.ShootRec, d), c.want) << c.name;
     }
 }
+
+// ---- statuses only rise ----
 
 TEST(ShootMendTest, RefundedOrderStaysRefunded) {
     erpOrderData d;

@@ -594,6 +594,19 @@ TEST_F(StandInTest, WhatOnlySqliteAndMysqlTakeIsRefusedAsTheServerRefusesIt) {
     }
 }
 
+// An ODBC session quotes names with double quotes (QUOTED_IDENTIFIER ON):
+// "A001" is a column the table lacks, never the text 'A001'.
+TEST_F(StandInTest, DoubleQuotesNameAColumnAndNeverAText) {
+    auto named =
+        legacy().queryRow(QStringLiteral("SELECT \"Ord_Number\" FROM tb_ErpOrder WHERE ID = 1"));
+    ASSERT_TRUE(named) << text(named.error());
+    EXPECT_EQ(text(db::optTextAt(*named, 0)), "A001");
+    auto quoted = legacy().query(
+        QStringLiteral("SELECT Ord_Number FROM tb_ErpOrder WHERE Ord_Number = \"A001\""));
+    ASSERT_FALSE(quoted);
+    EXPECT_TRUE(quoted.error().text().contains(QStringLiteral("A001"))) << text(quoted.error());
+}
+
 TEST_F(StandInTest, AttachOpensTheFilesItNamesAndListsTheDatabase) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

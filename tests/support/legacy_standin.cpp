@@ -770,6 +770,10 @@ Status setUpConnection(sqlite3* h, const QString& sysPath, const QString& databa
         return error();
     }
     sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, h, kBloomFilterOptimizations);
+    // SQLite reads a "…" that names no column as a text, as MySQL does; an
+    // ODBC session (QUOTED_IDENTIFIER ON) reads it as a name only.
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     VTRY(addCollation(h));
     return sqliteExec(h, QStringLiteral("ATTACH DATABASE ':memory:' AS INFORMATION_SCHEMA;"
                                         "ATTACH DATABASE %1 AS sys;")

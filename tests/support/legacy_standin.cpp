@@ -505,9 +505,10 @@ std::optional<QString> refusedSyntax(QStringView s) {
 const QString kCollate = QStringLiteral(" COLLATE SERVER_DEFAULT");
 
 bool collatesResult(QStringView name) {
-    static const std::array<QStringView, 10> names = {
-        u"IFNULL", u"COALESCE", u"LTRIM",     u"RTRIM", u"UPPER",
-        u"LOWER",  u"REPLACE",  u"SUBSTRING", u"MIN",   u"MAX"};
+    // ISNULL gets it where it becomes IFNULL (rewriteCall).
+    static const std::array<QStringView, 9> names = {u"COALESCE",  u"LTRIM", u"RTRIM",
+                                                     u"UPPER",     u"LOWER", u"REPLACE",
+                                                     u"SUBSTRING", u"MIN",   u"MAX"};
     return std::any_of(names.begin(), names.end(),
                        [&](QStringView n) { return name.compare(n, Qt::CaseInsensitive) == 0; });
 }

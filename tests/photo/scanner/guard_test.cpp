@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,15 +74,28 @@ TEST(ScanTimeoutTest, StuckOriginalTimesOutAndFinishesOnceFed) {
     EXPECT_EQ(runningScanWorkers(), 1);
 
     // Each open by the worker finds a writer that sends a header and leaves.
+    // The worker may close its end between our open and write: that write
+    // fails with EPIPE (the signal, which would end the test program, held
+    // off) and the next round tries again.
     const std::string jpeg = testing::jpegHeader(10, 20);
+    struct sigaction ignore = {};
+    struct sigaction before = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
     EXPECT_TRUE(waitUntil([&] {
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) {
-            EXPECT_EQ(::write(fd, jpeg.data(), jpeg.size()), ssize_t(jpeg.size()));
+            const ssize_t written = ::write(fd, jpeg.data(), jpeg.size());
+            if (written < 0) {
+                EXPECT_EQ(errno, EPIPE);
+            } else {
+                EXPECT_EQ(written, ssize_t(jpeg.size()));
+            }
             ::close(fd);
         }
         return runningScanWorkers() == 0;
     }));
+    ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 }  // namespace

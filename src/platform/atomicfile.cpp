@@ -33,10 +33,19 @@ constexpr size_t copyChunk = size_t(1) << 20;
 // small ones cost few system calls; larger ones go out as they are.
 constexpr size_t smallPiece = size_t(64) << 10;
 
-// Writes `pieces` one after the other through `writeAll(bytes)` and
-// `copyRange(range)`.
-template <typename WriteAll, typename CopyRange>
-OsStatus writePieces(std::span<const Piece> pieces, WriteAll&& writeAll, CopyRange&& copyRange) {
+constexpr const char* changedText = "文件在读取后已被改动";
+
+// Writes `pieces` one after the other through `writeAll(bytes)`,
+// `copyRange(range)` and `readAt(offset, buffer, length)` (the bytes read,
+// fewer only at the source's end). A small range is taken from a window of
+// the source read ahead and gathered with the bytes around it: a file whose
+// records are each a range of their own (a layout other than ours) then costs
+// a read per window, not a copy and a write per record. A range the source no
+// longer holds whole (it shrank after its stamp was checked) fails the call,
+// rather than cut the new file short.
+template <typename WriteAll, typename CopyRange, typename ReadAt>
+OsStatus writePieces(std::span<const Piece> pieces, const fs::path& source, WriteAll&& writeAll,
+                     CopyRange&& copyRange, ReadAt&& readAt) {
     std::string gathered;
     auto flush = [&]() -> OsStatus {
         if (gathered.empty()) return {};
@@ -44,10 +53,39 @@ OsStatus writePieces(std::span<const Piece> pieces, WriteAll&& writeAll, CopyRan
         gathered.clear();
         return st;
     };
+    auto gather = [&](std::string_view bytes) -> OsStatus {
+        if (gathered.size() + bytes.size() > copyChunk) {
+            if (auto st = flush(); !st) return st;
+        }
+        if (gathered.empty()) gathered.reserve(copyChunk);
+        gathered += bytes;
+        return {};
+    };
+    std::string window;
+    std::uint64_t windowAt = 0;
+    auto fromWindow = [&](SourceRange r) -> OsResult<std::string_view> {
+        if (r.offset < windowAt || r.offset - windowAt + r.length > window.size()) {
+            window.resize(copyChunk);
+            auto got = readAt(r.offset, window.data(), window.size());
+            if (!got) return std::unexpected(got.error());
+            window.resize(*got);
+            windowAt = r.offset;
+            if (*got < r.length) return osFail(failedOn("读取文件", source, changedText));
+        }
+        return std::string_view(window).substr(size_t(r.offset - windowAt), size_t(r.length));
+    };
     for (const Piece& piece : pieces) {
         if (const auto* range = std::get_if<SourceRange>(&piece)) {
+            if (range->length <= smallPiece) {
+                auto bytes = fromWindow(*range);
+                if (!bytes) return std::unexpected(bytes.error());
+                if (auto st = gather(*bytes); !st) return st;
+                continue;
+            }
             if (auto st = flush(); !st) return st;
-            if (auto st = copyRange(*range); !st) return st;
+            auto copied = copyRange(*range);
+            if (!copied) return std::unexpected(copied.error());
+            if (*copied != range->length) return osFail(failedOn("读取文件", source, changedText));
             continue;
         }
         const std::string_view bytes = std::get<std::string_view>(piece);
@@ -56,11 +94,7 @@ OsStatus writePieces(std::span<const Piece> pieces, WriteAll&& writeAll, CopyRan
             if (auto st = writeAll(bytes); !st) return st;
             continue;
         }
-        if (gathered.size() + bytes.size() > copyChunk) {
-            if (auto st = flush(); !st) return st;
-        }
-        if (gathered.empty()) gathered.reserve(copyChunk);
-        gathered += bytes;
+        if (auto st = gather(bytes); !st) return st;
     }
     return flush();
 }
@@ -68,17 +102,6 @@ OsStatus writePieces(std::span<const Piece> pieces, WriteAll&& writeAll, CopyRan
 bool hasRanges(std::span<const Piece> pieces) {
     return std::any_of(pieces.begin(), pieces.end(),
                        [](const Piece& p) { return std::holds_alternative<SourceRange>(p); });
-}
-
-constexpr const char* changedText = "文件在读取后已被改动";
-
-// A range the source no longer holds whole: it shrank after its stamp was
-// checked, and the file made from it would be cut short.
-OsStatus wholeRange(const OsResult<std::uint64_t>& copied, SourceRange range,
-                    const fs::path& source) {
-    if (!copied) return std::unexpected(copied.error());
-    if (*copied != range.length) return osFail(failedOn("读取文件", source, changedText));
-    return {};
 }
 
 // A caller's temporary name must stay a plain name beside the target, or the
@@ -176,6 +199,27 @@ OsResult<std::uint64_t> copyRange(HANDLE in, HANDLE out, const fs::path& source,
     return range.length - left;
 }
 
+// Up to `length` bytes of `in` from `offset`; fewer only at its end.
+OsResult<size_t> readAt(HANDLE in, const fs::path& source, std::uint64_t offset, char* into,
+                        size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(in, into + done, want, &got, &at)) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_HANDLE_EOF) break;
+            return osFail(failedOn("读取文件", source, windowsErrorText(err)));
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 OsStatus copyInto(HANDLE out, const fs::path& source) {
     const HANDLE in = openSource(source);
     if (in == INVALID_HANDLE_VALUE)
@@ -200,8 +244,11 @@ OsStatus writeInto(HANDLE out, std::span<const Piece> pieces, const fs::path& so
         }
     }
     OsStatus st = writePieces(
-        pieces, [out](std::string_view b) { return writeAll(out, b); },
-        [&](SourceRange r) { return wholeRange(copyRange(in, out, source, r), r, source); });
+        pieces, source, [out](std::string_view b) { return writeAll(out, b); },
+        [&](SourceRange r) { return copyRange(in, out, source, r); },
+        [&](std::uint64_t offset, char* into, size_t length) {
+            return readAt(in, source, offset, into, length);
+        });
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     return st;
 }
@@ -321,6 +368,22 @@ OsResult<std::uint64_t> copyRange(int in, int out, const fs::path& source, Sourc
     return range.length - left;
 }
 
+// Up to `length` bytes of `in` from `offset`; fewer only at its end.
+OsResult<size_t> readAt(int in, const fs::path& source, std::uint64_t offset, char* into,
+                        size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(in, into + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return osFail(failedOn("读取文件", source, errnoText(errno)));
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
 OsStatus copyInto(int out, const fs::path& source) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return osFail(failedOn("读取文件", source, errnoText(errno)));
@@ -343,8 +406,11 @@ OsStatus writeInto(int out, std::span<const Piece> pieces, const fs::path& sourc
         }
     }
     OsStatus st = writePieces(
-        pieces, [out](std::string_view b) { return writeAll(out, b); },
-        [&](SourceRange r) { return wholeRange(copyRange(in, out, source, r), r, source); });
+        pieces, source, [out](std::string_view b) { return writeAll(out, b); },
+        [&](SourceRange r) { return copyRange(in, out, source, r); },
+        [&](std::uint64_t offset, char* into, size_t length) {
+            return readAt(in, source, offset, into, length);
+        });
     if (in >= 0) ::close(in);
     return st;
 }

@@ -51,8 +51,10 @@ struct FileStamp {
 OsResult<FileStamp> fileStamp(const std::filesystem::path& file);
 
 // The same with the content given as pieces written one after the other,
-// bytes or ranges of `source` (copied as `copyFileAtomic` does): a large file
-// made mostly of another never passes through memory. The ranges are taken
+// bytes or ranges of `source`: a large range is copied as `copyFileAtomic`
+// does, small ones are read through a window of the source, so a large file
+// made mostly of another never passes through memory whole, and one of many
+// small ranges costs a read per window, not calls per range. The ranges are taken
 // only while `source` still has `stamp`, so they are of the content the
 // caller read; a range it no longer holds whole (it shrank meanwhile) fails
 // the call too, rather than cut the new file short.

@@ -75,6 +75,48 @@ TEST(PlatformFiles, PiecesCopyRangesOfTheSourceOnlyWhileItIsAsRead) {
     EXPECT_EQ(namesIn(folder), (std::vector<fs::path>{"copy.json", "out.json", "photos.json"}));
 }
 
+// A file of a few MiB made of records that are each a range of their own, as
+// one the photo server wrote in its layout is written back, with a large range
+// among them: every byte comes from where its range says, across the edges of
+// whatever the copy reads at a time.
+TEST(PlatformFiles, ManySmallRangesAndLargeOnesComeFromWhereTheySay) {
+    TempDir tmp;
+    const fs::path source = tmp.path() / "photos.json";
+    const fs::path target = tmp.path() / "out.json";
+    std::string content(3 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + (i * 7 + i / 251) % 26);
+    writeFile(source, content);
+    auto stamp = fileStamp(source);
+    ASSERT_TRUE(stamp) << stamp.error();
+
+    std::vector<Piece> pieces;
+    std::string want;
+    auto range = [&](std::uint64_t offset, std::uint64_t length) {
+        pieces.push_back(SourceRange{offset, length});
+        want += content.substr(offset, length);
+    };
+    for (std::uint64_t at = 0; at + 997 <= content.size(); at += 1201) {
+        pieces.push_back(std::string_view(",\n  "));
+        want += ",\n  ";
+        range(at, 997);
+        if (at == 1201 * 1000) range(100, 300000);  // larger than a small piece
+    }
+    range(content.size() - 5, 5);  // the source's last bytes
+    ASSERT_TRUE(writeFileAtomic(target, pieces, source, *stamp, rw_r_r, {.tempName = "out.tmp"}));
+    EXPECT_TRUE(readFile(target) == want) << "bytes out of place";
+
+    // Beyond the source's end, small or large: nothing is written.
+    for (const SourceRange beyond :
+         {SourceRange{content.size() - 5, 6}, SourceRange{content.size() - 300000, 300001}}) {
+        const Piece cut[] = {SourceRange{0, 10}, beyond};
+        auto st = writeFileAtomic(target, cut, source, *stamp, rw_r_r, {.tempName = "out.tmp"});
+        ASSERT_FALSE(st) << beyond.length;
+        EXPECT_NE(st.error().find("文件在读取后已被改动"), std::string::npos) << st.error();
+    }
+    EXPECT_TRUE(readFile(target) == want);
+    EXPECT_EQ(namesIn(tmp.path()), (std::vector<fs::path>{"out.json", "photos.json"}));
+}
+
 TEST(PlatformFiles, CreatesAndReplacesWholeLeavingNoTemporaryFile) {
     TempDir tmp;
     for (const fs::path& name : folderNames) {

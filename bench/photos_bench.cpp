@@ -178,6 +178,26 @@ void benchIndex(const QString& self, int records) {
         "  peak memory %.0f MiB (%.0f MiB resident before loading): %.2f x the file (target <= "
         "2)\n",
         peak, residentBefore, peak * 1024 * 1024 / double(size));
+
+    // The same records as the photo server may leave them, in a layout of its
+    // own: the save copies each as a range of its own.
+    const QString server = dir.path() + "/server.json";
+    {
+        QFile in(pristine), out(server);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) std::exit(1);
+        out.write(in.readAll().replace("},\n  {", "},\n {"));
+    }
+    const double theirs = medianOf3(
+        [&] {
+            auto loaded = LoadPhotos(path);
+            if (!loaded) std::exit(1);
+            if (!SavePhotos(path, MergePhotos(std::move(*loaded), incoming).Photos)) std::exit(1);
+        },
+        [&] {
+            QFile::remove(path);
+            QFile::copy(server, path);
+        });
+    std::printf("  in the server's own layout %7.3f s: time ratio %.2f\n", theirs, theirs / floor);
 }
 
 // `orders` orders of the store, each with a line and a product and 20

@@ -381,6 +381,7 @@ TEST_F(ImporterTest, ARoundFolderAddedBeforeTheOthersAddsOnlyItsPhotos) {
         model::ImportResult r;
         ASSERT_TRUE(import(o, r));
         ASSERT_EQ(r.PhotosImported, 4);
+        EXPECT_TRUE(log.filter("轮次目录").isEmpty()) << "nothing has moved yet";
         const Rows photosBefore = rows(photoRows);
         const Rows selectionsBefore = rows(selectionRows);
         ASSERT_EQ(selectionsBefore.size(), 2u);

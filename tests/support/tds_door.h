@@ -1,0 +1,174 @@
+#pragma once
+// A loopback TDS 7.4 endpoint for the tests: the program's own legacy client
+// (its ODBC layer over FreeTDS) reaches a database the tests control exactly
+// as a store PC reaches its SQL Server. The door speaks the protocol; what a
+// statement answers comes from a Backend (the legacy stand-in, or a small
+// fake in the door's own tests).
+//
+// Every value crosses the wire as the server sends it: each result column is
+// described by the type and size the Backend gives (nvarchar(n) as n UTF-16
+// units, varchar(n) as n bytes in the collation's code page, the (max) types
+// as PLP, ntext and text with their text pointer, datetime in 1/300 s ...),
+// so the client's buffers, conversions and lengths are the ones it meets at a
+// store. The session's text size (SET TEXTSIZE) is applied here, to every
+// large value, as the server applies it to what it returns.
+//
+//   auto door = tds::Door::start(backend);
+//   // DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=<door->port()>;...
+//
+// Linux only (POSIX sockets); one thread per connection.
+
+#include "core/error.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace velmora::testing::tds {
+
+// The code page of a non-Unicode text, from the collation.
+enum class CodePage { CP936, CP1252 };
+
+// A type as SQL Server describes it in a result or a parameter.
+struct ServerType {
+    enum class Kind {
+        TinyInt,
+        SmallInt,
+        Int,
+        BigInt,
+        Bit,
+        Float,
+        Decimal,
+        Money,
+        DateTime,
+        NVarChar,
+        VarChar,
+        NText,
+        Text,
+        VarBinary
+    };
+    Kind kind = Kind::NVarChar;
+    // NVarChar: UTF-16 units (1..4000); VarChar, VarBinary: bytes (1..8000);
+    // -1 for max (sent as PLP). Unused by the other kinds.
+    int length = 30;
+    int precision = 18;  // Decimal
+    int scale = 0;       // Decimal
+    // VarChar and Text: the code page of their bytes; every text type sends
+    // the collation it stands for.
+    CodePage codePage = CodePage::CP936;
+
+    bool operator==(const ServerType&) const = default;
+};
+
+// A value as the backend holds it. The door converts it to the column's
+// type: a text to a decimal, money or datetime reads it as the server would
+// ("12.50", "2024-01-05 10:00:00.457"); a value that does not read as the
+// type fails the statement with the server's conversion error.
+using Value = std::variant<std::monostate, qint64, double, QString, QByteArray>;
+
+inline bool isNull(const Value& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
+
+struct Column {
+    QString name;
+    ServerType type;
+    bool nullable = true;
+};
+
+struct Rows {
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+// One statement's outcome: rows (a SELECT, possibly none), or the number of
+// rows it changed (-1 when it counts none, as SET or CREATE).
+struct Answer {
+    std::optional<Rows> rows;
+    qint64 affected = -1;
+};
+
+// An error as the server sends it (ERROR token).
+struct ServerError {
+    qint32 number = 50000;
+    quint8 state = 1;
+    quint8 severity = 16;
+    QString message;
+};
+
+template <typename T>
+using Reply = std::expected<T, ServerError>;
+
+// A parameter of an RPC (sp_prepexec, sp_execute, sp_executesql), decoded by
+// its TYPE_INFO: texts as QString (varchar from the session's code page),
+// integers and bit as qint64, float as double, decimal and money as their
+// exact digits ("1234.50"), datetime as "yyyy-MM-dd HH:mm:ss.zzz",
+// varbinary as bytes; NULL as monostate.
+struct Param {
+    QString name;  // "@P1", as the client named it
+    ServerType type;
+    Value value;
+};
+
+struct Login {
+    QString user;
+    QString password;
+    QString database;
+    QString appName;
+    QString hostName;
+};
+
+// One client connection's server session.
+class Session {
+public:
+    virtual ~Session() = default;
+    // A batch's text, or the statement of a prepared or sp_executesql call
+    // with its parameters in order (the text names them "@P1", "@P2" ...).
+    virtual Reply<Answer> execute(const QString& sql, const std::vector<Param>& params) = 0;
+    // The columns `sql` would give, without running it (sp_prepare).
+    virtual Reply<std::vector<Column>> describe(const QString& sql,
+                                                const std::vector<Param>& params) = 0;
+    // The database the session is in, and its collation's code page (sent
+    // at login and with every text column).
+    virtual QString database() const = 0;
+    virtual CodePage codePage() const = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // A refused login is SQL Server's error 18456 ("Login failed for user
+    // '…'."); the door sends it and closes the connection.
+    virtual Reply<std::unique_ptr<Session>> open(const Login& login) = 0;
+};
+
+class Door {
+public:
+    // Listens on 127.0.0.1 at a free port.
+    static core::Result<std::unique_ptr<Door>> start(std::shared_ptr<Backend> backend);
+    // Stops listening, closes every connection and waits for their threads.
+    ~Door();
+    Door(const Door&) = delete;
+    Door& operator=(const Door&) = delete;
+
+    quint16 port() const;
+
+    // The connection that sends a statement matching `pattern` is closed in
+    // the middle of its answer: after the column descriptions and about half
+    // of the rows' bytes, as when the server or the network goes away.
+    void dropOn(const QRegularExpression& pattern);
+    void clearDrops();
+
+private:
+    Door() = default;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velmora::testing::tds

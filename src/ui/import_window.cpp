@@ -319,6 +319,7 @@ void ImportWindow::open() {
     fillDefaults();
     mainPanel->hide();
     mw->show();
+    focusFirstEmptyField();
 }
 
 void ImportWindow::setStatus(const QString& text) {

@@ -134,6 +134,10 @@ public:
     void enterMain(const loginResult& next);
     void onRelogin();
     void onBackToMain();
+    // The keyboard focus in the panel's first empty field, so that what the
+    // operator types goes somewhere: the account once the connection is
+    // remembered, the server on a first start.
+    void focusFirstEmptyField();
     void refreshOrderSummary();
     // The logged-in store's name, "（未登录）" without one.
     QString storeName() const;

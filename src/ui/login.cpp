@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace velmora::ui {
 
 namespace {
@@ -45,6 +47,12 @@ void setTavik(config::Config& cfg, const db::Endpoint& server) {
 
 bool sameServer(const db::Endpoint& a, const db::Endpoint& b) {
     return a.host == b.host && a.port == b.port && a.database == b.database;
+}
+
+// The panel's fields, top to bottom.
+std::array<QLineEdit*, 7> loginFields(const ImportWindow& w) {
+    return {w.connHostEdit, w.connPortEdit, w.connDBEdit, w.connUserEdit,
+            w.connPassEdit, w.userEdit,     w.passEdit};
 }
 
 }  // namespace
@@ -121,8 +129,7 @@ QWidget* ImportWindow::buildLoginPanel() {
     // The login button is the panel's default: Enter in any of its fields
     // presses it (a main window has no default button of its own).
     loginBtn->setDefault(true);
-    for (QLineEdit* e :
-         {connHostEdit, connPortEdit, connDBEdit, connUserEdit, connPassEdit, userEdit, passEdit}) {
+    for (QLineEdit* e : loginFields(*this)) {
         connect(e, &QLineEdit::returnPressed, loginBtn, &QPushButton::click);
     }
     connect(loginBtn, &QPushButton::clicked, this, [this] { onLogin(); });
@@ -304,7 +311,16 @@ void ImportWindow::onRelogin() {
     mainPanel->hide();
     loginPanel->show();
     mw->setWindowTitle(QStringLiteral("Velmora — 切换门店"));
-    passEdit->setFocus();
+    focusFirstEmptyField();
+}
+
+void ImportWindow::focusFirstEmptyField() {
+    for (QLineEdit* e : loginFields(*this)) {
+        if (e->isEnabled() && e->text().isEmpty()) {
+            e->setFocus();
+            return;
+        }
+    }
 }
 
 void ImportWindow::onBackToMain() {

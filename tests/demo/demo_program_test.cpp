@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -131,6 +132,44 @@ TEST(DemoProgramTest, RunWithoutADisplaySaysHowToGoOn) {
         EXPECT_TRUE(err.contains(QStringLiteral("QT_QPA_PLATFORM=offscreen scripts/run --demo")));
         EXPECT_TRUE(fs::is_empty(build.path())) << args.join(u' ').toStdString();
     }
+}
+
+// scripts/run --demo deletes its demo folder at every start: were anything the
+// build makes in it, every start would build the demo again.
+TEST(DemoProgramTest, TheFolderEachDemoStartDeletesHoldsNothingTheBuildMakes) {
+    QFile run(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/run"));
+    ASSERT_TRUE(run.open(QIODevice::ReadOnly));
+    static const QRegularExpression named(
+        QStringLiteral(R"(^folder=\$\(cd "\$build" && pwd\)/(\S+)$)"),
+        QRegularExpression::MultilineOption);
+    const QString folder = named.match(QString::fromUtf8(run.readAll())).captured(1);
+    ASSERT_FALSE(folder.isEmpty()) << "scripts/run names its demo folder as folder=…/<name>";
+    const QString inFolder = folder + u'/';
+
+    // Every output of the build, relative to the build folder.
+    QProcess ninja;
+    ninja.start(QStringLiteral(VELMORA_NINJA),
+                {QStringLiteral("-C"), QStringLiteral(VELMORA_BUILD_DIR), QStringLiteral("-t"),
+                 QStringLiteral("targets"), QStringLiteral("all")});
+    ASSERT_TRUE(ninja.waitForFinished(60000));
+    ASSERT_EQ(ninja.exitCode(), 0) << ninja.readAllStandardError().toStdString();
+    QStringList outputs;
+    for (const QString& line : QString::fromUtf8(ninja.readAllStandardOutput()).split(u'\n'))
+        if (const qsizetype colon = line.indexOf(QStringLiteral(": ")); colon > 0)
+            outputs << line.left(colon);
+    // The demo's own objects are among them, so the check sees what it must.
+    EXPECT_TRUE(std::any_of(outputs.begin(), outputs.end(), [](const QString& o) {
+        return o.endsWith(QStringLiteral("sample_store.cpp.o"));
+    }));
+    for (const QString& o : outputs)
+        EXPECT_FALSE(o == folder || o.startsWith(inFolder)) << o.toStdString();
+
+    // Nor a folder CMake builds a target in.
+    QFile targets(QStringLiteral(VELMORA_BUILD_DIR "/CMakeFiles/TargetDirectories.txt"));
+    ASSERT_TRUE(targets.open(QIODevice::ReadOnly));
+    const QString demoRun = QStringLiteral(VELMORA_BUILD_DIR "/") + folder;
+    for (const QString& dir : QString::fromUtf8(targets.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_FALSE(dir == demoRun || dir.startsWith(demoRun + u'/')) << dir.toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/bcrypt_hash.h"
 #include "support/mariadb.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableView>
@@ -137,6 +138,62 @@ TEST_F(LoginFieldsTest, EnterInAFieldOfThePanelPressesTheLoginButton) {
     win->passEdit->setText(QStringLiteral("pw"));
     QTest::keyClick(win->userEdit, Qt::Key_Enter);
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// Typing before any click lands in the panel's first empty field: the
+// account once the connection is remembered, a connection field the settings
+// lack, the account again after 「重新登录」 (which empties both).
+TEST_F(LoginFieldsTest, WhatIsTypedAtStartAndAfterReloginLandsInTheFirstEmptyField) {
+    config::Config remembered = config::Default();
+    remembered.DBHost = QStringLiteral("192.168.1.20");
+    remembered.DBName = QStringLiteral("tavik");
+    remembered.DBUser = QStringLiteral("tavik_app");
+    remembered.DBPassword = QStringLiteral("db-secret");
+    config::Config noAccount = remembered;
+    noAccount.DBUser.clear();
+    noAccount.DBPassword.clear();
+    const struct {
+        const char* name;
+        config::Config cfg;
+        QLineEdit* ui::ImportWindow::*field;
+    } cases[] = {
+        {"connection remembered", remembered, &ui::ImportWindow::userEdit},
+        {"first start", config::Default(), &ui::ImportWindow::connHostEdit},
+        {"database account not saved", noAccount, &ui::ImportWindow::connUserEdit},
+    };
+    QWidget* const focused = nullptr;  // keys go to the focus, as a keyboard's do
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.cfg);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(win->mw));
+        QLineEdit* want = (*win).*c.field;
+        EXPECT_EQ(QApplication::focusWidget(), want);
+        const QString before = want->text();
+        QTest::keyClicks(focused, QStringLiteral("wang"));
+        EXPECT_EQ(want->text(), before + QStringLiteral("wang"));
+    }
+
+    open(remembered);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win->mw));
+    QTest::keyClicks(focused, QStringLiteral("wang"));
+    QTest::keyClick(focused, Qt::Key_Tab);
+    QTest::keyClicks(focused, QStringLiteral("pw"));
+    settle(50);
+    velmora::testing::saveScreenshot(win->mw->grab().toImage(), QStringLiteral("login-typed"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(win->login.has_value());
+    EXPECT_EQ(win->login->Username, QStringLiteral("wang"));
+    ASSERT_TRUE(win->mainPanel->isVisible());
+
+    win->reloginBtn->click();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win->mw));
+    EXPECT_EQ(QApplication::focusWidget(), win->userEdit);
+    QTest::keyClicks(focused, QStringLiteral("li"));
+    EXPECT_EQ(win->userEdit->text(), QStringLiteral("li"));
+    EXPECT_TRUE(win->passEdit->text().isEmpty());
+    settle(50);
+    velmora::testing::saveScreenshot(win->mw->grab().toImage(), QStringLiteral("relogin-typed"));
 }
 
 TEST_F(LoginFieldsTest, AnotherServerWithTheSameStoreIdIsASwitch) {

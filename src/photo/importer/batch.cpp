@@ -45,11 +45,13 @@ bool stopRequested(const Options& opts) {
     return opts.ShouldStop && opts.ShouldStop();
 }
 
-// A lock left by a crash blocks every import for half an hour: the batches
-// say so once, before scanning and digesting orders that would each fail on
-// it. Each import still takes the lock itself.
-core::Status indexUnlocked(const QString& index) {
-    return photosjson::CheckPhotosLock(index, core::systemClock());
+// A lock left by a crash blocks every import for half an hour, and an index
+// emptied beside its backups refuses every import: the batches say so once,
+// before scanning and digesting orders that would each fail on it. Each
+// import still takes the lock and loads the index itself.
+core::Status indexReady(const QString& index) {
+    VTRY(photosjson::CheckPhotosLock(index, core::systemClock()));
+    return photosjson::CheckEmptyIndex(index);
 }
 
 core::Result<std::unique_ptr<db::Pool>> openTavik(const Options& o) {
@@ -181,14 +183,14 @@ core::Result<std::vector<BatchOrderInfo>> ScanBatchOrders(const std::filesystem:
 BatchImportResult ExecuteOrders(Options opts, const QStringList& orderNos, const Logf& logf) {
     BatchImportResult r;
     const int total = int(orderNos.size());
-    const core::Status unlocked = indexUnlocked(opts.photosJSONPath());
-    if (!unlocked) {
+    const core::Status ready = indexReady(opts.photosJSONPath());
+    if (!ready) {
         // None of them is imported: each counts as failed, the cause is told once.
-        logf(gofmt("❌ 批量导入未开始：%v", unlocked.error()));
+        logf(gofmt("❌ 批量导入未开始：%v", ready.error()));
         r.Failed = total;
         r.FailedList = orderNos;
     }
-    for (int i = 0; unlocked && i < total; ++i) {
+    for (int i = 0; ready && i < total; ++i) {
         const QString& no = orderNos[i];
         if (stopRequested(opts)) {
             logf(
@@ -215,7 +217,7 @@ BatchImportResult ExecuteOrders(Options opts, const QStringList& orderNos, const
 }
 
 core::Result<AutoImportResult> ScanAndImportOrders(Options opts, const Logf& logf) {
-    VTRY(indexUnlocked(opts.photosJSONPath()));
+    VTRY(indexReady(opts.photosJSONPath()));
     VTRY_ASSIGN(const rootListing listing, listOrderFolders(opts.OriginalRoot));
     const int total = int(listing.numbers.size());
     logf(gofmt("自动导入：发现 %d 个订单目录（从最新单开始），逐个核对并导入…", total));

@@ -47,8 +47,9 @@ struct BatchImportResult {
     int Failed = 0;
     QStringList FailedList;  // in the order met
 };
-// While another import holds a live lock on the index, nothing is scanned:
-// the lock's text is logged once and every order counts as failed.
+// While another import holds a live lock on the index, or the index is
+// empty beside a backup that holds records, nothing is scanned: the cause is
+// logged once and every order counts as failed.
 BatchImportResult ExecuteOrders(Options opts, const QStringList& orderNos, const Logf& logf);
 
 struct AutoImportResult {
@@ -57,8 +58,8 @@ struct AutoImportResult {
     int Failed = 0;
     QStringList FailedList;
 };
-// Fails with the lock's text, before the root is listed, while another import
-// holds a live lock on the index.
+// Fails before the root is listed, with the lock's text while another import
+// holds a live lock on the index, or as CheckEmptyIndex for an emptied index.
 core::Result<AutoImportResult> ScanAndImportOrders(Options opts, const Logf& logf);
 
 // The last check of `root`, newest order first; none (and no error) when

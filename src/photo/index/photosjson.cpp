@@ -170,19 +170,11 @@ core::Result<QList<PhotoMeta>> PhotoIndex::recordsOfLine(const QString& orderLin
     return out;
 }
 
-core::Result<PhotoIndex> LoadPhotos(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) return PhotoIndex();
-    auto loaded = std::make_shared<PhotoIndex::Loaded>();
-    loaded->path = path;
-    // Before the file is opened: one replaced in between is then refused by
-    // the save, never read under the stamp of the file that replaced it.
-    VTRY_ASSIGN(loaded->stamp, stampOf(path));
-    // Unbuffered: the scan reads large pieces, straight into its window.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return core::fail(core::gofmt("读取 %s 失败: %s", path, file.errorString()));
-    const qint64 size = file.size();
-    if (size == 0) return PhotoIndex();
+namespace {
+
+// The whole of `file`, open and unbuffered (the scan reads large pieces,
+// straight into its window), checked and its keys read out.
+core::Result<ScannedIndex> scanFile(QFile& file, qint64 size) {
     bool readFailed = false;
     auto scanned = scanPhotos(
         [&](char* into, size_t room) {
@@ -191,10 +183,59 @@ core::Result<PhotoIndex> LoadPhotos(const QString& path) {
             return got;
         },
         size_t(size));
-    if (readFailed) return core::fail(core::gofmt("读取 %s 失败: %s", path, file.errorString()));
+    if (readFailed)
+        return core::fail(core::gofmt("读取 %s 失败: %s", file.fileName(), file.errorString()));
     if (!scanned) return core::fail(core::errorf("photos.json 解析失败: %w", scanned.error()));
-    loaded->keys = std::move(scanned->keys);
-    loaded->entries = std::move(scanned->entries);
+    return std::move(*scanned);
+}
+
+// Only a backup read whole as an empty list holds none: one that cannot be
+// read or decoded may still hold what a person can mend by hand.
+bool holdsRecords(const QString& backup) {
+    QFile file(backup);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return true;
+    const qint64 size = file.size();
+    if (size == 0) return false;
+    auto scanned = scanFile(file, size);
+    return !scanned || !scanned->entries.empty();
+}
+
+}  // namespace
+
+core::Status CheckEmptyIndex(const QString& path) {
+    VTRY_ASSIGN(const std::optional<quint64> size, sizeIfPresent(path));
+    if (!size || *size != 0) return {};
+    auto backups = listBackups(path);
+    if (!backups) return core::fail(backups.error());
+    for (auto it = backups->crbegin(); it != backups->crend(); ++it) {
+        if (!holdsRecords(*it)) continue;
+        return core::fail(core::gofmt(
+            "photos.json 为空（0 字节），但旁边的备份 %s 还存有记录：多半是照片服务器或磁盘写入时"
+            "出了故障。请把该备份复制为 photos.json 恢复后重试；确认不要这些记录时，把该备份及其他"
+            "存有记录的 photos.json.bak-* 备份移出该目录即可",
+            *it));
+    }
+    return {};
+}
+
+core::Result<PhotoIndex> LoadPhotos(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return PhotoIndex();
+    auto loaded = std::make_shared<PhotoIndex::Loaded>();
+    loaded->path = path;
+    // Before the file is opened: one replaced in between is then refused by
+    // the save, never read under the stamp of the file that replaced it.
+    VTRY_ASSIGN(loaded->stamp, stampOf(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return core::fail(core::gofmt("读取 %s 失败: %s", path, file.errorString()));
+    const qint64 size = file.size();
+    if (size == 0) {
+        VTRY(CheckEmptyIndex(path));
+        return PhotoIndex();
+    }
+    VTRY_ASSIGN(ScannedIndex scanned, scanFile(file, size));
+    loaded->keys = std::move(scanned.keys);
+    loaded->entries = std::move(scanned.entries);
     PhotoIndex index;
     index.loaded_ = std::move(loaded);
     return index;

@@ -100,8 +100,17 @@ core::Result<PhotosLock> LockPhotos(const QString& path, const core::Clock& cloc
 core::Status CheckPhotosLock(const QString& path, const core::Clock& clock);
 
 // A missing or empty file, or a JSON null, is an empty index. The whole file
-// is checked: a damaged one fails as "photos.json 解析失败: …".
+// is checked: a damaged one fails as "photos.json 解析失败: …". An empty file
+// beside a backup that holds records is refused (CheckEmptyIndex).
 core::Result<PhotoIndex> LoadPhotos(const QString& path);
+
+// An index of 0 bytes is a first install only while no backup beside it holds
+// records; otherwise the photo server or the disk failed while writing it,
+// and an import would back up the empty file and rotate the good backups out.
+// The error names the newest backup that holds records. Checked by LoadPhotos,
+// so by every import before anything is written, and by the batches once
+// before they scan; an index with bytes costs no more than its size.
+core::Status CheckEmptyIndex(const QString& path);
 
 // "<index>.bak-YYYYMMDD-HHMMSS", then the oldest beyond keepBaks go. Empty
 // when there is no index to back up. Copied by the kernel where it can, so a

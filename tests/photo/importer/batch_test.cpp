@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <iterator>
 
 using namespace velmora;
 using photo::importer::BatchOrderInfo;
@@ -259,35 +261,72 @@ void heldLock(const fs::path& lock, std::chrono::minutes age) {
     fs::last_write_time(lock, fs::file_time_type::clock::now() - age);
 }
 
-TEST_F(PhotoBatchImportTest, ALiveLockFailsBothBatchesOnceBeforeAnythingIsScanned) {
-    heldLock(lockPath(), std::chrono::minutes(5));
-    const QString locked = core::gofmt(
-        "另一个导入进程正在写 photos.json（锁文件 %s，占用者 pid=4242 time=2026-01-05 "
-        "09:00:00）。请等它结束后重试；确认没有进程在跑时，删除该 .lock 文件即可",
-        core::pathString(lockPath()));
+// What keeps every import of a batch from the index: the batches say it once
+// and scan nothing.
+TEST_F(PhotoBatchImportTest, ALiveLockOrAnEmptiedIndexFailsBothBatchesOnceBeforeAnythingIsScanned) {
+    const fs::path backup = indexPath().string() + ".bak-20260104-180000";
+    const std::string records = "[\n  {\n    \"photoId\": \"p1\"\n  }\n]";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString cause;
+        std::function<void()> leftAsItWas;
+    } cases[] = {
+        {"a live lock", [this] { heldLock(lockPath(), std::chrono::minutes(5)); },
+         core::gofmt("另一个导入进程正在写 photos.json（锁文件 %s，占用者 pid=4242 time=2026-01-05 "
+                     "09:00:00）。请等它结束后重试；确认没有进程在跑时，删除该 .lock 文件即可",
+                     core::pathString(lockPath())),
+         [this] {
+             EXPECT_FALSE(fs::exists(indexPath()));
+             EXPECT_EQ(velmora::testing::readFile(lockPath()),
+                       "pid=4242 time=2026-01-05 09:00:00\n");
+         }},
+        {"an index emptied beside a backup of records",
+         [&] {
+             fs::create_directories(indexPath().parent_path());
+             velmora::testing::writeFile(indexPath(), "");
+             velmora::testing::writeFile(backup, records);
+         },
+         core::gofmt(
+             "photos.json 为空（0 字节），但旁边的备份 %s 还存有记录：多半是照片服务器或磁盘"
+             "写入时出了故障。请把该备份复制为 photos.json 恢复后重试；确认不要这些记录时，"
+             "把该备份及其他存有记录的 photos.json.bak-* 备份移出该目录即可",
+             core::pathString(backup)),
+         [&] {
+             EXPECT_EQ(fs::file_size(indexPath()), 0u);
+             EXPECT_EQ(velmora::testing::readFile(backup), records);
+             EXPECT_EQ(std::distance(fs::directory_iterator(indexPath().parent_path()),
+                                     fs::directory_iterator()),
+                       2);
+         }},
+    };
     const QStringList orders{"ET231201003", "ET231201002", "ET231201001"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(indexPath().parent_path());
+        c.arrange();
+        log.clear();
+        auto r = photo::importer::ExecuteOrders(batchOptions(), orders, logger());
+        EXPECT_EQ(r.OK, 0);
+        EXPECT_EQ(r.Failed, 3);
+        EXPECT_EQ(r.FailedList, orders);
+        // The whole log: no order was looked up, scanned or digested.
+        EXPECT_EQ(log, (QStringList{"❌ 批量导入未开始：" + c.cause,
+                                    "===== 批量结束：成功 0、失败 3 =====",
+                                    "失败订单：ET231201003、ET231201002、ET231201001"}));
+        EXPECT_TRUE(progress.isEmpty());
 
-    auto r = photo::importer::ExecuteOrders(batchOptions(), orders, logger());
-    EXPECT_EQ(r.OK, 0);
-    EXPECT_EQ(r.Failed, 3);
-    EXPECT_EQ(r.FailedList, orders);
-    // The whole log: no order was looked up, scanned or digested.
-    EXPECT_EQ(log,
-              (QStringList{"❌ 批量导入未开始：" + locked, "===== 批量结束：成功 0、失败 3 =====",
-                           "失败订单：ET231201003、ET231201002、ET231201001"}));
-    EXPECT_TRUE(progress.isEmpty());
+        log.clear();
+        auto automatic = photo::importer::ScanAndImportOrders(batchOptions(), logger());
+        ASSERT_FALSE(automatic);
+        EXPECT_EQ(automatic.error().text(), c.cause);
+        EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+        EXPECT_TRUE(progress.isEmpty());
 
-    log.clear();
-    auto automatic = photo::importer::ScanAndImportOrders(batchOptions(), logger());
-    ASSERT_FALSE(automatic);
-    EXPECT_EQ(automatic.error().text(), locked);
-    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
-    EXPECT_TRUE(progress.isEmpty());
-
-    EXPECT_EQ(count("biz_order_photo"), 0);
-    EXPECT_EQ(count("biz_order_photo_selection"), 0);
-    EXPECT_FALSE(fs::exists(indexPath()));
-    EXPECT_EQ(velmora::testing::readFile(lockPath()), "pid=4242 time=2026-01-05 09:00:00\n");
+        EXPECT_EQ(count("biz_order_photo"), 0);
+        EXPECT_EQ(count("biz_order_photo_selection"), 0);
+        c.leftAsItWas();
+    }
 }
 
 TEST_F(PhotoBatchImportTest, AStaleLockIsTakenOverAndBothBatchesRun) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 
 using namespace velmora;
 using photo::importer::Execute;
@@ -284,6 +285,71 @@ TEST_F(ImporterTest, EveryFailurePointReleasesTheLockAndLeavesTheIndexAsItSays) 
                 break;
         }
     }
+}
+
+// Every file of `folder` with its content.
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files[e.path().filename().string()] = velmora::testing::readFile(e.path());
+    return files;
+}
+
+core::Clock clockAt(int second) {
+    return [second] { return QDateTime(QDate(2026, 1, 5), QTime(9, 0, second)); };
+}
+
+// The photo server or the disk failed while writing the index and left 0
+// bytes beside the backups that hold its records: imports refuse it before
+// they write, so the backups are never rotated out by copies of the empty
+// file; without a backup of records it is a first install.
+TEST_F(ImporterTest, AnEmptyIndexBesideBackupsOfRecordsIsRefusedAndTheBackupsStay) {
+    storeOrder();
+    trio(originals(), "ET230529013", "内景", "0001");
+    const fs::path server = indexPath().parent_path();
+    fs::create_directories(server);
+    velmora::testing::writeFile(indexPath(), "");
+    auto records = [](const char* id) {
+        return std::string("[\n  {\n    \"photoId\": \"") + id +
+               "\",\n    \"orderLineId\": \"9\",\n    \"fileName\": \"old.jpg\"\n  }\n]";
+    };
+    velmora::testing::writeFile(server / "photos.json.bak-20260101-080000",
+                                records("11111111-2222-4333-8444-555555555551"));
+    velmora::testing::writeFile(server / "photos.json.bak-20260102-080000",
+                                records("11111111-2222-4333-8444-555555555552"));
+    velmora::testing::writeFile(server / "photos.json.bak-20260103-080000",
+                                records("11111111-2222-4333-8444-555555555553"));
+    const auto before = filesIn(server);
+    const Options o = options(/*withLegacy=*/false);
+    auto p = preview(o);
+    ASSERT_TRUE(p) << text(p.error());
+    const QString want = core::gofmt(
+        "photos.json 预检失败（不写入）：photos.json 为空（0 字节），但旁边的备份 %s 还存有记录："
+        "多半是照片服务器或磁盘写入时出了故障。请把该备份复制为 photos.json 恢复后重试；确认不要"
+        "这些记录时，把该备份及其他存有记录的 photos.json.bak-* 备份移出该目录即可",
+        core::pathString(server / "photos.json.bak-20260103-080000"));
+    for (int second = 1; second <= 3; ++second) {
+        model::ImportResult r;
+        auto st = Execute(o, *p, logger(), r, clockAt(second));
+        EXPECT_FALSE(st) << "import " << second << " went ahead";
+        if (!st) {
+            EXPECT_EQ(st.error().text(), want);
+        }
+        EXPECT_TRUE(r.BackupPath.empty());
+    }
+    EXPECT_EQ(filesIn(server), before);
+    EXPECT_EQ(count("biz_order_photo") + count("biz_order_photo_selection"), 0);
+
+    // The backups moved away: an empty index again, imported as before.
+    for (const auto& [name, content] : before)
+        if (name != "photos.json") fs::remove(server / name);
+    model::ImportResult r;
+    auto st = Execute(o, *p, logger(), r, clockAt(4));
+    ASSERT_TRUE(st) << text(st.error());
+    EXPECT_EQ(r.PhotosImported, 1);
+    EXPECT_EQ(index().size(), 1);
+    EXPECT_EQ(velmora::testing::readFile(server / "photos.json.bak-20260105-090004"), "");
+    expectAddressesResolve();
 }
 
 TEST_F(ImporterTest, ReRunsTieRowsAndIndexTogetherAgain) {

@@ -280,6 +280,62 @@ TEST_F(PhotosJsonTest, MissingIndex) {
     EXPECT_FALSE(QDir(at("data")).exists());
 }
 
+// An index of 0 bytes is what a failed write of the photo server leaves; only
+// with no backup of records beside it is it a first install.
+TEST_F(PhotosJsonTest, AnEmptyIndexBesideABackupWithRecordsIsRefused) {
+    const std::string records = "[\n" + std::string(recordText) + "\n  }\n]";
+    struct Case {
+        const char* name;
+        const char* index;
+        std::vector<std::pair<const char*, std::string>> backups;  // stamp, content
+        const char* named = nullptr;  // the backup the error names; none: an empty index
+    } cases[] = {
+        {"no backup", "", {}},
+        {"backups of no record",
+         "",
+         {{"20261201-090000", ""}, {"20261202-090000", "[]"}, {"20261203-090000", "null"}}},
+        {"the newest of those with records",
+         "",
+         {{"20261201-090000", records}, {"20261202-090000", records}, {"20261203-090000", ""}},
+         "20261202-090000"},
+        {"a damaged backup may hold records",
+         "",
+         {{"20261201-090000", "[{\"photoId\": \"a\""}},
+         "20261201-090000"},
+        {"an index of an empty list is the server's own", "[]", {{"20261201-090000", records}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = at(QString::fromUtf8(c.name) + "/photos.json");
+        writeBytes(path, c.index);
+        QDir().mkpath(path + ".bak-folder");  // not a file: no backup
+        for (const auto& [stamp, content] : c.backups)
+            writeBytes(path + ".bak-" + stamp, QByteArray::fromStdString(content));
+        const QStringList before = namesIn(QFileInfo(path).path());
+
+        auto loaded = LoadPhotos(path);
+        auto checked = CheckEmptyIndex(path);
+        if (!c.named) {
+            ASSERT_TRUE(loaded) << loaded.error().text().toStdString();
+            EXPECT_TRUE(loaded->isEmpty());
+            EXPECT_TRUE(checked) << checked.error().text().toStdString();
+            continue;
+        }
+        const QString want =
+            QString(
+                "photos.json 为空（0 字节），但旁边的备份 %1.bak-%2 还存有记录：多半是照片服务器或"
+                "磁盘写入时出了故障。请把该备份复制为 photos.json 恢复后重试；确认不要这些记录"
+                "时，把该备份及其他存有记录的 photos.json.bak-* 备份移出该目录即可")
+                .arg(path, c.named);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().text(), want);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().text(), want);
+        EXPECT_EQ(namesIn(QFileInfo(path).path()), before);
+        EXPECT_EQ(readBytes(path), "");
+    }
+}
+
 TEST_F(PhotosJsonTest, BackupKeepsTheNewestThreeFoundByLiteralName) {
     // "[1]" would be a character class to a glob, matching the folder "data1".
     const QString path = at("data[1]/photos.json");

@@ -45,6 +45,12 @@ Item cleanPhotosJSONBaks(const fs::path& index, int keepBaks, const QString& liv
         return skipped(name, core::gofmt("备份仅 %d 个，无需清理", baks->size()));
     }
     if (!liveLock.isEmpty()) return skipped(name, liveLock);
+    // An index emptied by a failed write beside older backups that hold its
+    // records: the newest backups may be copies of the empty file, and keeping
+    // only those would delete the records' last copies.
+    if (const core::Status st = photosjson::CheckEmptyIndex(core::pathString(index)); !st) {
+        return Item{name, {}, 0, false, st.error().text()};
+    }
     Item item{name, {}, 0, false, {}};
     QStringList deleted;
     for (qsizetype i = 0; i + keep < baks->size(); ++i) {

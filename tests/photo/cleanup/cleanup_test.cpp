@@ -125,6 +125,30 @@ TEST_F(CleanupTest, OldBackups) {
     }
 }
 
+TEST_F(CleanupTest, AnEmptiedIndexKeepsEveryBackupThatHoldsItsRecords) {
+    // The index emptied by a failed write, and newer backups that are copies
+    // of the empty file: keeping the newest would delete the only records.
+    write(index_, 0);
+    std::ofstream(data_ / "photos.json.bak-20250101-080000") << R"([{"photoId":"a"}])";
+    write(data_ / "photos.json.bak-20250102-080000", 0);
+    write(data_ / "photos.json.bak-20250103-080000", 0);
+    const Item it = cleanup::Run(index_, 1, places()).Items[0];
+    EXPECT_FALSE(it.Skipped);
+    EXPECT_TRUE(it.Err.contains(QStringLiteral("photos.json.bak-20250101-080000")))
+        << it.Err.toStdString();
+    EXPECT_EQ(it.Freed, 0u);
+    for (const char* kept : {"photos.json.bak-20250101-080000", "photos.json.bak-20250102-080000",
+                             "photos.json.bak-20250103-080000"}) {
+        EXPECT_TRUE(fs::exists(data_ / kept)) << kept;
+    }
+    // Once the operator restored the index, the old backups go as before.
+    fs::copy_file(data_ / "photos.json.bak-20250101-080000", index_,
+                  fs::copy_options::overwrite_existing);
+    const Item after = cleanup::Run(index_, 1, places()).Items[0];
+    EXPECT_EQ(after.Err, "");
+    EXPECT_FALSE(fs::exists(data_ / "photos.json.bak-20250101-080000"));
+}
+
 TEST_F(CleanupTest, BackupsOfAnIndexFolderNamedLikeAPattern) {
     const fs::path odd = box_ / "data[1]" / "photos.json";
     write(odd, 10);

@@ -16,7 +16,9 @@
 //   auto door = tds::Door::start(backend);
 //   // DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=<door->port()>;...
 //
-// Linux only (POSIX sockets); one thread per connection.
+// Linux only (POSIX sockets); one thread per connection. What the door
+// models of the protocol, and where it is stricter or more lenient than the
+// server, is in docs/legacy-standin.md.
 
 #include "core/error.h"
 
@@ -69,7 +71,9 @@ struct ServerType {
 // A value as the backend holds it. The door converts it to the column's
 // type: a text to a decimal, money or datetime reads it as the server would
 // ("12.50", "2024-01-05 10:00:00.457"); a value that does not read as the
-// type fails the statement with the server's conversion error.
+// type fails the statement with the server's conversion error, in the row
+// where it stands. A text longer than its column's declared size is cut to
+// it, never inside a character.
 using Value = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 
 inline bool isNull(const Value& v) {
@@ -80,6 +84,9 @@ struct Column {
     QString name;
     ServerType type;
     bool nullable = true;
+    // NText and Text: the table the value is read from ("dbo.tb_ErpOrder"),
+    // sent with the column as the server sends it; empty for an expression.
+    QString table = {};
 };
 
 struct Rows {
@@ -106,10 +113,12 @@ template <typename T>
 using Reply = std::expected<T, ServerError>;
 
 // A parameter of an RPC (sp_prepexec, sp_execute, sp_executesql), decoded by
-// its TYPE_INFO: texts as QString (varchar from the session's code page),
-// integers and bit as qint64, float as double, decimal and money as their
-// exact digits ("1234.50"), datetime as "yyyy-MM-dd HH:mm:ss.zzz",
-// varbinary as bytes; NULL as monostate.
+// its TYPE_INFO: texts as QString (varchar from the session's code page, a
+// byte sequence it cannot read as '?'), integers and bit as qint64, float as
+// double, decimal and money as their exact digits ("1234.50", money with its
+// four places: "1234.5000"), datetime as "yyyy-MM-dd HH:mm:ss.zzz" (datetime2
+// with the further digits of its scale, date as "yyyy-MM-dd"), varbinary as
+// bytes; NULL as monostate.
 struct Param {
     QString name;  // "@P1", as the client named it
     ServerType type;
@@ -124,14 +133,22 @@ struct Login {
     QString hostName;
 };
 
-// One client connection's server session.
+// One client connection's server session. It is used, and destroyed, only
+// by the thread of its connection.
 class Session {
 public:
     virtual ~Session() = default;
     // A batch's text, or the statement of a prepared or sp_executesql call
     // with its parameters in order (the text names them "@P1", "@P2" ...).
+    // A batch of SET statements the door keeps (TEXTSIZE, NOCOUNT) or that
+    // change nothing it models never comes here; the driver's transactions
+    // come as "BEGIN TRANSACTION", "COMMIT TRANSACTION" and "ROLLBACK
+    // TRANSACTION".
     virtual Reply<Answer> execute(const QString& sql, const std::vector<Param>& params) = 0;
-    // The columns `sql` would give, without running it (sp_prepare).
+    // The columns `sql` would give, without running it (sp_prepare, which
+    // FreeTDS sends when a prepared statement is asked for its columns before
+    // it runs). The parameters are those the statement declares, without
+    // values.
     virtual Reply<std::vector<Column>> describe(const QString& sql,
                                                 const std::vector<Param>& params) = 0;
     // The database the session is in, and its collation's code page (sent
@@ -143,8 +160,9 @@ public:
 class Backend {
 public:
     virtual ~Backend() = default;
-    // A refused login is SQL Server's error 18456 ("Login failed for user
-    // '…'."); the door sends it and closes the connection.
+    // Called on each new connection's own thread, several at once. A refused
+    // login is SQL Server's error 18456 ("Login failed for user '…'."); the
+    // door sends it and closes the connection.
     virtual Reply<std::unique_ptr<Session>> open(const Login& login) = 0;
 };
 
@@ -162,6 +180,9 @@ public:
     // The connection that sends a statement matching `pattern` is closed in
     // the middle of its answer: after the column descriptions and about half
     // of the rows' bytes, as when the server or the network goes away.
+    // FreeTDS then fails the read with its error 20017 ("Unexpected EOF from
+    // the server", SQLSTATE 01000) and every later call on the connection
+    // with SQLSTATE 08S01.
     void dropOn(const QRegularExpression& pattern);
     void clearDrops();
 

@@ -1,0 +1,1146 @@
+// The TDS door as a store's client meets it: unixODBC with FreeTDS, and Qt's
+// ODBC driver over them, against a small backend the test scripts. What the
+// client reads back shows what the door put on the wire.
+#include "support/tds_door.h"
+#include "support/tds_values.h"
+#include "support/tds_wire.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace velmora;
+namespace tds = velmora::testing::tds;
+using K = tds::ServerType::Kind;
+
+namespace {
+
+const QString kPassword = QStringLiteral("pw@:/?&€");
+
+struct Call {
+    QString sql;
+    std::vector<tds::Param> params;
+};
+
+// Answers every statement with what the test's answerer gives, and keeps
+// the statements and logins it met.
+class FakeBackend : public tds::Backend {
+public:
+    using Answerer =
+        std::function<tds::Reply<tds::Answer>(const QString&, const std::vector<tds::Param>&)>;
+
+    tds::Reply<std::unique_ptr<tds::Session>> open(const tds::Login& login) override;
+
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    QStringList statements() const {
+        QStringList out;
+        for (const Call& c : calls()) out << c.sql;
+        return out;
+    }
+    std::vector<tds::Login> logins() const {
+        std::lock_guard lock(mutex_);
+        return logins_;
+    }
+    void answer(Answerer a) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(a);
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+
+    // What the answerer gives for a statement; logs it as run, or as
+    // described only.
+    tds::Reply<tds::Answer> run(const QString& sql, const std::vector<tds::Param>& params,
+                                bool describeOnly = false) {
+        Answerer a;
+        {
+            std::lock_guard lock(mutex_);
+            (describeOnly ? described_ : calls_).push_back({sql, params});
+            a = answer_;
+        }
+        return a(sql, params);
+    }
+    std::vector<Call> described() const {
+        std::lock_guard lock(mutex_);
+        return described_;
+    }
+
+    std::atomic<tds::CodePage> codePage = tds::CodePage::CP936;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::vector<Call> described_;
+    std::vector<tds::Login> logins_;
+    Answerer answer_ = [](const QString&, const std::vector<tds::Param>&) {
+        return tds::Reply<tds::Answer>(tds::Answer{});
+    };
+};
+
+class FakeSession : public tds::Session {
+public:
+    explicit FakeSession(FakeBackend& b) : b_(b) {}
+    tds::Reply<tds::Answer> execute(const QString& sql,
+                                    const std::vector<tds::Param>& params) override {
+        return b_.run(sql, params);
+    }
+    tds::Reply<std::vector<tds::Column>> describe(const QString& sql,
+                                                  const std::vector<tds::Param>& params) override {
+        auto a = b_.run(sql, params, true);
+        if (!a) return std::unexpected(a.error());
+        return a->rows ? a->rows->columns : std::vector<tds::Column>{};
+    }
+    QString database() const override { return QStringLiteral("StoreDb"); }
+    tds::CodePage codePage() const override { return b_.codePage; }
+
+private:
+    FakeBackend& b_;
+};
+
+tds::Reply<std::unique_ptr<tds::Session>> FakeBackend::open(const tds::Login& login) {
+    {
+        std::lock_guard lock(mutex_);
+        logins_.push_back(login);
+    }
+    if (login.password != kPassword) {
+        return std::unexpected(tds::ServerError{
+            18456, 1, 14, QStringLiteral("Login failed for user '%1'.").arg(login.user)});
+    }
+    return std::make_unique<FakeSession>(*this);
+}
+
+tds::Column column(tds::ServerType type, bool nullable = true, const QString& table = {}) {
+    return tds::Column{QStringLiteral("v"), type, nullable, table};
+}
+
+tds::Reply<tds::Answer> rows(std::vector<tds::Column> columns,
+                             std::vector<std::vector<tds::Value>> values) {
+    tds::Answer a;
+    a.rows = tds::Rows{std::move(columns), std::move(values)};
+    return a;
+}
+
+tds::Reply<tds::Answer> one(const tds::Column& c, const tds::Value& v) {
+    return rows({c}, {{v}});
+}
+
+// ---- A small ODBC client, as a store's runs ----
+
+struct Diag {
+    QString state;
+    int native = 0;
+    QString text;
+};
+
+// The first diagnostic record.
+Diag diagOf(SQLSMALLINT type, SQLHANDLE h) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[1024] = {};
+    SQLSMALLINT len = 0;
+    Diag d;
+    if (SQL_SUCCEEDED(SQLGetDiagRecW(type, h, 1, state, &native, text, 1024, &len))) {
+        d.state = QString::fromUtf16(reinterpret_cast<const char16_t*>(state));
+        d.native = native;
+        d.text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(text), std::min<int>(len, 1023));
+    }
+    return d;
+}
+
+std::string show(const std::optional<Diag>& d) {
+    return d ? (d->state + u' ' + QString::number(d->native) + u' ' + d->text).toStdString()
+             : "no error";
+}
+
+std::u16string wide(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+}
+
+SQLHENV odbcEnv() {
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e);
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+QString connectionString(quint16 port, const QString& password = kPassword) {
+    return QStringLiteral(
+               "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=%1;DATABASE={StoreDb};UID={sa};"
+               "PWD={%2};TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off;")
+        .arg(port)
+        .arg(password);
+}
+
+// One piece-wise text read: the text (nullopt for NULL or a failure), each
+// piece's StrLen_or_Ind, and the failure.
+struct Read {
+    std::optional<QString> text;
+    std::vector<SQLLEN> lengths;
+    std::optional<Diag> error;
+};
+
+class Odbc {
+public:
+    Odbc() { SQLAllocHandle(SQL_HANDLE_DBC, odbcEnv(), &dbc_); }
+    ~Odbc() {
+        if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        if (connected_) SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+    Odbc(const Odbc&) = delete;
+    Odbc& operator=(const Odbc&) = delete;
+
+    std::optional<Diag> connect(quint16 port, const QString& password = kPassword) {
+        auto in = wide(connectionString(port, password));
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        const SQLRETURN rc =
+            SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(in.data()),
+                              SQLSMALLINT(in.size()), out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) return diagOf(SQL_HANDLE_DBC, dbc_);
+        connected_ = true;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+        return std::nullopt;
+    }
+
+    SQLHSTMT stmt() const { return stmt_; }
+    SQLHDBC dbc() const { return dbc_; }
+    Diag diag() const { return diagOf(SQL_HANDLE_STMT, stmt_); }
+
+    std::optional<Diag> check(SQLRETURN rc) const {
+        if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return std::nullopt;
+        return diag();
+    }
+
+    std::optional<Diag> exec(const QString& sql) {
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        auto w = wide(sql);
+        return check(
+            SQLExecDirectW(stmt_, reinterpret_cast<SQLWCHAR*>(w.data()), SQLINTEGER(w.size())));
+    }
+    std::optional<Diag> prepare(const QString& sql) {
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        auto w = wide(sql);
+        return check(
+            SQLPrepareW(stmt_, reinterpret_cast<SQLWCHAR*>(w.data()), SQLINTEGER(w.size())));
+    }
+    std::optional<Diag> execute() {
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return check(SQLExecute(stmt_));
+    }
+    SQLRETURN fetch() { return SQLFetch(stmt_); }
+
+    // A column read with SQLGetData(SQL_C_WCHAR) through a buffer of `chunk`
+    // bytes; the pieces are joined as UTF-16 units, so a surrogate pair the
+    // driver splits between two pieces comes whole.
+    Read text(SQLUSMALLINT col, SQLLEN chunk = 16) {
+        Read out;
+        QString s;
+        std::vector<char16_t> buf(size_t(chunk / 2) + 1);
+        for (;;) {
+            SQLLEN ind = 0;
+            const SQLRETURN rc = SQLGetData(stmt_, col, SQL_C_WCHAR, buf.data(), chunk, &ind);
+            if (rc == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(rc)) {
+                out.error = diag();
+                return out;
+            }
+            out.lengths.push_back(ind);
+            if (ind == SQL_NULL_DATA) return out;
+            const SQLLEN room = chunk / 2 * 2 - 2;
+            s += QString::fromUtf16(buf.data(),
+                                    (ind == SQL_NO_TOTAL || ind > room ? room : ind) / 2);
+            if (rc == SQL_SUCCESS) break;
+        }
+        out.text = s;
+        return out;
+    }
+
+    // Every row's first column, each read whole; stops at the first failure.
+    std::vector<QString> column1(std::optional<Diag>& error) {
+        std::vector<QString> out;
+        for (;;) {
+            const SQLRETURN rc = fetch();
+            if (rc == SQL_NO_DATA) return out;
+            if (!SQL_SUCCEEDED(rc)) {
+                error = diag();
+                return out;
+            }
+            Read r = text(1, 4096);
+            if (r.error) {
+                error = r.error;
+                return out;
+            }
+            out.push_back(r.text.value_or(QStringLiteral("<NULL>")));
+        }
+    }
+
+private:
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    bool connected_ = false;
+};
+
+class TdsDoorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backend_ = std::make_shared<FakeBackend>();
+        auto door = tds::Door::start(backend_);
+        ASSERT_TRUE(door) << door.error().text().toStdString();
+        door_ = std::move(*door);
+    }
+
+    // A connection logged in, its text size lifted as the program's pools do.
+    void connect(Odbc& c, bool liftTextSize = true) {
+        auto failed = c.connect(door_->port());
+        ASSERT_FALSE(failed) << show(failed);
+        if (liftTextSize) {
+            auto lifted = c.exec(QStringLiteral("SET TEXTSIZE 2147483647"));
+            ASSERT_FALSE(lifted) << show(lifted);
+        }
+    }
+
+    std::shared_ptr<FakeBackend> backend_;
+    std::unique_ptr<tds::Door> door_;
+};
+
+std::string show(const std::optional<QString>& s) {
+    return s ? s->toStdString() : "<NULL>";
+}
+
+QString repeated(const QString& piece, qsizetype length) {
+    QString out;
+    while (out.size() < length) out += piece;
+    return out.left(length);
+}
+
+// ---- Results ----
+
+TEST_F(TdsDoorTest, EveryTypeReadsBackExactlyThroughTheDriver) {
+    const QString han = QStringLiteral("汉字编码测试文本中文");
+    const QString names = repeated(QStringLiteral("IMG_0001.JPG|婚纱照|"), 19499);
+    struct Case {
+        const char* what;
+        tds::Column col;
+        tds::Value value;
+        std::optional<QString> want;
+        SQLLEN chunk = 16;
+    };
+    const Case cases[] = {
+        {"nvarchar(max) empty", column({K::NVarChar, -1}), QString(""), QString("")},
+        {"nvarchar(max) 1", column({K::NVarChar, -1}), QString("a"), QString("a")},
+        {"nvarchar(max) 255", column({K::NVarChar, -1}), QString(255, u'x'), QString(255, u'x')},
+        {"nvarchar(max) 256", column({K::NVarChar, -1}), QString(256, u'x'), QString(256, u'x')},
+        {"nvarchar(max) 4000", column({K::NVarChar, -1}), repeated(han, 4000), repeated(han, 4000)},
+        {"nvarchar(max) 19499", column({K::NVarChar, -1}), names, names, 1000},
+        {"nvarchar(20) Chinese", column({K::NVarChar, 20}), han + han, han + han},
+        {"emoji at a buffer edge", column({K::NVarChar, -1}), QString("ab😀cd"), QString("ab😀cd"),
+         8},
+        {"emoji in nvarchar(10)", column({K::NVarChar, 10}), QString("😀x😀"), QString("😀x😀"), 6},
+        {"varchar(50) CP936", column({K::VarChar, 50}), QString(25, u'汉'), QString(25, u'汉')},
+        {"varchar(max) CP936", column({K::VarChar, -1}), repeated(han, 3000), repeated(han, 3000),
+         100},
+        // The server's code page 936 holds "€" (0x80), which FreeTDS, reading
+        // it as GB18030, cannot; a character the code page lacks is '?'.
+        {"varchar lacks the character", column({K::VarChar, 20}), QString("a€한😀"),
+         QString("a???")},
+        {"ntext 28,001", column({K::NText}, true, "dbo.tb_ErpOrderDigital"), repeated(han, 28001),
+         repeated(han, 28001), 4000},
+        {"text CP936", column({K::Text}, true, "dbo.t"), QString("文本text"), QString("文本text")},
+        {"NULL", column({K::NVarChar, 20}), tds::Value(), std::nullopt},
+        {"''", column({K::NVarChar, 20}), QString(""), QString("")},
+        {"NULL ntext", column({K::NText}), tds::Value(), std::nullopt},
+        {"NULL nvarchar(max)", column({K::NVarChar, -1}), tds::Value(), std::nullopt},
+        {"decimal negative", column({K::Decimal, 30, 18, 2}), QString("-1234.56"),
+         QString("-1234.56"), 64},
+        {"decimal zero", column({K::Decimal, 30, 18, 2}), QString("0"), QString("0.00"), 64},
+        {"decimal from a double", column({K::Decimal, 30, 18, 2}), 2.675, QString("2.68"), 64},
+        {"decimal(38,4)", column({K::Decimal, 30, 38, 4}),
+         QString("-1234567890123456789012345678901.23456"),
+         QString("-1234567890123456789012345678901.2346"), 128},
+        {"money", column({K::Money}), QString("1234.5"), QString("1234.5000"), 64},
+        {"money with a yen sign", column({K::Money}), QString("¥1,234.50"), QString("1234.5000"),
+         64},
+        {"money negative", column({K::Money}), qint64(-7), QString("-7.0000"), 64},
+        {"datetime .457", column({K::DateTime}), QString("2024-01-05 10:00:00.457"),
+         QString("2024-01-05 10:00:00.457"), 64},
+        {"datetime .003", column({K::DateTime}), QString("2024-01-05 10:00:00.003"),
+         QString("2024-01-05 10:00:00.003"), 64},
+        {"datetime a day", column({K::DateTime}), QString("2024-01-05"),
+         QString("2024-01-05 00:00:00.000"), 64},
+        {"datetime .999", column({K::DateTime}), QString("2024-12-31 23:59:59.999"),
+         QString("2025-01-01 00:00:00.000"), 64},
+        {"bit", column({K::Bit}), qint64(1), QString("1"), 64},
+        {"bit not null", column({K::Bit}, false), qint64(0), QString("0"), 64},
+        {"bigint near 2^62", column({K::BigInt}), qint64(4611686018427387905LL),
+         QString("4611686018427387905"), 64},
+        {"int not null", column({K::Int}, false), qint64(-2147483648LL), QString("-2147483648"),
+         64},
+        {"smallint", column({K::SmallInt}), qint64(-32768), QString("-32768"), 64},
+        {"tinyint", column({K::TinyInt}), QString("255"), QString("255"), 64},
+        {"float", column({K::Float}), 1.5, QString("1.5"), 64},
+        {"varbinary", column({K::VarBinary, 10}), QByteArray("\x01\xff", 2), QString("01ff"), 64},
+    };
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        backend_->answer(
+            [&](const QString&, const std::vector<tds::Param>&) { return one(cs.col, cs.value); });
+        auto failed = c.exec(QStringLiteral("SELECT v FROM t"));
+        ASSERT_FALSE(failed) << show(failed);
+        ASSERT_EQ(c.fetch(), SQL_SUCCESS);
+        const Read r = c.text(1, cs.chunk);
+        ASSERT_FALSE(r.error) << show(r.error);
+        EXPECT_EQ(r.text, cs.want) << show(r.text).substr(0, 200);
+        EXPECT_EQ(c.fetch(), SQL_NO_DATA);
+    }
+}
+
+TEST_F(TdsDoorTest, ColumnsAreDescribedByTheirServerTypes) {
+    struct Case {
+        tds::Column col;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT digits;
+    };
+    const Case cases[] = {
+        {column({K::NVarChar, 20}), SQL_WVARCHAR, 20, 0},
+        {column({K::NVarChar, -1}), SQL_WVARCHAR, 0, 0},
+        {column({K::VarChar, 50}, false), SQL_VARCHAR, 50, 0},
+        {column({K::NText}, true, "dbo.t"), SQL_WLONGVARCHAR, 1073741823, 0},
+        {column({K::Text}, true, "dbo.t"), SQL_LONGVARCHAR, 2147483647, 0},
+        // FreeTDS gives decimal as numeric, float as double.
+        {column({K::Decimal, 30, 18, 2}), SQL_NUMERIC, 18, 2},
+        {column({K::Money}), SQL_DECIMAL, 19, 4},
+        {column({K::DateTime}), SQL_TYPE_TIMESTAMP, 23, 3},
+        {column({K::Int}, false), SQL_INTEGER, 10, 0},
+        {column({K::BigInt}), SQL_BIGINT, 19, 0},
+        {column({K::Bit}), SQL_BIT, 1, 0},
+        {column({K::Float}), SQL_DOUBLE, 53, 0},
+        {column({K::VarBinary, -1}), SQL_VARBINARY, 0, 0},
+    };
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(int(cs.col.type.kind));
+        backend_->answer(
+            [&](const QString&, const std::vector<tds::Param>&) { return rows({cs.col}, {}); });
+        ASSERT_FALSE(c.exec(QStringLiteral("SELECT v FROM t")));
+        SQLWCHAR name[32];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(
+            SQLDescribeColW(c.stmt(), 1, name, 32, &nameLen, &type, &size, &digits, &nullable),
+            SQL_SUCCESS);
+        EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(name), nameLen), "v");
+        EXPECT_EQ(type, cs.type);
+        EXPECT_EQ(size, cs.size);
+        EXPECT_EQ(digits, cs.digits);
+        EXPECT_EQ(nullable, cs.col.nullable ? SQL_NULLABLE : SQL_NO_NULLS);
+        EXPECT_EQ(c.fetch(), SQL_NO_DATA);
+    }
+}
+
+// Qt 6.4's ODBC driver reads a FreeTDS text through a buffer of the
+// column's described size: it fails so only where the door describes the
+// columns as the server does.
+TEST_F(TdsDoorTest, QtOdbcReadsTextsAsFromTheServer) {
+    const QString han = QStringLiteral("汉字编码测试文本中文");
+    backend_->answer([&](const QString&, const std::vector<tds::Param>&) {
+        return rows({column({K::NVarChar, -1}), column({K::NVarChar, 20}),
+                     column({K::NVarChar, 20}), column({K::VarChar, 50}), column({K::NVarChar, 20}),
+                     column({K::NVarChar, 20}), column({K::NVarChar, 20})},
+                    {{QString(300, u'x'), han + han, han.left(7), QString(25, u'汉'),
+                      QString("A001"), QString(""), tds::Value()}});
+    });
+    const QString name = QStringLiteral("tds_door_qodbc");
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        db.setDatabaseName(connectionString(door_->port()));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT v FROM t")))
+            << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.next());
+        EXPECT_FALSE(q.value(0).isValid()) << "nvarchar(max) of 300 characters";
+        EXPECT_FALSE(q.value(1).isValid()) << "nvarchar(20) of 20 Chinese characters";
+        EXPECT_EQ(q.value(2).toString(),
+                  QStringLiteral("汉字编码测试") + QString(3, QChar(0xFFFD)));
+        EXPECT_FALSE(q.value(3).isValid()) << "varchar(50) of 25 Chinese characters";
+        EXPECT_EQ(q.value(4).toString(), "A001");
+        EXPECT_TRUE(q.value(5).isValid() && !q.value(5).isNull());
+        EXPECT_TRUE(q.value(6).isNull());
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+TEST_F(TdsDoorTest, AValueThatDoesNotConvertFailsItsRowWithTheServersError) {
+    struct Case {
+        tds::ServerType type;
+        tds::Value bad;
+        int native;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{K::DateTime},
+         QString("2024-13-01"),
+         242,
+         "The conversion of a nvarchar data type to a datetime data type resulted in an "
+         "out-of-range value."},
+        {{K::DateTime},
+         QString("yesterday"),
+         241,
+         "Conversion failed when converting date and/or time from character string."},
+        {{K::Decimal, 30, 18, 2},
+         QString("12,5"),
+         8114,
+         "Error converting data type nvarchar to numeric."},
+        {{K::Decimal, 30, 5, 2},
+         QString("1234.5"),
+         8115,
+         "Arithmetic overflow error converting nvarchar to data type numeric."},
+        {{K::Int},
+         QString("12.5"),
+         245,
+         "Conversion failed when converting the nvarchar value '12.5' to data type int."},
+        {{K::Money},
+         QString("12 yuan"),
+         235,
+         "Cannot convert a char value to money. The char value has incorrect syntax."},
+    };
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.text);
+        backend_->answer([&](const QString&, const std::vector<tds::Param>&) {
+            return rows({column(cs.type)}, {{qint64(1)}, {qint64(2)}, {cs.bad}, {qint64(4)}});
+        });
+        std::optional<Diag> error = c.exec(QStringLiteral("SELECT v FROM t"));
+        std::vector<QString> got;
+        if (!error) got = c.column1(error);
+        EXPECT_EQ(got.size(), 2u) << "the rows before the one that fails arrive";
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->native, cs.native);
+        EXPECT_TRUE(error->text.endsWith(QString::fromUtf8(cs.text))) << show(error);
+    }
+}
+
+// ---- Errors, logins ----
+
+TEST_F(TdsDoorTest, ABackendErrorReachesTheClientWithItsNumberAndText) {
+    backend_->answer([](const QString&, const std::vector<tds::Param>&) {
+        return tds::Reply<tds::Answer>(std::unexpected(
+            tds::ServerError{208, 1, 16, QStringLiteral("Invalid object name 'tb_Nope'.")}));
+    });
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    // A batch, sp_prepexec, and sp_executesql.
+    std::vector<std::optional<Diag>> errors;
+    errors.push_back(c.exec(QStringLiteral("SELECT * FROM tb_Nope")));
+    ASSERT_FALSE(c.prepare(QStringLiteral("SELECT * FROM tb_Nope WHERE a = ?")));
+    SQLINTEGER a = 1;
+    SQLLEN ind = 0;
+    SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &a, 0, &ind);
+    errors.push_back(c.execute());
+    errors.push_back(c.exec(QStringLiteral("SELECT * FROM tb_Nope WHERE a = ?")));
+    for (const auto& e : errors) {
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->native, 208);
+        EXPECT_EQ(e->state, "42S02");
+        EXPECT_TRUE(e->text.endsWith(QStringLiteral("Invalid object name 'tb_Nope'."))) << show(e);
+    }
+    backend_->answer([](const QString&, const std::vector<tds::Param>&) {
+        return one(column({K::Int}), qint64(7));
+    });
+    std::optional<Diag> error = c.exec(QStringLiteral("SELECT 7"));
+    ASSERT_FALSE(error) << show(error);
+    EXPECT_EQ(c.column1(error), std::vector<QString>{"7"});
+}
+
+TEST_F(TdsDoorTest, ALoginArrivesDecodedAndARefusedOneGetsTheServersError) {
+    Odbc good;
+    ASSERT_NO_FATAL_FAILURE(connect(good, false));
+    Odbc bad;
+    auto refused = bad.connect(door_->port(), QStringLiteral("wrong"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->native, 18456);
+    EXPECT_TRUE(refused->text.endsWith(QStringLiteral("Login failed for user 'sa'.")))
+        << show(refused);
+    const auto logins = backend_->logins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[0].user, "sa");
+    EXPECT_EQ(logins[0].password, kPassword);
+    EXPECT_EQ(logins[0].database, "StoreDb");
+    EXPECT_EQ(logins[1].password, "wrong");
+    // The refused connection is closed; the other still answers.
+    backend_->answer([](const QString&, const std::vector<tds::Param>&) {
+        return one(column({K::NVarChar, 10}), QString("ok"));
+    });
+    std::optional<Diag> error = good.exec(QStringLiteral("SELECT 'ok'"));
+    EXPECT_EQ(good.column1(error), std::vector<QString>{"ok"});
+}
+
+// ---- Parameters ----
+
+TEST_F(TdsDoorTest, ParametersArriveAsTheServerDecodesThem) {
+    struct Case {
+        const char* what;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        QByteArray buffer;  // the bound value's bytes; null for SQL NULL
+        K kind;
+        tds::Value want;
+    };
+    const auto bytesOf = [](const auto& v) {
+        return QByteArray(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    const auto utf16 = [](const QString& s) {
+        return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    };
+    const QString long5000 = repeated(QStringLiteral("长文本long"), 5000);
+    const SQL_TIMESTAMP_STRUCT ts{2024, 1, 5, 10, 0, 0, 457000000};
+    const SQL_DATE_STRUCT day{2024, 1, 5};
+    const Case cases[] = {
+        {"bigint", SQL_C_SBIGINT, SQL_BIGINT, 0, 0, bytesOf(qint64(4611686018427387905LL)),
+         K::BigInt, qint64(4611686018427387905LL)},
+        {"int", SQL_C_SLONG, SQL_INTEGER, 0, 0, bytesOf(qint32(-7)), K::Int, qint64(-7)},
+        {"smallint", SQL_C_SSHORT, SQL_SMALLINT, 0, 0, bytesOf(qint16(-300)), K::SmallInt,
+         qint64(-300)},
+        {"tinyint", SQL_C_UTINYINT, SQL_TINYINT, 0, 0, bytesOf(quint8(255)), K::TinyInt,
+         qint64(255)},
+        {"bit", SQL_C_BIT, SQL_BIT, 0, 0, bytesOf(quint8(1)), K::Bit, qint64(1)},
+        {"float", SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, bytesOf(0.1), K::Float, 0.1},
+        {"real", SQL_C_FLOAT, SQL_REAL, 0, 0, bytesOf(1.5f), K::Float, 1.5},
+        {"decimal", SQL_C_CHAR, SQL_DECIMAL, 18, 2, QByteArray("-1234.50"), K::Decimal,
+         QString("-1234.50")},
+        {"decimal zero", SQL_C_CHAR, SQL_NUMERIC, 10, 0, QByteArray("0"), K::Decimal, QString("0")},
+        {"datetime", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, bytesOf(ts), K::DateTime,
+         QString("2024-01-05 10:00:00.457")},
+        {"date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, bytesOf(day), K::DateTime,
+         QString("2024-01-05")},
+        {"nvarchar", SQL_C_WCHAR, SQL_WVARCHAR, 50, 0, utf16(QString("€한😀 key")), K::NVarChar,
+         QString("€한😀 key")},
+        {"nvarchar(max)", SQL_C_WCHAR, SQL_WLONGVARCHAR, 0, 0, utf16(long5000), K::NVarChar,
+         long5000},
+        // FreeTDS sends a varchar in GB18030, which code page 936 reads only
+        // in part.
+        {"varchar", SQL_C_CHAR, SQL_VARCHAR, 50, 0, QByteArray("€한a"), K::VarChar,
+         QString("??6?3a")},
+        {"varchar Chinese", SQL_C_CHAR, SQL_VARCHAR, 50, 0, QByteArray("中文"), K::VarChar,
+         QString("中文")},
+        {"varbinary", SQL_C_BINARY, SQL_VARBINARY, 10, 0, QByteArray("\x01\x02\xff", 3),
+         K::VarBinary, QByteArray("\x01\x02\xff", 3)},
+        {"NULL", SQL_C_WCHAR, SQL_WVARCHAR, 50, 0, QByteArray(), K::NVarChar, tds::Value()},
+    };
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        backend_->clear();
+        ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v FROM t WHERE k = ?")));
+        QByteArray buffer = cs.buffer;
+        SQLLEN ind = cs.buffer.isNull() ? SQL_NULL_DATA : SQLLEN(buffer.size());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, cs.cType,
+                                                   cs.sqlType, cs.size, cs.digits, buffer.data(),
+                                                   buffer.size(), &ind)));
+        auto failed = c.execute();
+        ASSERT_FALSE(failed) << show(failed);
+        const auto calls = backend_->calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].sql, "SELECT v FROM t WHERE k = @P1");
+        ASSERT_EQ(calls[0].params.size(), 1u);
+        const tds::Param& p = calls[0].params[0];
+        EXPECT_EQ(p.name, "@P1");
+        EXPECT_EQ(p.type.kind, cs.kind);
+        EXPECT_EQ(p.value, cs.want);
+        SQLFreeStmt(c.stmt(), SQL_RESET_PARAMS);
+    }
+}
+
+// Types FreeTDS does not send but other clients do, read from the bytes the
+// protocol gives them.
+TEST(TdsParamTest, TypesOtherClientsSendReadAsTheServerReadsThem) {
+    namespace wire = tds::wire;
+    const auto param = [](quint8 type, const std::function<void(wire::Writer&)>& rest) {
+        wire::Writer w;
+        w.bVarchar(QStringLiteral("@p"));
+        w.u8(0);  // status
+        w.u8(type);
+        rest(w);
+        return w.take();
+    };
+    const QByteArray han = QByteArray("\xba\xba", 2);  // 汉 in code page 936
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        K kind;
+        tds::Value want;
+    };
+    const qint64 money = -12345000;  // -1234.5
+    const Case cases[] = {
+        {"moneyn",
+         param(0x6E,
+               [&](wire::Writer& w) {
+                   w.u8(8);
+                   w.u8(8);
+                   w.i32(qint32(money >> 32));
+                   w.u32(quint32(money & 0xffffffff));
+               }),
+         K::Money, QString("-1234.5000")},
+        {"smallmoney", param(0x7A, [](wire::Writer& w) { w.i32(15); }), K::Money,
+         QString("0.0015")},
+        {"datetimn",
+         param(0x6F,
+               [](wire::Writer& w) {
+                   w.u8(8);
+                   w.u8(8);
+                   w.i32(45294);  // 2024-01-05
+                   w.u32(36000 * 300 + 137);
+               }),
+         K::DateTime, QString("2024-01-05 10:00:00.457")},
+        {"smalldatetime",
+         param(0x3A,
+               [](wire::Writer& w) {
+                   w.u16(45294);
+                   w.u16(601);
+               }),
+         K::DateTime, QString("2024-01-05 10:01:00.000")},
+        {"datetime2(3)",
+         param(0x2A,
+               [](wire::Writer& w) {
+                   w.u8(3);
+                   w.u8(7);
+                   const quint32 ms = 36000 * 1000 + 457;
+                   w.u8(quint8(ms));
+                   w.u8(quint8(ms >> 8));
+                   w.u8(quint8(ms >> 16));
+                   w.u8(quint8(ms >> 24));
+                   const quint32 days = 738889;  // from 0001-01-01
+                   w.u8(quint8(days));
+                   w.u8(quint8(days >> 8));
+                   w.u8(quint8(days >> 16));
+               }),
+         K::DateTime, QString("2024-01-05 10:00:00.457")},
+        {"numericn",
+         param(0x6C,
+               [](wire::Writer& w) {
+                   w.u8(5);
+                   w.u8(9);
+                   w.u8(3);
+                   w.u8(5);
+                   w.u8(0);  // negative
+                   w.u32(1500);
+               }),
+         K::Decimal, QString("-1.500")},
+        {"ntext",
+         param(0x63,
+               [](wire::Writer& w) {
+                   w.u32(0x7FFFFFFE);
+                   tds::values::writeCollation(w, tds::CodePage::CP936);
+                   w.u32(4);
+                   w.ucs2(QStringLiteral("文本"));
+               }),
+         K::NText, QString("文本")},
+        {"text",
+         param(0x23,
+               [&](wire::Writer& w) {
+                   w.u32(0x7FFFFFFF);
+                   tds::values::writeCollation(w, tds::CodePage::CP936);
+                   w.u32(3);
+                   w.bytes(han + "a");
+               }),
+         K::Text, QString("汉a")},
+        {"NULL text",
+         param(0x23,
+               [&](wire::Writer& w) {
+                   w.u32(0x7FFFFFFF);
+                   tds::values::writeCollation(w, tds::CodePage::CP936);
+                   w.u32(0xFFFFFFFF);
+               }),
+         K::Text, tds::Value()},
+        {"char",
+         param(0xAF,
+               [&](wire::Writer& w) {
+                   w.u16(4);
+                   tds::values::writeCollation(w, tds::CodePage::CP936);
+                   w.u16(4);
+                   w.bytes(han + "\x81\x30");  // a lead byte before a digit
+               }),
+         K::VarChar, QString("汉?0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wire::Reader r(c.bytes);
+        auto p = tds::values::readParam(r, 1, tds::CodePage::CP936);
+        ASSERT_TRUE(p) << p.error().message.toStdString();
+        EXPECT_TRUE(r.ok() && r.atEnd());
+        EXPECT_EQ(p->param.name, "@p");
+        EXPECT_EQ(p->param.type.kind, c.kind);
+        EXPECT_EQ(p->param.value, c.want);
+    }
+    const QByteArray variant = param(0x62, [](wire::Writer& w) { w.u32(8009); });
+    wire::Reader r(variant);
+    auto p = tds::values::readParam(r, 2, tds::CodePage::CP936);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().number, 8009);
+    EXPECT_EQ(p.error().message,
+              "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream "
+              "is incorrect. Parameter 2 (\"@p\"): Data type 0x62 is unknown.");
+}
+
+TEST_F(TdsDoorTest, APreparedStatementRunsTwiceOnItsHandleAndIsUnprepared) {
+    backend_->answer([](const QString&, const std::vector<tds::Param>& params) {
+        return one(column({K::BigInt}), params.at(0).value);
+    });
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v FROM t WHERE id = ?")));
+    qint64 id = 41;
+    SQLLEN ind = 0;
+    SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &id, 0, &ind);
+    std::optional<Diag> error = c.execute();
+    ASSERT_FALSE(error) << show(error);
+    EXPECT_EQ(c.column1(error), std::vector<QString>{"41"});
+    id = 42;
+    error = c.execute();  // sp_execute on the handle sp_prepexec returned
+    ASSERT_FALSE(error) << show(error);
+    EXPECT_EQ(c.column1(error), std::vector<QString>{"42"});
+    // A new statement unprepares the old one; the connection goes on.
+    ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v FROM t WHERE id = ? + 1")));
+    id = 43;
+    error = c.execute();
+    ASSERT_FALSE(error) << show(error);
+    EXPECT_EQ(c.column1(error), std::vector<QString>{"43"});
+    EXPECT_EQ(backend_->statements(),
+              QStringList({"SELECT v FROM t WHERE id = @P1", "SELECT v FROM t WHERE id = @P1",
+                           "SELECT v FROM t WHERE id = @P1 + 1"}));
+}
+
+// FreeTDS describes a prepared statement asked for its columns before it
+// runs with sp_prepare, and runs it then on that handle.
+TEST_F(TdsDoorTest, APreparedStatementIsDescribedBeforeItRuns) {
+    backend_->answer([](const QString&, const std::vector<tds::Param>&) {
+        return rows({column({K::NVarChar, 20}), tds::Column{"n", {K::Decimal, 30, 10, 3}, false}},
+                    {{QString("x"), QString("1.5")}});
+    });
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v, n FROM t WHERE k = ? AND d = ?")));
+    SQLINTEGER k = 7;
+    std::u16string d = u"键";
+    SQLLEN kInd = 0, dInd = SQLLEN(d.size() * 2);
+    SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, &kInd);
+    SQLBindParameter(c.stmt(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 30, 0, d.data(), dInd,
+                     &dInd);
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumResultCols(c.stmt(), &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeColW(c.stmt(), 2, nullptr, 0, nullptr, &type, &size, &digits, &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_NUMERIC);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(digits, 3);
+    EXPECT_EQ(nullable, SQL_NO_NULLS);
+    const auto described = backend_->described();
+    ASSERT_EQ(described.size(), 1u);
+    EXPECT_EQ(described[0].sql, "SELECT v, n FROM t WHERE k = @P1 AND d = @P2");
+    ASSERT_EQ(described[0].params.size(), 2u);
+    EXPECT_EQ(described[0].params[0].name, "@P1");
+    EXPECT_EQ(described[0].params[0].type.kind, K::Int);
+    EXPECT_EQ(described[0].params[1].name, "@P2");
+    EXPECT_EQ(described[0].params[1].type.kind, K::NVarChar);
+    EXPECT_TRUE(tds::isNull(described[0].params[1].value));
+    EXPECT_TRUE(backend_->calls().empty());
+
+    ASSERT_EQ(SQLExecute(c.stmt()), SQL_SUCCESS);
+    ASSERT_EQ(c.fetch(), SQL_SUCCESS);
+    EXPECT_EQ(c.text(1).text, QString("x"));
+    EXPECT_EQ(c.text(2, 64).text, QString("1.500"));
+    const auto calls = backend_->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].params.size(), 2u);
+    EXPECT_EQ(calls[0].params[0].value, tds::Value(qint64(7)));
+    EXPECT_EQ(calls[0].params[1].value, tds::Value(QString("键")));
+}
+
+TEST_F(TdsDoorTest, LongRequestsArriveWhole) {
+    const QString where = repeated(QStringLiteral(" OR k = N'条件'"), 9000);
+    const QString value = repeated(QStringLiteral("值value"), 20000);
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    ASSERT_FALSE(c.exec(QStringLiteral("SELECT v FROM t WHERE 1 = 0") + where));
+    ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v FROM t WHERE k = ?")));
+    std::u16string w = wide(value);
+    SQLLEN ind = SQLLEN(w.size() * 2);
+    SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 0, 0, w.data(),
+                     ind, &ind);
+    ASSERT_FALSE(c.execute());
+    const auto calls = backend_->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].sql, QStringLiteral("SELECT v FROM t WHERE 1 = 0") + where);
+    ASSERT_EQ(calls[1].params.size(), 1u);
+    EXPECT_EQ(calls[1].params[0].value, tds::Value(value));
+}
+
+// ---- Session statements ----
+
+TEST_F(TdsDoorTest, TextSizeCutsLargeValuesAsTheServerDoes) {
+    struct Case {
+        const char* set;  // nullptr: the session's default
+        tds::Column col;
+        QString value;
+        QString want;
+    };
+    const Case cases[] = {
+        {nullptr, column({K::NVarChar, -1}), QString(3000, u'x'), QString(2048, u'x')},
+        {nullptr, column({K::NText}), QString(3000, u'汉'), QString(2048, u'汉')},
+        {nullptr, column({K::VarChar, -1}), QString(3000, u'汉'), QString(2048, u'汉')},
+        {nullptr, column({K::NVarChar, 4000}), QString(3000, u'x'), QString(3000, u'x')},
+        {"SET TEXTSIZE 11", column({K::NVarChar, -1}), QString("abcdefghij"), QString("abcde")},
+        {"SET TEXTSIZE 10", column({K::NVarChar, -1}), QString("abcd😀ef"), QString("abcd")},
+        {"SET TEXTSIZE 4", column({K::VarChar, -1}), QString("a汉字"), QString("a汉")},
+        {"SET TEXTSIZE 4", column({K::Text}), QString("汉a字"), QString("汉a")},
+        {"SET TEXTSIZE 4", column({K::VarBinary, -1}), QString(), QString("01020304")},
+        {"SET TEXTSIZE 4", column({K::NVarChar, 20}), QString("abcdefghij"), QString("abcdefghij")},
+        {"SET TEXTSIZE 0", column({K::NVarChar, -1}), QString(3000, u'x'), QString(2048, u'x')},
+        {"SET TEXTSIZE -1", column({K::NVarChar, -1}), QString(3000, u'x'), QString(3000, u'x')},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.set ? cs.set : "default");
+        Odbc c;
+        ASSERT_NO_FATAL_FAILURE(connect(c, false));
+        if (cs.set) {
+            ASSERT_FALSE(c.exec(QString::fromUtf8(cs.set)));
+        }
+        const tds::Value v = cs.col.type.kind == K::VarBinary
+                                 ? tds::Value(QByteArray("\x01\x02\x03\x04\x05\x06", 6))
+                                 : tds::Value(cs.value);
+        backend_->answer(
+            [&](const QString&, const std::vector<tds::Param>&) { return one(cs.col, v); });
+        std::optional<Diag> error = c.exec(QStringLiteral("SELECT v FROM t"));
+        ASSERT_FALSE(error) << show(error);
+        EXPECT_EQ(c.column1(error), std::vector<QString>{cs.want});
+    }
+    EXPECT_EQ(backend_->statements().filter(QStringLiteral("TEXTSIZE")), QStringList());
+}
+
+TEST_F(TdsDoorTest, HarmlessSetsAreTheDoorsAndOthersTheBackends) {
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    for (const char* set : {"SET ANSI_NULLS ON", "SET QUOTED_IDENTIFIER, ANSI_WARNINGS ON;",
+                            "SET NOCOUNT ON SET XACT_ABORT OFF", "SET LOCK_TIMEOUT 5000",
+                            "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"}) {
+        SCOPED_TRACE(set);
+        EXPECT_FALSE(c.exec(QString::fromUtf8(set)));
+    }
+    EXPECT_EQ(backend_->statements(), QStringList());
+    // NOCOUNT is on: the server counts no rows.
+    backend_->answer([](const QString&, const std::vector<tds::Param>&) {
+        tds::Answer a;
+        a.affected = 3;
+        return tds::Reply<tds::Answer>(a);
+    });
+    SQLLEN count = 0;
+    ASSERT_FALSE(c.exec(QStringLiteral("UPDATE t SET v = 1")));
+    SQLRowCount(c.stmt(), &count);
+    EXPECT_EQ(count, -1);
+    ASSERT_FALSE(c.exec(QStringLiteral("SET NOCOUNT OFF")));
+    ASSERT_FALSE(c.exec(QStringLiteral("UPDATE t SET v = 1")));
+    SQLRowCount(c.stmt(), &count);
+    EXPECT_EQ(count, 3);
+    // A SET that changes what a statement means is the backend's.
+    backend_->clear();
+    ASSERT_FALSE(c.exec(QStringLiteral("SET ANSI_NULLS OFF")));
+    ASSERT_FALSE(c.exec(QStringLiteral("SET DATEFORMAT dmy")));
+    EXPECT_EQ(backend_->statements(), QStringList({"SET ANSI_NULLS OFF", "SET DATEFORMAT dmy"}));
+}
+
+TEST_F(TdsDoorTest, TransactionsOfTheDriverReachTheBackend) {
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
+        c.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)));
+    // Each statement names the transaction the door told the driver of.
+    std::optional<Diag> error = c.exec(QStringLiteral("UPDATE t SET v = 1"));
+    ASSERT_FALSE(error) << show(error);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc(), SQL_COMMIT), SQL_SUCCESS);
+    error = c.exec(QStringLiteral("UPDATE t SET v = 2"));
+    ASSERT_FALSE(error) << show(error);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc(), SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
+        c.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)));
+    EXPECT_EQ(backend_->statements(),
+              QStringList({"BEGIN TRANSACTION", "UPDATE t SET v = 1", "COMMIT TRANSACTION",
+                           "BEGIN TRANSACTION", "UPDATE t SET v = 2", "ROLLBACK TRANSACTION",
+                           "BEGIN TRANSACTION", "ROLLBACK TRANSACTION"}));
+}
+
+// ---- Attention, drops, many connections ----
+
+TEST_F(TdsDoorTest, AnAttentionStopsTheAnswerAndTheConnectionGoesOn) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    backend_->answer([&](const QString& sql, const std::vector<tds::Param>&) {
+        if (sql.contains(u"slow")) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return release; });
+        }
+        std::vector<std::vector<tds::Value>> values;
+        const qint64 n = sql.contains(u"many") ? 20000 : 1;
+        for (qint64 i = 0; i < n; ++i) values.push_back({QString(500, u'行') + QString::number(i)});
+        return rows({column({K::NVarChar, -1})}, std::move(values));
+    });
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+
+    // While the statement runs: nothing of its answer arrives.
+    std::optional<Diag> slow;
+    std::thread running([&] { slow = c.exec(QStringLiteral("SELECT slow")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(c.stmt())));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    running.join();
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->state, "HY008") << show(slow);
+
+    // In the middle of a long answer, and after one read whole.
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "after" : "during");
+        ASSERT_FALSE(c.exec(QStringLiteral("SELECT many")));
+        for (int i = 0; i < (whole ? 20000 : 3); ++i) ASSERT_EQ(c.fetch(), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(c.stmt())));
+        std::optional<Diag> error = c.exec(QStringLiteral("SELECT one"));
+        ASSERT_FALSE(error) << show(error);
+        EXPECT_EQ(c.column1(error), std::vector<QString>{QString(500, u'行') + "0"});
+    }
+}
+
+TEST_F(TdsDoorTest, ADroppedConnectionFailsTheReadWithACommunicationLinkError) {
+    backend_->answer([](const QString&, const std::vector<tds::Param>&) {
+        std::vector<std::vector<tds::Value>> values;
+        for (int i = 0; i < 2000; ++i) values.push_back({QString(100, u'x') + QString::number(i)});
+        return rows({column({K::NVarChar, 200})}, std::move(values));
+    });
+    door_->dropOn(QRegularExpression(QStringLiteral("tb_ErpOrder\\b")));
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "sp_prepexec" : "batch");
+        Odbc c;
+        ASSERT_NO_FATAL_FAILURE(connect(c));
+        std::optional<Diag> error;
+        if (prepared) {
+            ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v FROM tb_ErpOrder WHERE k = ?")));
+            SQLINTEGER k = 1;
+            SQLLEN ind = 0;
+            SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0,
+                             &ind);
+            error = c.execute();
+        } else {
+            error = c.exec(QStringLiteral("SELECT v FROM tb_ErpOrder"));
+        }
+        std::vector<QString> got;
+        if (!error) got = c.column1(error);
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_LT(got.size(), 2000u);
+        // FreeTDS tells of the end of the stream, then of the dead connection.
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->native, 20017) << show(error);
+        EXPECT_TRUE(error->text.endsWith(u"Unexpected EOF from the server")) << show(error);
+        error = c.exec(QStringLiteral("SELECT 1"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->state, "08S01") << show(error);
+    }
+    Odbc other;
+    ASSERT_NO_FATAL_FAILURE(connect(other));
+    std::optional<Diag> error = other.exec(QStringLiteral("SELECT v FROM tb_ErpOrderDigital"));
+    EXPECT_EQ(other.column1(error).size(), 2000u) << show(error);
+    door_->clearDrops();
+    error = other.exec(QStringLiteral("SELECT v FROM tb_ErpOrder"));
+    EXPECT_EQ(other.column1(error).size(), 2000u) << show(error);
+}
+
+TEST_F(TdsDoorTest, ManyConnectionsAnswerInParallel) {
+    backend_->answer([](const QString&, const std::vector<tds::Param>& params) {
+        return one(column({K::NVarChar, 100}), params.at(0).value);
+    });
+    constexpr int kThreads = 8, kStatements = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> right = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Odbc c;
+            if (c.connect(door_->port())) return;
+            for (int i = 0; i < kStatements; ++i) {
+                const QString key = QStringLiteral("线程%1-%2").arg(t).arg(i);
+                std::u16string w = wide(key);
+                SQLLEN ind = SQLLEN(w.size() * 2);
+                SQLFreeStmt(c.stmt(), SQL_CLOSE);
+                SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 100, 0,
+                                 w.data(), ind, &ind);
+                std::optional<Diag> error = c.exec(QStringLiteral("SELECT ?"));
+                if (!error && c.column1(error) == std::vector<QString>{key}) ++right;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(right.load(), kThreads * kStatements);
+}
+
+TEST_F(TdsDoorTest, ADoorDestroyedWithConnectionsOpenEndsThem) {
+    backend_->answer([](const QString&, const std::vector<tds::Param>&) {
+        std::vector<std::vector<tds::Value>> values;
+        for (int i = 0; i < 20000; ++i) values.push_back({QString(200, u'x')});
+        return rows({column({K::NVarChar, 200})}, std::move(values));
+    });
+    Odbc idle, reading;
+    ASSERT_NO_FATAL_FAILURE(connect(idle));
+    ASSERT_NO_FATAL_FAILURE(connect(reading));
+    ASSERT_FALSE(reading.exec(QStringLiteral("SELECT v FROM t")));
+    ASSERT_EQ(reading.fetch(), SQL_SUCCESS);
+    QElapsedTimer timer;
+    timer.start();
+    door_.reset();
+    EXPECT_LT(timer.elapsed(), 2000);
+    std::optional<Diag> error;
+    reading.column1(error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->native, 20017) << show(error);
+    EXPECT_TRUE(idle.exec(QStringLiteral("SELECT v FROM t")));
+    for (Odbc* c : {&idle, &reading}) {
+        error = c->exec(QStringLiteral("SELECT v FROM t"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->state, "08S01") << show(error);
+    }
+}
+
+}  // namespace

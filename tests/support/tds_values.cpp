@@ -1,0 +1,1104 @@
+#include "support/tds_values.h"
+
+#include "core/gofmt.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace velmora::testing::tds::values {
+
+namespace {
+
+using core::gofmt;
+using u128 = unsigned __int128;
+
+// TYPE_INFO type numbers. The fixed types carry no length; the N types a
+// one-byte length, and the var types a two-byte one (0xFFFF: PLP).
+constexpr quint8 kNullType = 0x1F, kImage = 0x22, kText = 0x23, kIntN = 0x26, kDateN = 0x28,
+                 kDateTime2N = 0x2A, kInt1 = 0x30, kBit = 0x32, kInt2 = 0x34, kInt4 = 0x38,
+                 kSmallDateTime = 0x3A, kFlt4 = 0x3B, kMoney = 0x3C, kDateTime = 0x3D, kFlt8 = 0x3E,
+                 kNText = 0x63, kBitN = 0x68, kDecimalN = 0x6A, kNumericN = 0x6C, kFltN = 0x6D,
+                 kMoneyN = 0x6E, kDateTimeN = 0x6F, kSmallMoney = 0x7A, kInt8 = 0x7F,
+                 kBigVarBinary = 0xA5, kBigVarChar = 0xA7, kBigBinary = 0xAD, kBigChar = 0xAF,
+                 kNVarChar = 0xE7, kNChar = 0xEF;
+
+constexpr quint16 kPlpLength = 0xFFFF;
+constexpr quint16 kCharBinNull = 0xFFFF;
+constexpr quint64 kPlpNull = ~quint64(0);
+constexpr quint64 kPlpUnknownLength = ~quint64(0) - 1;
+// The server sends a PLP value in chunks; the client must join them.
+constexpr qsizetype kPlpChunk = 8000;
+
+// datetime: days from 1900-01-01 and 1/300 s ticks from midnight, within the
+// years 1753 to 9999.
+constexpr qint64 kTicksPerDay = 300LL * 86400;
+const qint64 kJulian1900 = QDate(1900, 1, 1).toJulianDay();
+const qint64 kMinDays = QDate(1753, 1, 1).toJulianDay() - QDate(1900, 1, 1).toJulianDay();
+const qint64 kMaxDays = QDate(9999, 12, 31).toJulianDay() - QDate(1900, 1, 1).toJulianDay();
+
+// ---- Code pages ----
+
+const char* iconvName(CodePage cp) {
+    return cp == CodePage::CP936 ? "CP936" : "CP1252";
+}
+
+// One iconv descriptor per thread and direction, reset before each use.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (cd_ != iconv_t(-1)) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts as much of [in, in+n) as it can into `out`; the bytes left
+    // are those at the first sequence it cannot convert.
+    size_t run(const char*& in, size_t n, QByteArray& out) {
+        char* ip = const_cast<char*>(in);
+        const qsizetype start = out.size();
+        out.resize(start + qsizetype(n) * 2 + 8);
+        char* op = out.data() + start;
+        size_t outLeft = size_t(out.size() - start);
+        size_t inLeft = n;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        if (cd_ != iconv_t(-1)) iconv(cd_, &ip, &inLeft, &op, &outLeft);
+        out.resize(op - out.data());
+        in = ip;
+        return inLeft;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+Converter& converter(CodePage cp, bool toCp) {
+    thread_local std::array<std::unique_ptr<Converter>, 4> held;
+    std::unique_ptr<Converter>& c = held[size_t(cp) * 2 + (toCp ? 1 : 0)];
+    if (!c) {
+        c = toCp ? std::make_unique<Converter>(iconvName(cp), "UTF-16LE")
+                 : std::make_unique<Converter>("UTF-16LE", iconvName(cp));
+    }
+    return *c;
+}
+
+bool isLeadByte(quint8 b, CodePage cp) {
+    return cp == CodePage::CP936 && b >= 0x81 && b <= 0xFE;
+}
+bool isTrailByte(quint8 b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+
+// The end of the longest start of code-page bytes within `limit` bytes that
+// ends on a character's edge.
+qsizetype codePageFit(const QByteArray& b, qsizetype limit, CodePage cp) {
+    if (limit >= b.size()) return b.size();
+    qsizetype end = 0;
+    while (end < b.size()) {
+        const qsizetype width = isLeadByte(quint8(b[end]), cp) ? 2 : 1;
+        if (end + width > limit) break;
+        end += width;
+    }
+    return end;
+}
+
+// The longest start of `s` within `units` UTF-16 units that splits no
+// surrogate pair.
+QString unitsFit(const QString& s, qsizetype units) {
+    if (units >= s.size()) return s;
+    qsizetype end = std::max<qsizetype>(units, 0);
+    if (end > 0 && s[end - 1].isHighSurrogate()) --end;
+    return s.left(end);
+}
+
+QByteArray utf16Bytes(const QString& s) {
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
+
+// ---- Conversions of a backend value to a column's type ----
+
+ServerError serverError(qint32 number, quint8 state, const QString& message) {
+    return ServerError{number, state, 16, message};
+}
+
+const char* typeName(ServerType::Kind k) {
+    using K = ServerType::Kind;
+    switch (k) {
+        case K::TinyInt:
+            return "tinyint";
+        case K::SmallInt:
+            return "smallint";
+        case K::Int:
+            return "int";
+        case K::BigInt:
+            return "bigint";
+        case K::Bit:
+            return "bit";
+        case K::Float:
+            return "float";
+        case K::Decimal:
+            return "numeric";
+        case K::Money:
+            return "money";
+        case K::DateTime:
+            return "datetime";
+        case K::NVarChar:
+            return "nvarchar";
+        case K::VarChar:
+            return "varchar";
+        case K::NText:
+            return "ntext";
+        case K::Text:
+            return "text";
+        case K::VarBinary:
+            return "varbinary";
+    }
+    return "sql_variant";
+}
+
+// The type the server gives a backend value of its own.
+const char* sourceTypeName(const Value& v) {
+    if (std::holds_alternative<qint64>(v)) return "bigint";
+    if (std::holds_alternative<double>(v)) return "float";
+    if (std::holds_alternative<QByteArray>(v)) return "varbinary";
+    return "nvarchar";
+}
+
+ServerError implicitConversion(const char* from, ServerType::Kind to) {
+    return serverError(257, 3,
+                       gofmt("Implicit conversion from data type %s to %s is not allowed. Use "
+                             "the CONVERT function to run this query.",
+                             from, typeName(to)));
+}
+
+ServerError overflow(const Value& v, ServerType::Kind to) {
+    const char* from = std::holds_alternative<QString>(v) ? "nvarchar" : "expression";
+    if (to == ServerType::Kind::Decimal) {
+        return serverError(8115, 8,
+                           gofmt("Arithmetic overflow error converting %s to data type numeric.",
+                                 std::holds_alternative<double>(v) ? "float" : from));
+    }
+    return serverError(
+        8115, 2,
+        gofmt("Arithmetic overflow error converting expression to data type %s.", typeName(to)));
+}
+
+// SQL Server's text of a float (style 0): six significant digits, an
+// exponent of three digits when it needs one ("1.23457e+006").
+QString floatText(double d) {
+    QString s = QString::number(d, 'g', 6);
+    const qsizetype e = s.indexOf(u'e');
+    if (e < 0) return s;
+    const QString digits = s.mid(e + 2);
+    return s.left(e + 2) + QString(3 - std::min<qsizetype>(3, digits.size()), u'0') + digits;
+}
+
+Reply<QString> toText(const Value& v, ServerType::Kind to) {
+    if (const auto* s = std::get_if<QString>(&v)) return *s;
+    if (const auto* i = std::get_if<qint64>(&v)) return QString::number(*i);
+    if (const auto* d = std::get_if<double>(&v)) return floatText(*d);
+    return std::unexpected(implicitConversion("varbinary", to));
+}
+
+std::pair<qint64, qint64> integerRange(ServerType::Kind k) {
+    using K = ServerType::Kind;
+    switch (k) {
+        case K::TinyInt:
+            return {0, 255};
+        case K::SmallInt:
+            return {-32768, 32767};
+        case K::Int:
+            return {std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()};
+        default:
+            return {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    }
+}
+
+Reply<qint64> toInteger(const Value& v, ServerType::Kind to) {
+    const auto [lo, hi] = integerRange(to);
+    if (const auto* i = std::get_if<qint64>(&v)) {
+        if (*i < lo || *i > hi) return std::unexpected(overflow(v, to));
+        return *i;
+    }
+    if (const auto* d = std::get_if<double>(&v)) {
+        const double t = std::trunc(*d);
+        if (!(t >= double(lo) && t <= double(hi)) || t == 9223372036854775808.0) {
+            return std::unexpected(overflow(v, to));
+        }
+        return qint64(t);
+    }
+    if (const auto* s = std::get_if<QString>(&v)) {
+        static const QRegularExpression digits(QStringLiteral(R"(\A\s*[+-]?[0-9]+\s*\z)"));
+        if (!digits.match(*s).hasMatch()) {
+            return std::unexpected(serverError(
+                245, 1,
+                gofmt("Conversion failed when converting the nvarchar value '%s' to data type %s.",
+                      *s, typeName(to))));
+        }
+        bool ok = false;
+        const qint64 n = s->trimmed().toLongLong(&ok);
+        if (!ok || n < lo || n > hi) {
+            return std::unexpected(serverError(
+                248, 1,
+                gofmt("The conversion of the nvarchar value '%s' overflowed an %s column. Use a "
+                      "larger integer column.",
+                      *s, typeName(to))));
+        }
+        return n;
+    }
+    return std::unexpected(implicitConversion("varbinary", to));
+}
+
+Reply<bool> toBit(const Value& v) {
+    if (const auto* s = std::get_if<QString>(&v)) {
+        const QString t = s->trimmed();
+        if (t.compare(u"true", Qt::CaseInsensitive) == 0) return true;
+        if (t.compare(u"false", Qt::CaseInsensitive) == 0) return false;
+    }
+    if (const auto* d = std::get_if<double>(&v)) return *d != 0;
+    auto n = toInteger(v, ServerType::Kind::BigInt);
+    if (!n) {
+        if (const auto* s = std::get_if<QString>(&v)) {
+            return std::unexpected(serverError(
+                245, 1,
+                gofmt("Conversion failed when converting the nvarchar value '%s' to data type bit.",
+                      *s)));
+        }
+        return std::unexpected(n.error());
+    }
+    return *n != 0;
+}
+
+Reply<double> toFloat(const Value& v) {
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<qint64>(&v)) return double(*i);
+    if (const auto* s = std::get_if<QString>(&v)) {
+        bool ok = false;
+        const double d = s->trimmed().toDouble(&ok);
+        if (ok && std::isfinite(d)) return d;
+        return std::unexpected(
+            serverError(8114, 5, QStringLiteral("Error converting data type nvarchar to float.")));
+    }
+    return std::unexpected(implicitConversion("varbinary", ServerType::Kind::Float));
+}
+
+// A decimal number as its digits.
+struct Digits {
+    bool negative = false;
+    QString whole;     // no leading zeros
+    QString fraction;  // as written
+};
+
+// "-12.50", "+.5", "3." and, with `exponent`, "1.5e+20" (the shortest text of
+// a double); no other character.
+std::optional<Digits> parseDigits(QStringView s, bool exponent) {
+    static const QRegularExpression plain(QStringLiteral(R"(\A([+-]?)([0-9]*)(?:\.([0-9]*))?\z)"));
+    static const QRegularExpression withExponent(
+        QStringLiteral(R"(\A([+-]?)([0-9]*)(?:\.([0-9]*))?(?:[eE]([+-]?[0-9]+))?\z)"));
+    const auto m = (exponent ? withExponent : plain).match(s);
+    if (!m.hasMatch() || (m.capturedLength(2) == 0 && m.capturedLength(3) == 0)) return {};
+    Digits d;
+    d.negative = m.captured(1) == u"-";
+    d.whole = m.captured(2);
+    d.fraction = m.captured(3);
+    if (exponent && m.capturedLength(4) > 0) {
+        const int e = m.captured(4).toInt();
+        if (e > 0) {
+            const QString moved = d.fraction.left(e).leftJustified(e, u'0');
+            d.whole += moved;
+            d.fraction = d.fraction.mid(e);
+        } else if (e < 0) {
+            const QString w = d.whole.rightJustified(-e, u'0');
+            d.fraction = w.right(-e) + d.fraction;
+            d.whole = w.left(w.size() + e);
+        }
+    }
+    while (d.whole.startsWith(u'0')) d.whole.remove(0, 1);
+    return d;
+}
+
+u128 pow10(int n) {
+    u128 p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+// The digits as an integer of `scale` places, rounded half away from zero;
+// nullopt when it needs more than `precision` digits.
+std::optional<u128> scaled(const Digits& d, int scale, int precision) {
+    if (d.whole.size() > precision) return {};
+    u128 n = 0;
+    for (QChar c : d.whole) n = n * 10 + u128(c.unicode() - u'0');
+    for (int i = 0; i < scale; ++i) {
+        n = n * 10 + u128(i < d.fraction.size() ? d.fraction[i].unicode() - u'0' : 0);
+    }
+    if (scale < d.fraction.size() && d.fraction[scale] >= u'5') ++n;
+    if (n >= pow10(precision)) return {};
+    return n;
+}
+
+// A number's digits of its own: an integer's, or a double's shortest text.
+Digits numberDigits(const Value& v) {
+    if (const auto* i = std::get_if<qint64>(&v)) return *parseDigits(QString::number(*i), false);
+    const double d = std::get<double>(v);
+    return *parseDigits(QString::number(d, 'g', QLocale::FloatingPointShortest), true);
+}
+
+struct Decimal {
+    bool negative = false;
+    u128 magnitude = 0;
+};
+
+Reply<Decimal> toDecimal(const Value& v, int precision, int scale) {
+    const auto bad = [] {
+        return std::unexpected(serverError(
+            8114, 5, QStringLiteral("Error converting data type nvarchar to numeric.")));
+    };
+    std::optional<Digits> digits;
+    if (const auto* s = std::get_if<QString>(&v)) {
+        digits = parseDigits(QStringView(*s).trimmed(), false);
+        if (!digits) return bad();
+    } else if (std::holds_alternative<QByteArray>(v)) {
+        return std::unexpected(implicitConversion("varbinary", ServerType::Kind::Decimal));
+    } else {
+        digits = numberDigits(v);
+    }
+    const auto n = scaled(*digits, scale, precision);
+    if (!n) return std::unexpected(overflow(v, ServerType::Kind::Decimal));
+    return Decimal{digits->negative && *n != 0, *n};
+}
+
+// money: ten-thousandths in 64 bits. A text may carry a currency sign and
+// thousands commas, as the server reads it.
+Reply<qint64> toMoney(const Value& v) {
+    std::optional<Digits> digits;
+    if (const auto* s = std::get_if<QString>(&v)) {
+        static const QRegularExpression form(
+            QStringLiteral(R"(\A\s*([+-]?)\s*[$¥￥€£]?\s*([+-]?)([0-9][0-9,]*)?(\.[0-9]*)?\s*\z)"));
+        const auto m = form.match(*s);
+        if (m.hasMatch() && (m.capturedLength(3) > 0 || m.capturedLength(4) > 1) &&
+            !(m.capturedLength(1) > 0 && m.capturedLength(2) > 0)) {
+            QString plain =
+                m.captured(1) + m.captured(2) + m.captured(3).remove(u',') + m.captured(4);
+            digits = parseDigits(plain, false);
+        }
+        if (!digits) {
+            return std::unexpected(serverError(
+                235, 0,
+                QStringLiteral(
+                    "Cannot convert a char value to money. The char value has incorrect syntax.")));
+        }
+    } else if (std::holds_alternative<QByteArray>(v)) {
+        return std::unexpected(implicitConversion("varbinary", ServerType::Kind::Money));
+    } else {
+        digits = numberDigits(v);
+    }
+    const auto n = scaled(*digits, 4, 19);
+    const u128 limit = u128(std::numeric_limits<qint64>::max()) + (digits->negative ? 1 : 0);
+    if (!n || *n > limit) return std::unexpected(overflow(v, ServerType::Kind::Money));
+    return digits->negative ? qint64(-*n) : qint64(*n);
+}
+
+struct DateTime {
+    qint32 days = 0;
+    quint32 ticks = 0;
+};
+
+// Milliseconds to 1/300 s ticks as the server rounds them (.457 → 137
+// ticks, shown again as .457; .999 reaches the next second).
+DateTime dateTimeOf(qint64 days, qint64 ms) {
+    qint64 ticks = (ms * 3 + 5) / 10;
+    days += ticks / kTicksPerDay;
+    ticks %= kTicksPerDay;
+    return DateTime{qint32(days), quint32(ticks)};
+}
+
+Reply<DateTime> toDateTime(const Value& v) {
+    const auto outOfRange = [] {
+        return std::unexpected(
+            serverError(242, 3,
+                        QStringLiteral("The conversion of a nvarchar data type to a datetime data "
+                                       "type resulted in an out-of-range value.")));
+    };
+    if (const auto* s = std::get_if<QString>(&v)) {
+        static const QRegularExpression form(QStringLiteral(
+            R"(\A\s*([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})(?:[ T]([0-9]{1,2}):([0-9]{1,2})(?::([0-9]{1,2})(?:\.([0-9]{0,3}))?)?)?\s*\z)"));
+        const auto m = form.match(*s);
+        if (!m.hasMatch()) {
+            return std::unexpected(
+                serverError(241, 1,
+                            QStringLiteral("Conversion failed when converting date and/or time "
+                                           "from character string.")));
+        }
+        const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const int h = m.captured(4).toInt(), mi = m.captured(5).toInt(),
+                  sec = m.captured(6).toInt();
+        if (!day.isValid() || day.year() < 1753 || h > 23 || mi > 59 || sec > 59) {
+            return outOfRange();
+        }
+        const qint64 ms =
+            ((h * 60LL + mi) * 60 + sec) * 1000 + m.captured(7).leftJustified(3, u'0').toInt();
+        const DateTime dt = dateTimeOf(day.toJulianDay() - kJulian1900, ms);
+        if (dt.days > kMaxDays) return outOfRange();
+        return dt;
+    }
+    if (std::holds_alternative<QByteArray>(v)) {
+        return std::unexpected(implicitConversion("varbinary", ServerType::Kind::DateTime));
+    }
+    // A number counts days from 1900-01-01, as the server converts an int or a float.
+    const double days =
+        std::holds_alternative<qint64>(v) ? double(std::get<qint64>(v)) : std::get<double>(v);
+    const double whole = std::floor(days);
+    if (!(whole >= double(kMinDays) && whole <= double(kMaxDays))) return outOfRange();
+    const DateTime dt =
+        dateTimeOf(qint64(whole), qint64(std::llround((days - whole) * 86400000.0)));
+    if (dt.days > kMaxDays) return outOfRange();
+    return dt;
+}
+
+Reply<QByteArray> toBinary(const Value& v) {
+    if (const auto* b = std::get_if<QByteArray>(&v)) return *b;
+    return std::unexpected(implicitConversion(sourceTypeName(v), ServerType::Kind::VarBinary));
+}
+
+// ---- Writing values ----
+
+int decimalBytes(int precision) {
+    return precision <= 9 ? 4 : precision <= 19 ? 8 : precision <= 28 ? 12 : 16;
+}
+
+bool isLarge(const ServerType& t) {
+    using K = ServerType::Kind;
+    return t.kind == K::NText || t.kind == K::Text || t.length < 0;
+}
+
+void writePlp(wire::Writer& w, const QByteArray& b) {
+    w.u64(quint64(b.size()));
+    for (qsizetype at = 0; at < b.size(); at += kPlpChunk) {
+        const qsizetype n = std::min(kPlpChunk, b.size() - at);
+        w.u32(quint32(n));
+        w.bytes(b.constData() + at, n);
+    }
+    w.u32(0);
+}
+
+// A var type's bytes: PLP for max, else a two-byte length.
+void writeVar(wire::Writer& w, const ServerType& t, const QByteArray& b) {
+    if (t.length < 0) return writePlp(w, b);
+    w.u16(quint16(b.size()));
+    w.bytes(b);
+}
+
+// text and ntext: the text pointer and time stamp, then the bytes.
+void writeLong(wire::Writer& w, const QByteArray& b) {
+    static const QByteArray pointer(16, '\x7f');
+    w.u8(quint8(pointer.size()));
+    w.bytes(pointer);
+    w.u64(0);
+    w.u32(quint32(b.size()));
+    w.bytes(b);
+}
+
+void writeNull(wire::Writer& w, const ServerType& t) {
+    using K = ServerType::Kind;
+    switch (t.kind) {
+        case K::NVarChar:
+        case K::VarChar:
+        case K::VarBinary:
+            if (t.length < 0) return w.u64(kPlpNull);
+            return w.u16(kCharBinNull);
+        case K::NText:
+        case K::Text:
+            return w.u8(0);
+        default:
+            return w.u8(0);  // an N type of length 0
+    }
+}
+
+bool hasFixedForm(ServerType::Kind k) {
+    using K = ServerType::Kind;
+    return k == K::TinyInt || k == K::SmallInt || k == K::Int || k == K::BigInt || k == K::Bit ||
+           k == K::Float || k == K::Money || k == K::DateTime;
+}
+
+int integerWidth(ServerType::Kind k) {
+    using K = ServerType::Kind;
+    return k == K::TinyInt ? 1 : k == K::SmallInt ? 2 : k == K::Int ? 4 : 8;
+}
+
+// A type of a fixed form for a NOT NULL column and an N form, with its
+// length, for a column that may be NULL.
+void writeFixedOrN(wire::Writer& w, bool nullable, quint8 fixed, quint8 nType, int width) {
+    w.u8(nullable ? nType : fixed);
+    if (nullable) w.u8(quint8(width));
+}
+
+void writeInteger(wire::Writer& w, qint64 n, int width) {
+    for (int i = 0; i < width; ++i) w.u8(quint8((quint64(n) >> (8 * i)) & 0xff));
+}
+
+// ---- Reading parameters ----
+
+QString decimalText(bool negative, u128 magnitude, int scale) {
+    QString digits;
+    do {
+        digits.prepend(QChar(u'0' + int(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (scale > 0) {
+        digits = digits.rightJustified(scale + 1, u'0');
+        digits.insert(digits.size() - scale, u'.');
+    }
+    return negative ? u'-' + digits : digits;
+}
+
+QString moneyText(qint64 tenThousandths) {
+    const bool negative = tenThousandths < 0;
+    const u128 magnitude = negative ? u128(-(tenThousandths + 1)) + 1 : u128(tenThousandths);
+    return decimalText(negative, magnitude, 4);
+}
+
+QString dayText(qint64 julianDay) {
+    return QDate::fromJulianDay(julianDay).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString clockText(qint64 seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QChar(u'0'))
+        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+QString dateTimeText(qint32 days, quint32 ticks) {
+    const qint64 ms = (qint64(ticks) * 10 + 1) / 3;
+    return dayText(kJulian1900 + days) + u' ' + clockText(ms / 1000) +
+           QStringLiteral(".%1").arg(ms % 1000, 3, 10, QChar(u'0'));
+}
+
+// datetime2: the fraction in its scale's digits, at least the milliseconds.
+QString dateTime2Text(qint64 julianDay, quint64 units, int scale) {
+    const quint64 perSecond = quint64(pow10(scale));
+    QString fraction =
+        QStringLiteral("%1").arg(units % perSecond * quint64(pow10(7 - scale)), 7, 10, QChar(u'0'));
+    while (fraction.size() > 3 && fraction.endsWith(u'0')) fraction.chop(1);
+    return dayText(julianDay) + u' ' + clockText(qint64(units / perSecond)) + u'.' + fraction;
+}
+
+quint64 readUnsigned(wire::Reader& r, int width) {
+    quint64 v = 0;
+    for (int i = 0; i < width; ++i) v |= quint64(r.u8()) << (8 * i);
+    return v;
+}
+
+qint64 readSigned(wire::Reader& r, int width) {
+    const quint64 v = readUnsigned(r, width);
+    const int shift = 64 - 8 * width;
+    return qint64(v << shift) >> shift;
+}
+
+// The numbers and dates of a fixed width or of an N type, whose TYPE_INFO
+// gives the width (0 here).
+enum class Family { Integer, Bit, Float, Money, DateTime };
+struct NumberType {
+    Family family;
+    int width;
+};
+
+std::optional<NumberType> numberType(quint8 type) {
+    switch (type) {
+        case kIntN:
+            return NumberType{Family::Integer, 0};
+        case kInt1:
+            return NumberType{Family::Integer, 1};
+        case kInt2:
+            return NumberType{Family::Integer, 2};
+        case kInt4:
+            return NumberType{Family::Integer, 4};
+        case kInt8:
+            return NumberType{Family::Integer, 8};
+        case kBitN:
+            return NumberType{Family::Bit, 0};
+        case kBit:
+            return NumberType{Family::Bit, 1};
+        case kFltN:
+            return NumberType{Family::Float, 0};
+        case kFlt4:
+            return NumberType{Family::Float, 4};
+        case kFlt8:
+            return NumberType{Family::Float, 8};
+        case kMoneyN:
+            return NumberType{Family::Money, 0};
+        case kSmallMoney:
+            return NumberType{Family::Money, 4};
+        case kMoney:
+            return NumberType{Family::Money, 8};
+        case kDateTimeN:
+            return NumberType{Family::DateTime, 0};
+        case kSmallDateTime:
+            return NumberType{Family::DateTime, 4};
+        case kDateTime:
+            return NumberType{Family::DateTime, 8};
+        default:
+            return std::nullopt;
+    }
+}
+
+ServerType::Kind integerKind(int width) {
+    using K = ServerType::Kind;
+    return width == 1 ? K::TinyInt : width == 2 ? K::SmallInt : width == 4 ? K::Int : K::BigInt;
+}
+
+QByteArray readPlp(wire::Reader& r, bool& null) {
+    const quint64 total = r.u64();
+    null = total == kPlpNull;
+    QByteArray out;
+    if (null) return out;
+    if (total != kPlpUnknownLength && total < quint64(r.left())) out.reserve(qsizetype(total));
+    while (r.ok()) {
+        const quint32 n = r.u32();
+        if (n == 0) break;
+        out += r.bytes(n);
+    }
+    return out;
+}
+
+// A var type's value: PLP when its declared length is 0xFFFF.
+QByteArray readVar(wire::Reader& r, bool plp, bool& null) {
+    if (plp) return readPlp(r, null);
+    const quint16 n = r.u16();
+    null = n == kCharBinNull;
+    return null ? QByteArray() : r.bytes(n);
+}
+
+ServerError unknownType(int ordinal, const QString& name, quint8 type) {
+    return ServerError{8009, 1, 16,
+                       gofmt("The incoming tabular data stream (TDS) remote procedure call (RPC) "
+                             "protocol stream is incorrect. Parameter %d (\"%s\"): Data type "
+                             "0x%02X is unknown.",
+                             ordinal, name, int(type))};
+}
+
+ServerType declaredType(const QString& name, const QString& size, const QString& scale,
+                        CodePage cp) {
+    using K = ServerType::Kind;
+    static const std::map<QString, K> kinds = {
+        {QStringLiteral("tinyint"), K::TinyInt},
+        {QStringLiteral("smallint"), K::SmallInt},
+        {QStringLiteral("int"), K::Int},
+        {QStringLiteral("bigint"), K::BigInt},
+        {QStringLiteral("bit"), K::Bit},
+        {QStringLiteral("float"), K::Float},
+        {QStringLiteral("real"), K::Float},
+        {QStringLiteral("decimal"), K::Decimal},
+        {QStringLiteral("numeric"), K::Decimal},
+        {QStringLiteral("money"), K::Money},
+        {QStringLiteral("smallmoney"), K::Money},
+        {QStringLiteral("datetime"), K::DateTime},
+        {QStringLiteral("datetime2"), K::DateTime},
+        {QStringLiteral("smalldatetime"), K::DateTime},
+        {QStringLiteral("date"), K::DateTime},
+        {QStringLiteral("nvarchar"), K::NVarChar},
+        {QStringLiteral("nchar"), K::NVarChar},
+        {QStringLiteral("varchar"), K::VarChar},
+        {QStringLiteral("char"), K::VarChar},
+        {QStringLiteral("ntext"), K::NText},
+        {QStringLiteral("text"), K::Text},
+        {QStringLiteral("varbinary"), K::VarBinary},
+        {QStringLiteral("binary"), K::VarBinary},
+        {QStringLiteral("image"), K::VarBinary},
+    };
+    ServerType t;
+    t.codePage = cp;
+    const auto it = kinds.find(name.toLower());
+    if (it == kinds.end()) {
+        t.length = 4000;
+        return t;
+    }
+    t.kind = it->second;
+    if (t.kind == K::Decimal) {
+        if (!size.isEmpty()) t.precision = size.toInt();
+        t.scale = scale.toInt();
+    } else if (size.compare(u"max", Qt::CaseInsensitive) == 0 || t.kind == K::NText ||
+               t.kind == K::Text || name.compare(u"image", Qt::CaseInsensitive) == 0) {
+        t.length = -1;
+    } else {
+        t.length = size.isEmpty() ? 1 : size.toInt();
+    }
+    return t;
+}
+
+}  // namespace
+
+QByteArray toCodePage(const QString& s, CodePage cp) {
+    const QByteArray in = utf16Bytes(s);
+    QByteArray out;
+    const char* p = in.constData();
+    size_t left = size_t(in.size());
+    while (left > 0) {
+        left = converter(cp, true).run(p, left, out);
+        if (left == 0) break;
+        // A character the code page lacks, or a lone surrogate: one '?'.
+        const char16_t unit = char16_t(quint8(p[0]) | quint8(p[1]) << 8);
+        const size_t width =
+            QChar::isHighSurrogate(unit) && left >= 4 &&
+                    QChar::isLowSurrogate(char16_t(quint8(p[2]) | quint8(p[3]) << 8))
+                ? 4
+                : 2;
+        out.append('?');
+        p += std::min(width, left);
+        left -= std::min(width, left);
+    }
+    return out;
+}
+
+QString fromCodePage(const QByteArray& bytes, CodePage cp) {
+    QByteArray utf16;
+    const char* p = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        left = converter(cp, false).run(p, left, utf16);
+        if (left == 0) break;
+        // An unreadable pair (a lead byte and a trail byte) is one '?'; a
+        // lead byte before anything else is one '?' and the next byte is
+        // read on its own.
+        const size_t width =
+            left >= 2 && isLeadByte(quint8(p[0]), cp) && isTrailByte(quint8(p[1])) ? 2 : 1;
+        utf16.append("?\0", 2);
+        p += width;
+        left -= width;
+    }
+    return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+}
+
+void writeCollation(wire::Writer& w, CodePage cp) {
+    // LCID in the low 20 bits, then the flags IgnoreCase, IgnoreKana and
+    // IgnoreWidth (accents count: _AS), version 0; sort id 0 for a Windows
+    // collation.
+    const quint32 lcid = cp == CodePage::CP936 ? 0x0804 : 0x0409;
+    w.u32(lcid | (0x0Du << 20));
+    w.u8(0);
+}
+
+void writeColumn(wire::Writer& w, const Column& c) {
+    using K = ServerType::Kind;
+    const ServerType& t = c.type;
+    w.u32(0);                   // UserType
+    w.u16(c.nullable ? 1 : 0);  // Flags: fNullable
+    const bool n = c.nullable;
+    switch (t.kind) {
+        case K::TinyInt:
+        case K::SmallInt:
+        case K::Int:
+        case K::BigInt: {
+            const int width = integerWidth(t.kind);
+            const quint8 fixed = width == 1   ? kInt1
+                                 : width == 2 ? kInt2
+                                 : width == 4 ? kInt4
+                                              : kInt8;
+            writeFixedOrN(w, n, fixed, kIntN, width);
+            break;
+        }
+        case K::Bit:
+            writeFixedOrN(w, n, kBit, kBitN, 1);
+            break;
+        case K::Float:
+            writeFixedOrN(w, n, kFlt8, kFltN, 8);
+            break;
+        case K::Money:
+            writeFixedOrN(w, n, kMoney, kMoneyN, 8);
+            break;
+        case K::DateTime:
+            writeFixedOrN(w, n, kDateTime, kDateTimeN, 8);
+            break;
+        case K::Decimal:
+            w.u8(kDecimalN);
+            w.u8(quint8(1 + decimalBytes(t.precision)));
+            w.u8(quint8(t.precision));
+            w.u8(quint8(t.scale));
+            break;
+        case K::NVarChar:
+            w.u8(kNVarChar);
+            w.u16(t.length < 0 ? kPlpLength : quint16(t.length * 2));
+            writeCollation(w, t.codePage);
+            break;
+        case K::VarChar:
+            w.u8(kBigVarChar);
+            w.u16(t.length < 0 ? kPlpLength : quint16(t.length));
+            writeCollation(w, t.codePage);
+            break;
+        case K::VarBinary:
+            w.u8(kBigVarBinary);
+            w.u16(t.length < 0 ? kPlpLength : quint16(t.length));
+            break;
+        case K::NText:
+        case K::Text: {
+            w.u8(t.kind == K::NText ? kNText : kText);
+            w.u32(t.kind == K::NText ? 0x7FFFFFFE : 0x7FFFFFFF);
+            writeCollation(w, t.codePage);
+            const QStringList parts = c.table.isEmpty() ? QStringList() : c.table.split(u'.');
+            w.u8(quint8(parts.size()));
+            for (const QString& part : parts) w.usVarchar(part);
+            break;
+        }
+    }
+    w.bVarchar(c.name);
+}
+
+Reply<void> writeValue(wire::Writer& w, const Column& c, const Value& v, qint64 textSize) {
+    using K = ServerType::Kind;
+    const ServerType& t = c.type;
+    if (isNull(v)) {
+        if (!c.nullable && hasFixedForm(t.kind)) {
+            return std::unexpected(ServerError{
+                50000, 1, 16, gofmt("tds door: NULL in the NOT NULL column %q", c.name)});
+        }
+        writeNull(w, t);
+        return {};
+    }
+    // The bytes a large value may keep; the declared size for the others.
+    const qint64 limit =
+        isLarge(t) ? (textSize < 0 ? std::numeric_limits<qint64>::max() : textSize) : t.length;
+    switch (t.kind) {
+        case K::TinyInt:
+        case K::SmallInt:
+        case K::Int:
+        case K::BigInt: {
+            auto n = toInteger(v, t.kind);
+            if (!n) return std::unexpected(n.error());
+            const int width = integerWidth(t.kind);
+            if (c.nullable) w.u8(quint8(width));
+            writeInteger(w, *n, width);
+            return {};
+        }
+        case K::Bit: {
+            auto b = toBit(v);
+            if (!b) return std::unexpected(b.error());
+            if (c.nullable) w.u8(1);
+            w.u8(*b ? 1 : 0);
+            return {};
+        }
+        case K::Float: {
+            auto d = toFloat(v);
+            if (!d) return std::unexpected(d.error());
+            if (c.nullable) w.u8(8);
+            w.f64(*d);
+            return {};
+        }
+        case K::Decimal: {
+            auto d = toDecimal(v, t.precision, t.scale);
+            if (!d) return std::unexpected(d.error());
+            const int width = decimalBytes(t.precision);
+            w.u8(quint8(1 + width));
+            w.u8(d->negative ? 0 : 1);
+            for (int i = 0; i < width; ++i) w.u8(quint8((d->magnitude >> (8 * i)) & 0xff));
+            return {};
+        }
+        case K::Money: {
+            auto m = toMoney(v);
+            if (!m) return std::unexpected(m.error());
+            if (c.nullable) w.u8(8);
+            w.i32(qint32(*m >> 32));
+            w.u32(quint32(quint64(*m) & 0xffffffffu));
+            return {};
+        }
+        case K::DateTime: {
+            auto dt = toDateTime(v);
+            if (!dt) return std::unexpected(dt.error());
+            if (c.nullable) w.u8(8);
+            w.i32(dt->days);
+            w.u32(dt->ticks);
+            return {};
+        }
+        case K::NVarChar:
+        case K::NText: {
+            auto s = toText(v, t.kind);
+            if (!s) return std::unexpected(s.error());
+            const qint64 units = t.kind == K::NVarChar && t.length >= 0 ? limit : limit / 2;
+            const QByteArray b =
+                utf16Bytes(unitsFit(*s, qsizetype(std::min<qint64>(units, s->size()))));
+            t.kind == K::NText ? writeLong(w, b) : writeVar(w, t, b);
+            return {};
+        }
+        case K::VarChar:
+        case K::Text: {
+            auto s = toText(v, t.kind);
+            if (!s) return std::unexpected(s.error());
+            QByteArray b = toCodePage(*s, t.codePage);
+            b.truncate(codePageFit(b, qsizetype(std::min<qint64>(limit, b.size())), t.codePage));
+            t.kind == K::Text ? writeLong(w, b) : writeVar(w, t, b);
+            return {};
+        }
+        case K::VarBinary: {
+            auto b = toBinary(v);
+            if (!b) return std::unexpected(b.error());
+            writeVar(w, t, b->left(qsizetype(std::min<qint64>(limit, b->size()))));
+            return {};
+        }
+    }
+    return {};
+}
+
+void writeIntReturn(wire::Writer& w, qint32 value) {
+    w.u8(kIntN);
+    w.u8(4);
+    w.u8(4);
+    w.i32(value);
+}
+
+Reply<RpcParam> readParam(wire::Reader& r, int ordinal, CodePage sessionCodePage) {
+    using K = ServerType::Kind;
+    RpcParam out;
+    Param& p = out.param;
+    p.name = r.bVarchar();
+    out.output = (r.u8() & 0x01) != 0;
+    const quint8 type = r.u8();
+    if (const auto f = numberType(type)) {
+        const bool nType = f->width == 0;
+        const int width = nType ? r.u8() : f->width;
+        const int actual = nType ? r.u8() : width;  // 0: NULL
+        switch (f->family) {
+            case Family::Integer:
+                p.type.kind = integerKind(width);
+                if (actual > 0) p.value = actual == 1 ? qint64(r.u8()) : readSigned(r, actual);
+                break;
+            case Family::Bit:
+                p.type.kind = K::Bit;
+                if (actual > 0) p.value = qint64(r.u8() != 0 ? 1 : 0);
+                break;
+            case Family::Float:
+                p.type.kind = K::Float;
+                if (actual == 4) p.value = double(r.f32());
+                if (actual == 8) p.value = r.f64();
+                break;
+            case Family::Money:
+                p.type.kind = K::Money;
+                if (actual == 4) p.value = moneyText(r.i32());
+                if (actual == 8) {
+                    const qint64 high = r.i32();
+                    p.value = moneyText(qint64(quint64(high) << 32 | r.u32()));
+                }
+                break;
+            case Family::DateTime:
+                p.type.kind = K::DateTime;
+                if (actual == 8) {
+                    const qint32 days = r.i32();
+                    p.value = dateTimeText(days, r.u32());
+                }
+                if (actual == 4) {  // smalldatetime: days and minutes
+                    const quint16 days = r.u16();
+                    p.value = dateTimeText(days, quint32(r.u16()) * 60 * 300);
+                }
+                break;
+        }
+        return out;
+    }
+    bool null = false;
+    switch (type) {
+        case kNullType:
+            break;
+        case kDecimalN:
+        case kNumericN: {
+            p.type.kind = K::Decimal;
+            r.u8();
+            p.type.precision = r.u8();
+            p.type.scale = r.u8();
+            const int actual = r.u8();
+            if (actual > 0) {
+                const bool negative = r.u8() == 0;
+                u128 magnitude = 0;
+                for (int i = 0; i < actual - 1; ++i) magnitude |= u128(r.u8()) << (8 * i);
+                p.value = decimalText(negative && magnitude != 0, magnitude, p.type.scale);
+            }
+            break;
+        }
+        case kDateTime2N:
+        case kDateN: {
+            p.type.kind = K::DateTime;
+            const int scale = type == kDateTime2N ? r.u8() : 0;
+            const int actual = r.u8();
+            if (actual > 0) {
+                const int timeWidth = type == kDateN ? 0 : actual - 3;
+                const quint64 units = readUnsigned(r, timeWidth);
+                const qint64 day = QDate(1, 1, 1).toJulianDay() + qint64(readUnsigned(r, 3));
+                p.value = type == kDateN ? dayText(day) : dateTime2Text(day, units, scale);
+            }
+            break;
+        }
+        case kNVarChar:
+        case kNChar:
+        case kBigVarChar:
+        case kBigChar:
+        case kBigVarBinary:
+        case kBigBinary: {
+            const bool unicode = type == kNVarChar || type == kNChar;
+            const bool binary = type == kBigVarBinary || type == kBigBinary;
+            const quint16 maxLength = r.u16();
+            if (!binary) r.skip(5);  // the client's collation: the session's
+            const bool plp = maxLength == kPlpLength;
+            p.type.kind = unicode ? K::NVarChar : binary ? K::VarBinary : K::VarChar;
+            p.type.length = plp ? -1 : unicode ? maxLength / 2 : maxLength;
+            p.type.codePage = sessionCodePage;
+            const QByteArray b = readVar(r, plp, null);
+            if (null) break;
+            if (binary)
+                p.value = b;
+            else if (unicode)
+                p.value = QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
+            else
+                p.value = fromCodePage(b, sessionCodePage);
+            break;
+        }
+        case kNText:
+        case kText:
+        case kImage: {
+            p.type.kind = type == kNText ? K::NText : type == kText ? K::Text : K::VarBinary;
+            p.type.length = -1;
+            p.type.codePage = sessionCodePage;
+            r.u32();
+            if (type != kImage) r.skip(5);
+            const quint32 n = r.u32();
+            if (n == 0xFFFFFFFF) break;
+            const QByteArray b = r.bytes(n);
+            if (type == kImage)
+                p.value = b;
+            else if (type == kNText)
+                p.value = QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
+            else
+                p.value = fromCodePage(b, sessionCodePage);
+            break;
+        }
+        default:
+            return std::unexpected(unknownType(ordinal, p.name, type));
+    }
+    return out;
+}
+
+}  // namespace velmora::testing::tds::values
+
+namespace velmora::testing::tds::values {
+
+std::vector<Param> declaredParams(const QString& declaration, CodePage cp) {
+    static const QRegularExpression one(
+        QStringLiteral(
+            R"((@[A-Za-z0-9_#@$]+)\s+([A-Za-z0-9_]+)(?:\s*\(\s*([0-9]+|max)\s*(?:,\s*([0-9]+)\s*)?\))?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<Param> out;
+    for (auto it = one.globalMatch(declaration); it.hasNext();) {
+        const auto m = it.next();
+        out.push_back(Param{
+            m.captured(1), declaredType(m.captured(2), m.captured(3), m.captured(4), cp), {}});
+    }
+    return out;
+}
+
+}  // namespace velmora::testing::tds::values

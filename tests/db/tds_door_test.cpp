@@ -417,6 +417,31 @@ TEST_F(TdsDoorTest, EveryTypeReadsBackExactlyThroughTheDriver) {
     }
 }
 
+// A server installed with a Latin collation: its texts in code page 1252,
+// where every Chinese character is missing.
+TEST_F(TdsDoorTest, ALatinServerSendsAndReadsCodePage1252) {
+    backend_->codePage = tds::CodePage::CP1252;
+    tds::ServerType latin{K::VarChar, 20};
+    latin.codePage = tds::CodePage::CP1252;
+    backend_->answer([&](const QString&, const std::vector<tds::Param>&) {
+        return one(column(latin), QString("café 汉"));
+    });
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    std::optional<Diag> error = c.exec(QStringLiteral("SELECT v FROM t"));
+    EXPECT_EQ(c.column1(error), std::vector<QString>{"café ?"}) << show(error);
+    ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v FROM t WHERE k = ?")));
+    QByteArray key("€é");
+    SQLLEN ind = key.size();
+    SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, key.data(),
+                     key.size(), &ind);
+    ASSERT_FALSE(c.execute());
+    const auto calls = backend_->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls[1].params.size(), 1u);
+    EXPECT_EQ(calls[1].params[0].value, tds::Value(QString("€é")));
+}
+
 TEST_F(TdsDoorTest, ColumnsAreDescribedByTheirServerTypes) {
     struct Case {
         tds::Column col;

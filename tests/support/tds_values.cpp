@@ -1088,10 +1088,6 @@ Reply<RpcParam> readParam(wire::Reader& r, int ordinal, CodePage sessionCodePage
     return out;
 }
 
-}  // namespace velmora::testing::tds::values
-
-namespace velmora::testing::tds::values {
-
 std::vector<Param> declaredParams(const QString& declaration, CodePage cp) {
     static const QRegularExpression one(
         QStringLiteral(

@@ -417,6 +417,31 @@ TEST_F(TdsDoorTest, EveryTypeReadsBackExactlyThroughTheDriver) {
     }
 }
 
+// A server installed with a Latin collation: its texts in code page 1252,
+// where every Chinese character is missing.
+TEST_F(TdsDoorTest, ALatinServerSendsAndReadsCodePage1252) {
+    backend_->codePage = tds::CodePage::CP1252;
+    tds::ServerType latin{K::VarChar, 20};
+    latin.codePage = tds::CodePage::CP1252;
+    backend_->answer([&](const QString&, const std::vector<tds::Param>&) {
+        return one(column(latin), QString("café 汉"));
+    });
+    Odbc c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    std::optional<Diag> error = c.exec(QStringLiteral("SELECT v FROM t"));
+    EXPECT_EQ(c.column1(error), std::vector<QString>{"café ?"}) << show(error);
+    ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v FROM t WHERE k = ?")));
+    QByteArray key("€é");
+    SQLLEN ind = key.size();
+    SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, key.data(),
+                     key.size(), &ind);
+    ASSERT_FALSE(c.execute());
+    const auto calls = backend_->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls[1].params.size(), 1u);
+    EXPECT_EQ(calls[1].params[0].value, tds::Value(QString("€é")));
+}
+
 TEST_F(TdsDoorTest, ColumnsAreDescribedByTheirServerTypes) {
     struct Case {
         tds::Column col;
@@ -682,119 +707,40 @@ TEST_F(TdsDoorTest, ParametersArriveAsTheServerDecodesThem) {
 }
 
 // Types FreeTDS does not send but other clients do, read from the bytes the
-// protocol gives them.
+// protocol gives them (in hex, blanks between the parts): TYPE_INFO and value
+// after the name "@p" and status 0.
 TEST(TdsParamTest, TypesOtherClientsSendReadAsTheServerReadsThem) {
-    namespace wire = tds::wire;
-    const auto param = [](quint8 type, const std::function<void(wire::Writer&)>& rest) {
-        wire::Writer w;
-        w.bVarchar(QStringLiteral("@p"));
-        w.u8(0);  // status
-        w.u8(type);
-        rest(w);
-        return w.take();
+    const auto param = [](const char* hex) {
+        return QByteArray::fromHex("0240007000 00") + QByteArray::fromHex(hex);
     };
-    const QByteArray han = QByteArray("\xba\xba", 2);  // 汉 in code page 936
     struct Case {
         const char* what;
-        QByteArray bytes;
+        const char* hex;
         K kind;
         tds::Value want;
     };
-    const qint64 money = -12345000;  // -1234.5
     const Case cases[] = {
-        {"moneyn",
-         param(0x6E,
-               [&](wire::Writer& w) {
-                   w.u8(8);
-                   w.u8(8);
-                   w.i32(qint32(money >> 32));
-                   w.u32(quint32(money & 0xffffffff));
-               }),
-         K::Money, QString("-1234.5000")},
-        {"smallmoney", param(0x7A, [](wire::Writer& w) { w.i32(15); }), K::Money,
-         QString("0.0015")},
-        {"datetimn",
-         param(0x6F,
-               [](wire::Writer& w) {
-                   w.u8(8);
-                   w.u8(8);
-                   w.i32(45294);  // 2024-01-05
-                   w.u32(36000 * 300 + 137);
-               }),
-         K::DateTime, QString("2024-01-05 10:00:00.457")},
-        {"smalldatetime",
-         param(0x3A,
-               [](wire::Writer& w) {
-                   w.u16(45294);
-                   w.u16(601);
-               }),
-         K::DateTime, QString("2024-01-05 10:01:00.000")},
-        {"datetime2(3)",
-         param(0x2A,
-               [](wire::Writer& w) {
-                   w.u8(3);
-                   w.u8(7);
-                   const quint32 ms = 36000 * 1000 + 457;
-                   w.u8(quint8(ms));
-                   w.u8(quint8(ms >> 8));
-                   w.u8(quint8(ms >> 16));
-                   w.u8(quint8(ms >> 24));
-                   const quint32 days = 738889;  // from 0001-01-01
-                   w.u8(quint8(days));
-                   w.u8(quint8(days >> 8));
-                   w.u8(quint8(days >> 16));
-               }),
-         K::DateTime, QString("2024-01-05 10:00:00.457")},
-        {"numericn",
-         param(0x6C,
-               [](wire::Writer& w) {
-                   w.u8(5);
-                   w.u8(9);
-                   w.u8(3);
-                   w.u8(5);
-                   w.u8(0);  // negative
-                   w.u32(1500);
-               }),
-         K::Decimal, QString("-1.500")},
-        {"ntext",
-         param(0x63,
-               [](wire::Writer& w) {
-                   w.u32(0x7FFFFFFE);
-                   tds::values::writeCollation(w, tds::CodePage::CP936);
-                   w.u32(4);
-                   w.ucs2(QStringLiteral("文本"));
-               }),
-         K::NText, QString("文本")},
-        {"text",
-         param(0x23,
-               [&](wire::Writer& w) {
-                   w.u32(0x7FFFFFFF);
-                   tds::values::writeCollation(w, tds::CodePage::CP936);
-                   w.u32(3);
-                   w.bytes(han + "a");
-               }),
-         K::Text, QString("汉a")},
-        {"NULL text",
-         param(0x23,
-               [&](wire::Writer& w) {
-                   w.u32(0x7FFFFFFF);
-                   tds::values::writeCollation(w, tds::CodePage::CP936);
-                   w.u32(0xFFFFFFFF);
-               }),
-         K::Text, tds::Value()},
-        {"char",
-         param(0xAF,
-               [&](wire::Writer& w) {
-                   w.u16(4);
-                   tds::values::writeCollation(w, tds::CodePage::CP936);
-                   w.u16(4);
-                   w.bytes(han + "\x81\x30");  // a lead byte before a digit
-               }),
-         K::VarChar, QString("汉?0")},
+        // -1234.5 as ten-thousandths: the high half, then the low.
+        {"moneyn", "6e0808 ffffffff 58a143ff", K::Money, QString("-1234.5000")},
+        {"smallmoney", "7a 0f000000", K::Money, QString("0.0015")},
+        // 2024-01-05 is day 45,294 from 1900; 10:00:00.457 is 10,800,137 ticks.
+        {"datetimn", "6f0808 eeb00000 09cca400", K::DateTime, QString("2024-01-05 10:00:00.457")},
+        {"smalldatetime", "3a eeb0 5902", K::DateTime, QString("2024-01-05 10:01:00.000")},
+        // datetime2(3): milliseconds in four bytes, then day 738,889 from 0001.
+        {"datetime2(3)", "2a03 07 c9522502 49460b", K::DateTime,
+         QString("2024-01-05 10:00:00.457")},
+        {"numericn", "6c050903 05 00 dc050000", K::Decimal, QString("-1.500")},
+        {"ntext", "63 feffff7f 0408d00000 04000000 87652c67", K::NText, QString("文本")},
+        // 汉 is BA BA in code page 936.
+        {"text", "23 ffffff7f 0408d00000 03000000 baba61", K::Text, QString("汉a")},
+        {"NULL text", "23 ffffff7f 0408d00000 ffffffff", K::Text, tds::Value()},
+        // A lead byte before a digit is no character: '?', then the digit.
+        {"char", "af0400 0408d00000 0400 baba8130", K::VarChar, QString("汉?0")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        wire::Reader r(c.bytes);
+        const QByteArray bytes = param(c.hex);
+        tds::wire::Reader r(bytes);
         auto p = tds::values::readParam(r, 1, tds::CodePage::CP936);
         ASSERT_TRUE(p) << p.error().message.toStdString();
         EXPECT_TRUE(r.ok() && r.atEnd());
@@ -802,8 +748,8 @@ TEST(TdsParamTest, TypesOtherClientsSendReadAsTheServerReadsThem) {
         EXPECT_EQ(p->param.type.kind, c.kind);
         EXPECT_EQ(p->param.value, c.want);
     }
-    const QByteArray variant = param(0x62, [](wire::Writer& w) { w.u32(8009); });
-    wire::Reader r(variant);
+    const QByteArray variant = param("62 491f0000");
+    tds::wire::Reader r(variant);
     auto p = tds::values::readParam(r, 2, tds::CodePage::CP936);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().number, 8009);

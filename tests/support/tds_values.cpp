@@ -373,7 +373,8 @@ Reply<Decimal> toDecimal(const Value& v, int precision, int scale) {
     } else {
         digits = numberDigits(v);
     }
-    const auto n = scaled(*digits, scale, precision);
+    // The server's decimals hold 38 digits at most.
+    const auto n = scaled(*digits, std::clamp(scale, 0, 38), std::clamp(precision, 1, 38));
     if (!n) return std::unexpected(overflow(v, ServerType::Kind::Decimal));
     return Decimal{digits->negative && *n != 0, *n};
 }
@@ -1016,7 +1017,11 @@ Reply<RpcParam> readParam(wire::Reader& r, int ordinal, CodePage sessionCodePage
             if (actual > 0) {
                 const bool negative = r.u8() == 0;
                 u128 magnitude = 0;
-                for (int i = 0; i < actual - 1; ++i) magnitude |= u128(r.u8()) << (8 * i);
+                // At most 16 bytes for 38 digits; more is a broken stream.
+                if (actual > 17) r.fail();
+                for (int i = 0; i < actual - 1 && r.ok(); ++i) {
+                    magnitude |= u128(r.u8()) << (8 * i);
+                }
                 p.value = decimalText(negative && magnitude != 0, magnitude, p.type.scale);
             }
             break;
@@ -1082,10 +1087,6 @@ Reply<RpcParam> readParam(wire::Reader& r, int ordinal, CodePage sessionCodePage
     }
     return out;
 }
-
-}  // namespace velmora::testing::tds::values
-
-namespace velmora::testing::tds::values {
 
 std::vector<Param> declaredParams(const QString& declaration, CodePage cp) {
     static const QRegularExpression one(

@@ -130,6 +130,8 @@ public:
     QString bVarchar() { return ucs2(u8()); }
     QString usVarchar() { return ucs2(u16()); }
     void skip(qsizetype n) { take(n); }
+    // Marks the stream broken: a length the protocol does not allow.
+    void fail() { ok_ = false; }
 
     bool ok() const { return ok_; }
     bool atEnd() const { return pos_ >= data_.size(); }

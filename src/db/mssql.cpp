@@ -1,6 +1,7 @@
 #include "db/mssql.h"
 
 #include "core/gofmt.h"
+#include "db/odbc.h"
 
 #include <QMutex>
 
@@ -10,20 +11,20 @@ using core::errorf;
 
 namespace {
 
+// The production client: our ODBC driver (db/odbc.h) with FreeTDS.
 class FreeTdsConnector : public LegacyConnector {
 public:
     Status connect(const QString& connName, const Endpoint& server) override {
         VTRY_ASSIGN(QString cs, freetdsConnectionString(server));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connName);
-        if (!db.isValid()) return core::fail(QStringLiteral("缺少 ODBC 驱动（QODBC）"));
-        // QODBC appends user and password unquoted: both travel in the string.
+        QSqlDatabase db = QSqlDatabase::addDatabase(newOdbcDriver(kTimeoutSeconds), connName);
+        // User and password travel in the string, each in braces.
         db.setDatabaseName(cs);
-        db.setConnectOptions(
-            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5;SQL_ATTR_CONNECTION_TIMEOUT=5"));
-        db.setNumericalPrecisionPolicy(QSql::HighPrecision);
         if (!db.open()) return core::fail(sqlError(db.lastError()));
         return {};
     }
+
+private:
+    static constexpr int kTimeoutSeconds = 5;
 };
 
 QMutex connectorMutex;
@@ -34,7 +35,7 @@ std::shared_ptr<LegacyConnector>& connectorSlot() {
 
 std::shared_ptr<LegacyConnector> currentConnector() {
     QMutexLocker lock(&connectorMutex);
-    if (!connectorSlot()) connectorSlot() = std::make_shared<FreeTdsConnector>();
+    if (!connectorSlot()) connectorSlot() = freeTdsConnector();
     return connectorSlot();
 }
 
@@ -51,6 +52,10 @@ public:
     Result<std::optional<QString>> translate(const QString& sql, Params& params) override {
         VTRY_ASSIGN(QString mapped, mapAtParams(sql, params));
         return connector_->rewrite(mapped);
+    }
+
+    bool connectionLost(const QSqlError& e) const override {
+        return e.type() == QSqlError::ConnectionError;
     }
 
 private:
@@ -80,6 +85,10 @@ void setLegacyConnector(std::shared_ptr<LegacyConnector> connector) {
     connectorSlot() = std::move(connector);
 }
 
+std::shared_ptr<LegacyConnector> freeTdsConnector() {
+    return std::make_shared<FreeTdsConnector>();
+}
+
 Result<QString> freetdsConnectionString(const Endpoint& s) {
     const std::pair<const char*, const QString*> values[] = {
         {"SERVER", &s.host}, {"DATABASE", &s.database}, {"UID", &s.user}, {"PWD", &s.password}};
@@ -88,13 +97,28 @@ Result<QString> freetdsConnectionString(const Endpoint& s) {
             return core::fail(errorf("老库连接参数 %s 含有字符序列 \"};\"，无法传给 FreeTDS", key));
         }
     }
+    // "host,port" is how SQL Server's own tools write a port; it wins over
+    // the port field, as it does there.
+    QString host = s.host.trimmed();
+    int port = s.port;
+    bool portInHost = false;
+    if (const qsizetype comma = host.lastIndexOf(u','); comma >= 0) {
+        bool ok = false;
+        const int typed = host.mid(comma + 1).trimmed().toInt(&ok);
+        if (!ok || typed < 1 || typed > 65535) {
+            return core::fail(errorf("老库地址 %q 中逗号后的端口不是 1-65535 的数字", s.host));
+        }
+        host = host.left(comma).trimmed();
+        port = typed;
+        portInHost = true;
+    }
     auto braced = [](const QString& v) { return u'{' + v + QStringLiteral("};"); };
-    const qsizetype slash = s.host.indexOf(u'\\');
-    const bool instance = slash > 0 && slash < s.host.size() - 1;
-    const bool byBrowser = instance && (s.port == kDefaultPort || s.port <= 0);
-    const QString host = instance && !byBrowser ? s.host.left(slash) : s.host;
-    const QString port = byBrowser ? QString() : QStringLiteral("PORT=%1;").arg(s.port);
-    return QStringLiteral("DRIVER={FreeTDS};SERVER=") + braced(host) + port +
+    const qsizetype slash = host.indexOf(u'\\');
+    const bool instance = slash > 0 && slash < host.size() - 1;
+    const bool byBrowser = instance && !portInHost && (port == kDefaultPort || port <= 0);
+    if (instance && !byBrowser) host = host.left(slash);
+    const QString portPart = byBrowser ? QString() : QStringLiteral("PORT=%1;").arg(port);
+    return QStringLiteral("DRIVER={FreeTDS};SERVER=") + braced(host) + portPart +
            QStringLiteral("DATABASE=") + braced(s.database) + QStringLiteral("UID=") +
            braced(s.user) + QStringLiteral("PWD=") + braced(s.password) +
            QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=off;");

@@ -5,7 +5,9 @@
 // maps them to positional "?" in order of occurrence before they are sent.
 //
 // OpenMSSQL reaches its server through one seam, the LegacyConnector: in
-// production QODBC over FreeTDS; the tests install the SQLite stand-in there.
+// production our ODBC driver (db/odbc.h) over FreeTDS; the tests install a
+// connector there that reaches the SQLite stand-in, through its TDS door or
+// in process.
 
 #include "db/endpoint.h"
 #include "db/pool.h"
@@ -28,19 +30,27 @@ public:
 
 // nullptr restores the FreeTDS connector.
 void setLegacyConnector(std::shared_ptr<LegacyConnector> connector);
+// The production connector (ODBC with FreeTDS), for a test connector that
+// dials a test server with it.
+std::shared_ptr<LegacyConnector> freeTdsConnector();
 
 // SQL Server's own port, which the settings hold unless the operator types
 // another.
 inline constexpr int kDefaultPort = 1433;
 
 // The ODBC connection string for FreeTDS. Every caller value stands raw in
-// braces; FreeTDS cannot read a value holding "};", which is refused.
+// braces; FreeTDS cannot read a value holding "};", which is refused. Blanks
+// around the host go.
 //
+// A host written "host,port" (as SQL Server's own tools write a port) gives
+// the port, whatever the port field holds; a port that is no number from 1 to
+// 65535 is refused.
 // A host written "host\INSTANCE" names an instance, whose port FreeTDS asks
 // the server's browser service for, but only when the string gives none. The
 // port field always holds one, 1433 by default: with an instance, 1433 (or no
-// port) leaves PORT out; any other port was typed for that instance and goes
-// to the bare host as PORT, the instance name then being of no use.
+// port) leaves PORT out; any other port, or one after a comma, was typed for
+// that instance and goes to the bare host as PORT, the instance name then
+// being of no use.
 Result<QString> freetdsConnectionString(const Endpoint& server);
 
 // "@pN" → "?" with the values reordered by occurrence (outside quotes and

@@ -31,6 +31,13 @@ TEST(MssqlConnectionStringTest, ANamedInstanceIsReachedByTheBrowserUnlessAPortIs
         {"PC01", 50123, "SERVER={PC01};PORT=50123;DATABASE="},
         // A backslash that names no instance is left to the server.
         {"PC01\\", 1433, "SERVER={PC01\\};PORT=1433;DATABASE="},
+        // A port after a comma is the port, whatever the field holds.
+        {"PC01,50123", 1433, "SERVER={PC01};PORT=50123;DATABASE="},
+        {"PC01\\SQLEXPRESS,50123", 1433, "SERVER={PC01};PORT=50123;DATABASE="},
+        {" PC01 , 50124 ", 50123, "SERVER={PC01};PORT=50124;DATABASE="},
+        // Blanks around the host go.
+        {"  PC01\\SQLEXPRESS ", 1433, "SERVER={PC01\\SQLEXPRESS};DATABASE="},
+        {" 192.168.1.5 ", 1433, "SERVER={192.168.1.5};PORT=1433;DATABASE="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -41,6 +48,18 @@ TEST(MssqlConnectionStringTest, ANamedInstanceIsReachedByTheBrowserUnlessAPortIs
         ASSERT_TRUE(cs);
         EXPECT_TRUE(cs->startsWith(QStringLiteral("DRIVER={FreeTDS};") + QString::fromUtf8(c.want)))
             << cs->toStdString();
+    }
+}
+
+TEST(MssqlConnectionStringTest, APortAfterACommaThatIsNoPortIsRefused) {
+    for (const char* host : {"PC01,", "PC01,abc", "PC01,0", "PC01,65536", "PC01,1433x"}) {
+        SCOPED_TRACE(host);
+        db::Endpoint s{QString::fromUtf8(host), 1433, QStringLiteral("sa"), QStringLiteral("pw"),
+                       QStringLiteral("db")};
+        auto cs = db::freetdsConnectionString(s);
+        ASSERT_FALSE(cs);
+        EXPECT_TRUE(cs.error().text().contains(QString::fromUtf8(host)))
+            << cs.error().text().toStdString();
     }
 }
 

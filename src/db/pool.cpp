@@ -49,8 +49,12 @@ bool isNumericType(int typeId) {
 
 QString variantText(const QVariant& v) {
     switch (v.typeId()) {
-        case QMetaType::QDateTime:
-            return core::timeText(v.toDateTime());
+        case QMetaType::QDateTime: {
+            const QDateTime t = v.toDateTime();
+            const int ms = t.time().msec();
+            return ms == 0 ? core::timeText(t)
+                           : core::timeText(t) + QStringLiteral(".%1").arg(ms, 3, 10, QChar(u'0'));
+        }
         case QMetaType::QDate:
             return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
         case QMetaType::QByteArray:

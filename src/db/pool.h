@@ -70,7 +70,9 @@ struct ResultSet {
 };
 
 // Column readers: what a driver's "scan" does. A NULL where a plain value is
-// required is an error, as is a text that is no number.
+// required is an error, as is a text that is no number. A date-time reads as
+// "yyyy-MM-dd HH:mm:ss", with ".zzz" when it has milliseconds (the legacy
+// server keeps them, and texts of one second must still sort in time order).
 Result<qint64> int64At(const QVariantList& row, int col);
 Result<QString> textAt(const QVariantList& row, int col);
 QString nullTextAt(const QVariantList& row, int col);  // NULL reads as ""

@@ -17,30 +17,30 @@ using core::Result;
 namespace {
 
 const QString kOrderTail = QStringLiteral(
-    ", CONVERT(varchar(30), Ord_SeriesPrice) AS Ord_SeriesPrice, Ord_SeriesName, "
+    ", CONVERT(nvarchar(30), Ord_SeriesPrice) AS Ord_SeriesPrice, Ord_SeriesName, "
     "CONVERT(varchar(19), Ord_CreateDateTime, 120) AS Ord_CreateDateTime, Ord_OrderPersonName, "
     "Ord_Remark, Ord_CustomerSource FROM tb_ErpOrder WHERE Ord_Number IN (");
 
 const QString kOps = QStringLiteral(
     "SELECT OPlist_OrderNumber, OPlist_ViceNumber, OPlist_ProdName, "
-    "CONVERT(varchar(30), OPlist_ProdSoldPrice) AS OPlist_ProdSoldPrice, "
-    "CONVERT(varchar(30), OPlist_ProdQuantity) AS OPlist_ProdQuantity, "
-    "CONVERT(varchar(30), OPlist_PickupStatus) AS OPlist_PickupStatus, "
+    "CONVERT(nvarchar(30), OPlist_ProdSoldPrice) AS OPlist_ProdSoldPrice, "
+    "CONVERT(nvarchar(30), OPlist_ProdQuantity) AS OPlist_ProdQuantity, "
+    "CONVERT(nvarchar(30), OPlist_PickupStatus) AS OPlist_PickupStatus, "
     "CONVERT(varchar(19), OPlist_PickupTime, 120) AS OPlist_PickupTime, OPlist_PickupName, "
-    "CONVERT(varchar(30), OPlist_PickupQuantity) AS OPlist_PickupQuantity, OPlist_PickupRemark, "
-    "CONVERT(varchar(30), OPlist_SendStatus) AS OPlist_SendStatus, "
+    "CONVERT(nvarchar(30), OPlist_PickupQuantity) AS OPlist_PickupQuantity, OPlist_PickupRemark, "
+    "CONVERT(nvarchar(30), OPlist_SendStatus) AS OPlist_SendStatus, "
     "CONVERT(varchar(19), OPlist_SendTime, 120) AS OPlist_SendTime, OPlist_SendName, "
     "OPlist_SendVendor, OPlist_SendNumber, OPlist_UniquelyIdentity, OPlist_Remark, "
-    "CONVERT(varchar(30), OPlist_OriginalP) AS OPlist_OriginalP, "
+    "CONVERT(nvarchar(30), OPlist_OriginalP) AS OPlist_OriginalP, "
     "CONVERT(varchar(19), OPlist_CreateDatetime, 120) AS OPlist_CreateDatetime "
     "FROM tb_ErpOrderProductList WHERE OPlist_OrderNumber IN (");
 
 const QString kPlus = QStringLiteral(
-    "SELECT Plu_OrdNumber, Plu_Goods, CONVERT(varchar(30), Plu_Amount) AS Plu_Amount "
+    "SELECT Plu_OrdNumber, Plu_Goods, CONVERT(nvarchar(30), Plu_Amount) AS Plu_Amount "
     "FROM tb_ErpPlusPickItems WHERE Plu_OrdNumber IN (");
 
 const QString kPays = QStringLiteral(
-    "SELECT Pay_OrdNumber, Pay_Category, CONVERT(varchar(30), Pay_AmountOf) AS Pay_AmountOf, "
+    "SELECT Pay_OrdNumber, Pay_Category, CONVERT(nvarchar(30), Pay_AmountOf) AS Pay_AmountOf, "
     "Pay_ThePayee, Pay_PaymentMethod, Pay_McNumber, Pay_ReceivableProject, "
     "CONVERT(varchar(19), Pay_CreateDatetime, 120) AS Pay_CreateDatetime "
     "FROM tb_ErpPayment WHERE Pay_OrdNumber IN (");
@@ -58,7 +58,7 @@ const QString kGroupMems = QStringLiteral(
 const QString kMemberCards = QStringLiteral(
     "SELECT Mc_CustomerNumber, Mc_Number, Mc_CradNumber, "
     "CASE WHEN Mc_Status=1 THEN '1' ELSE '0' END AS Mc_Status, "
-    "CONVERT(varchar(30), Mc_Money) AS Mc_Money, "
+    "CONVERT(nvarchar(30), Mc_Money) AS Mc_Money, "
     "CONVERT(varchar(19), Mc_CreateDatetime, 120) AS Mc_CreateDatetime "
     "FROM tb_ErpMemberCard WHERE ");
 
@@ -73,7 +73,7 @@ const QString kCustomers = QStringLiteral(
 const QString kPhotos = QStringLiteral(
     "SELECT Ordpg_Number, Ordpg_ViceNumber, Ordpg_Sights, "
     "CONVERT(varchar(19), Ordpg_PhotographyTime, 120) AS Ordpg_PhotographyTime, "
-    "CONVERT(varchar(30), Ordpg_PhotographyStatus) AS Ordpg_PhotographyStatus, "
+    "CONVERT(nvarchar(30), Ordpg_PhotographyStatus) AS Ordpg_PhotographyStatus, "
     "Ordpg_Photographer, Ordpg_PhotographyAssistant, Ordpg_MakeupArtist, "
     "Ordpg_MakeupAssistant, Ordpg_ReservationPhotographyName "
     "FROM tb_ErpOrdersPhotography WHERE Ordpg_Number IN (");
@@ -84,14 +84,14 @@ const QString kSnapshots = QStringLiteral(
 
 const QString kDigital = QStringLiteral(
     "SELECT Ordv_Number, Ordv_ViceNumber, "
-    "CONVERT(varchar(30), Ordv_FilmSelectionStatus) AS Ordv_FilmSelectionStatus, "
+    "CONVERT(nvarchar(30), Ordv_FilmSelectionStatus) AS Ordv_FilmSelectionStatus, "
     "CONVERT(varchar(19), Ordv_FilmSelectionTime, 120) AS Ordv_FilmSelectionTime, "
     "Ordv_FilmSelectionName FROM tb_ErpOrderDigital WHERE Ordv_Number IN (");
 
 // Older legacy schemas lack the vice number and the selection time.
 const QString kDigitalFallback = QStringLiteral(
     "SELECT Ordv_Number, "
-    "CONVERT(varchar(30), Ordv_FilmSelectionStatus) AS Ordv_FilmSelectionStatus "
+    "CONVERT(nvarchar(30), Ordv_FilmSelectionStatus) AS Ordv_FilmSelectionStatus "
     "FROM tb_ErpOrderDigital WHERE Ordv_Number IN (");
 
 // "@p<first>,@p<first+1>,…" for `count` parameters.

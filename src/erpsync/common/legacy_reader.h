@@ -3,8 +3,10 @@
 // per-batch lookups and every legacy row of one order. Read only.
 //
 // Values whose text form matters are converted on the server (numbers to
-// varchar(30), date-times with style 120, yes/no columns to '1'/'0'), so the
-// texts do not depend on the client driver.
+// nvarchar(30), date-times with style 120, yes/no columns to '1'/'0'), so the
+// texts do not depend on the client driver. nvarchar, not varchar: a store
+// whose amount column holds text ("¥1,234.50") keeps every character, where
+// varchar maps it into the code page, which has no "¥".
 
 #include "db/pool.h"
 #include "erpsync/common/mapping.h"

@@ -44,7 +44,7 @@ const QString kPayingCardsSql = QStringLiteral(
 // meets at most one smallest card. The rows come by order and customer
 // number: no id of the group-member table is in every store's schema.
 const QString kGroupCardsSql = QStringLiteral(
-    "SELECT o.Ord_Number, CONVERT(varchar(30), gm.GM_CustomerID) AS cust, "
+    "SELECT o.Ord_Number, CONVERT(nvarchar(30), gm.GM_CustomerID) AS cust, "
     "ISNULL(c.Cus_Telephone,'') AS tel, mc.card "
     "FROM tb_ErpOrder o "
     "JOIN tb_ErpCustomerGroup g ON g.GP_OrderNumber=o.Ord_Number "

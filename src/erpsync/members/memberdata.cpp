@@ -28,7 +28,7 @@ namespace {
 // Only a real 0 reads as 'False' (男): an unknown or NULL sex stays absent.
 const QString kCardsSql = QStringLiteral(
     "SELECT mc.ID, mc.Mc_Number, mc.Mc_CradNumber, mc.Mc_CustomerNumber, "
-    "CONVERT(varchar(30), mc.Mc_Money) AS Mc_Money, "
+    "CONVERT(nvarchar(30), mc.Mc_Money) AS Mc_Money, "
     "CONVERT(varchar(19), mc.Mc_CreateDatetime, 120) AS Mc_CreateDatetime, c.Cus_Name, "
     "c.Cus_Telephone, CASE WHEN c.Cus_Sex=1 THEN 'True' WHEN c.Cus_Sex=0 THEN 'False' END AS "
     "Cus_Sex, CONVERT(varchar(19), c.Cus_Birthday, 120) AS Cus_Birthday, c.Cus_Region, "
@@ -37,8 +37,8 @@ const QString kCardsSql = QStringLiteral(
     "AND mc.Mc_CradNumber IS NOT NULL AND LTRIM(RTRIM(mc.Mc_CradNumber)) <> '' ORDER BY mc.ID");
 
 const QString kPointsSql = QStringLiteral(
-    "SELECT Mcps_Number, CONVERT(varchar(20), Mcps_TotalPoints) AS Mcps_TotalPoints, "
-    "CONVERT(varchar(20), Mcps_AvailablePoints) AS Mcps_AvailablePoints "
+    "SELECT Mcps_Number, CONVERT(nvarchar(20), Mcps_TotalPoints) AS Mcps_TotalPoints, "
+    "CONVERT(nvarchar(20), Mcps_AvailablePoints) AS Mcps_AvailablePoints "
     "FROM tb_ErpMemberCardPoints");
 
 const QString kMembersSql = QStringLiteral(

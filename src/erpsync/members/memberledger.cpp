@@ -20,18 +20,18 @@ const QString kRechargeSql = QStringLiteral(
 
 const QString kLedgerSql = QStringLiteral(
     "SELECT ID, Mcacl_Number, Mcacl_Type, "
-    "CONVERT(varchar(30), Mcacl_OriginalAmount) AS Mcacl_OriginalAmount, "
-    "CONVERT(varchar(30), Mcacl_ExistingAmount) AS Mcacl_ExistingAmount, "
-    "CONVERT(varchar(30), Mcacl_UseAmount) AS Mcacl_UseAmount, "
-    "CONVERT(varchar(30), Mcacl_GiveAmount) AS Mcacl_GiveAmount, Mcacl_PaymentMethod, "
+    "CONVERT(nvarchar(30), Mcacl_OriginalAmount) AS Mcacl_OriginalAmount, "
+    "CONVERT(nvarchar(30), Mcacl_ExistingAmount) AS Mcacl_ExistingAmount, "
+    "CONVERT(nvarchar(30), Mcacl_UseAmount) AS Mcacl_UseAmount, "
+    "CONVERT(nvarchar(30), Mcacl_GiveAmount) AS Mcacl_GiveAmount, Mcacl_PaymentMethod, "
     "Mcacl_OrderNumber, Mcacl_Remark, Mcacl_CreateName, "
     "CONVERT(varchar(19), Mcacl_CreateDatetime, 120) AS Mcacl_CreateDatetime "
     "FROM tb_ErpMemberCardAmountChangeLOG ORDER BY ID");
 
 const QString kPointsLogSql = QStringLiteral(
-    "SELECT ID, MPlg_Number, CONVERT(varchar(20), MPlg_OriginalPoints) AS MPlg_OriginalPoints, "
-    "CONVERT(varchar(20), MPlg_ExistingPoints) AS MPlg_ExistingPoints, "
-    "CONVERT(varchar(20), MPlg_UsePoints) AS MPlg_UsePoints, MPlg_OrderNumber, MPlg_Remark, "
+    "SELECT ID, MPlg_Number, CONVERT(nvarchar(20), MPlg_OriginalPoints) AS MPlg_OriginalPoints, "
+    "CONVERT(nvarchar(20), MPlg_ExistingPoints) AS MPlg_ExistingPoints, "
+    "CONVERT(nvarchar(20), MPlg_UsePoints) AS MPlg_UsePoints, MPlg_OrderNumber, MPlg_Remark, "
     "MPlg_CreateName, CONVERT(varchar(19), MPlg_CreateDatetime, 120) AS MPlg_CreateDatetime "
     "FROM tb_ErpMemberCardPointsLOG ORDER BY ID");
 

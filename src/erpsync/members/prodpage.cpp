@@ -19,7 +19,7 @@ namespace {
 const QString kLegacyPagesSql = QStringLiteral(
     "SELECT OPlist_OrderNumber, OPlist_UniquelyIdentity, "
     "COALESCE(OPlist_ProdName,'') AS OPlist_ProdName, "
-    "CONVERT(varchar(30), OPlist_OriginalP) AS OPlist_OriginalP "
+    "CONVERT(nvarchar(30), OPlist_OriginalP) AS OPlist_OriginalP "
     "FROM tb_ErpOrderProductList WHERE OPlist_OrderNumber IN "
     "(SELECT OPlist_OrderNumber FROM tb_ErpOrderProductList WHERE OPlist_OriginalP > 0) "
     "ORDER BY OPlist_OrderNumber, ID");

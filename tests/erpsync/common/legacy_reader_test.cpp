@@ -606,6 +606,39 @@ TEST_F(ReaderTest, ALongArrangementSnapshotArrivesWhole) {
     EXPECT_EQ(got->Snapshots[0].value(QStringLiteral("Ordwr_UpdateAgoData")), data);
 }
 
+TEST_F(ReaderTest, AnAmountHeldAsTextKeepsItsYenSign) {
+    // A store whose payment amounts are texts: converted to varchar they would
+    // take the code page, which has no "¥", and read as "?1,234.50".
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "DROP TABLE tb_ErpPayment;"
+        "CREATE TABLE tb_ErpPayment (ID integer PRIMARY KEY, Pay_OrdNumber nvarchar(50) COLLATE "
+        "SERVER_DEFAULT, Pay_Category nvarchar(50), Pay_AmountOf nvarchar(30), Pay_ThePayee "
+        "nvarchar(50), Pay_PaymentMethod nvarchar(50), Pay_McNumber nvarchar(50), "
+        "Pay_ReceivableProject nvarchar(100), Pay_CreateDatetime datetime);"
+        "INSERT INTO tb_ErpPayment (Pay_OrdNumber, Pay_AmountOf) VALUES ('B002', '¥1,234.50'),"
+        " ('B002', '￥99');")));
+    auto got = read(QStringLiteral("B002"), small());
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    QStringList amounts;
+    for (const Row& pay : got->Pays) amounts << pay.value(QStringLiteral("Pay_AmountOf"));
+    EXPECT_EQ(amounts, (QStringList{QStringLiteral("¥1,234.50"), QStringLiteral("￥99")}));
+}
+
+TEST_F(ReaderTest, SnapshotTimesOfOneSecondSortByTheirMilliseconds) {
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "INSERT INTO tb_ErpOrderWorkAnPaiRecord (Ordwr_OrdNumber, Ordwr_UpdateAgoTime) VALUES "
+        "('B002', '2024-01-05 10:00:00.457'), ('B002', '2024-01-05 10:00:00.003'), "
+        "('B002', '2024-01-05 10:00:00')")));
+    auto got = read(QStringLiteral("B002"), small());
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    QStringList times;
+    for (const Row& snap : got->Snapshots)
+        times << snap.value(QStringLiteral("Ordwr_UpdateAgoTime"));
+    EXPECT_EQ(times, (QStringList{QStringLiteral("2024-01-05 10:00:00.457"),
+                                  QStringLiteral("2024-01-05 10:00:00.003"),
+                                  QStringLiteral("2024-01-05 10:00:00")}));
+}
+
 TEST_F(ReaderTest, AMissingOrderFailsAloneInItsChunk) {
     const auto all = readErpOrdersData(
         legacy(), {QStringLiteral("A001"), QStringLiteral("Z999"), QStringLiteral("B002")},

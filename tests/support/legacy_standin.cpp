@@ -1,6 +1,7 @@
 #include "support/legacy_standin.h"
 
 #include "core/text.h"
+#include "support/tsql_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,8 @@ using core::Status;
 
 namespace {
 
+using namespace tsql;
+
 // ---- T-SQL conversions, run inside SQLite ----
 
 using Collation = LegacyStandIn::Collation;
@@ -44,7 +47,7 @@ struct SqlType {
 SqlType parseTypeOnce(const QString& name) {
     const auto ci = QRegularExpression::CaseInsensitiveOption;
     static const QRegularExpression text(
-        QStringLiteral(R"(\A\s*(n?)varchar\s*(?:\(\s*([0-9]+|max)\s*\))?\s*\z)"), ci);
+        QStringLiteral(R"(\A\s*(n?)varchar\s*(?:\(\s*([0-9]+|max|-1)\s*\))?\s*\z)"), ci);
     static const QRegularExpression longText(QStringLiteral(R"(\A\s*(n?)text\s*\z)"), ci);
     static const QRegularExpression decimal(
         QStringLiteral(
@@ -53,13 +56,15 @@ SqlType parseTypeOnce(const QString& name) {
     static const QRegularExpression date(
         QStringLiteral(R"(\A\s*(?:datetime2?|smalldatetime|date)\s*(?:\(\s*[0-9]+\s*\))?\s*\z)"),
         ci);
+    static const QRegularExpression money(QStringLiteral(R"(\A\s*(?:small)?money\s*\z)"), ci);
     SqlType t;
     if (auto m = text.match(name); m.hasMatch()) {
         t.kind = SqlType::Text;
         t.unicode = m.capturedLength(1) > 0;
         const QString len = m.captured(2);
         if (!len.isEmpty()) {
-            t.length = len.compare(u"max", Qt::CaseInsensitive) == 0 ? -1 : len.toInt();
+            t.length =
+                len.compare(u"max", Qt::CaseInsensitive) == 0 ? -1 : std::max(-1, len.toInt());
         }
     } else if (auto m = longText.match(name); m.hasMatch()) {
         t.kind = SqlType::Text;
@@ -71,6 +76,11 @@ SqlType parseTypeOnce(const QString& name) {
         if (m.hasCaptured(2)) t.scale = m.captured(2).toInt();
     } else if (date.match(name).hasMatch()) {
         t.kind = SqlType::DateTime;
+    } else if (money.match(name).hasMatch()) {
+        // Converted to a text, money shows two places (style 0).
+        t.kind = SqlType::Decimal;
+        t.precision = 19;
+        t.scale = 2;
     }
     return t;
 }
@@ -347,126 +357,6 @@ void convertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // ---- The textual rewrite of T-SQL that SQLite cannot parse ----
 
-bool isIdentStart(QChar c) {
-    return c.isLetter() || c == u'_';
-}
-bool isIdentPart(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
-}
-
-// Just past the string, quoted or bracketed name or comment that starts at i;
-// i itself when none starts there. A doubled closing character is escaped.
-qsizetype skipOpaque(QStringView s, qsizetype i) {
-    const qsizetype n = s.size();
-    const QChar c = s[i];
-    if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
-        const qsizetype end = s.indexOf(u'\n', i);
-        return end < 0 ? n : end;
-    }
-    if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-        const qsizetype end = s.indexOf(u"*/", i + 2);
-        return end < 0 ? n : end + 2;
-    }
-    QChar close;
-    if (c == u'\'' || c == u'"') {
-        close = c;
-    } else if (c == u'[') {
-        close = u']';
-    } else {
-        return i;
-    }
-    for (qsizetype j = i + 1; j < n; ++j) {
-        if (s[j] != close) continue;
-        if (j + 1 < n && s[j + 1] == close) {
-            ++j;
-            continue;
-        }
-        return j + 1;
-    }
-    return n;
-}
-
-// Walks `s` from `from`, passing over strings, names and comments, and calls
-// stop(i, depth) for every other character; depth counts the parentheses
-// around it (a pair's own parentheses stand outside it). Gives the index at
-// which stop said true, or -1.
-qsizetype walk(QStringView s, qsizetype from, const std::function<bool(qsizetype, int)>& stop) {
-    int depth = 0;
-    for (qsizetype i = from; i < s.size();) {
-        const qsizetype j = skipOpaque(s, i);
-        if (j != i) {
-            i = j;
-            continue;
-        }
-        if (s[i] == u')') --depth;
-        if (stop(i, depth)) return i;
-        if (s[i] == u'(') ++depth;
-        ++i;
-    }
-    return -1;
-}
-
-qsizetype matchingParen(QStringView s, qsizetype open) {
-    return walk(s, open, [&](qsizetype i, int depth) { return depth == 0 && s[i] == u')'; });
-}
-
-QList<QStringView> splitArgs(QStringView s) {
-    QList<QStringView> args;
-    qsizetype start = 0;
-    walk(s, 0, [&](qsizetype i, int depth) {
-        if (depth == 0 && s[i] == u',') {
-            args << s.sliced(start, i - start);
-            start = i + 1;
-        }
-        return false;
-    });
-    args << s.sliced(start);
-    return args;
-}
-
-bool isWordAt(QStringView s, qsizetype i, QStringView word) {
-    const qsizetype end = i + word.size();
-    return end <= s.size() && s.sliced(i, word.size()).compare(word, Qt::CaseInsensitive) == 0 &&
-           (i == 0 || !isIdentPart(s[i - 1])) && (end == s.size() || !isIdentPart(s[end]));
-}
-
-// "expr AS name", split at the last AS outside parentheses: a CAST's inner
-// text, or a select-list item with its alias.
-struct AsParts {
-    QStringView expr;
-    QString name;
-};
-
-std::optional<AsParts> splitAtLastAs(QStringView inner) {
-    qsizetype as = -1;
-    walk(inner, 0, [&](qsizetype i, int depth) {
-        if (depth == 0 && isWordAt(inner, i, u"AS")) as = i;
-        return false;
-    });
-    if (as < 0) return std::nullopt;
-    return AsParts{inner.first(as), inner.sliced(as + 2).trimmed().toString()};
-}
-
-QString sqlQuote(const QString& s) {
-    return u'\'' + QString(s).replace(u'\'', QStringLiteral("''")) + u'\'';
-}
-
-// Where the first word `word` outside parentheses starts, from `from`; -1 for none.
-qsizetype topLevelWord(QStringView s, qsizetype from, QStringView word) {
-    return walk(s, from,
-                [&](qsizetype i, int depth) { return depth == 0 && isWordAt(s, i, word); });
-}
-
-// The "?" placeholders of a statement, outside strings, names and comments.
-qsizetype placeholders(QStringView s) {
-    qsizetype n = 0;
-    walk(s, 0, [&](qsizetype i, int) {
-        n += s[i] == u'?';
-        return false;
-    });
-    return n;
-}
-
 // What SQLite takes, as MySQL does, and SQL Server refuses: a legacy
 // statement written with it (a habit from the Tavik side) would pass every
 // test here and fail at every store. The server's error for the first one
@@ -518,11 +408,11 @@ public:
     Rewriter(std::function<QString(QStringView column)> declaredType, Collation collation)
         : declaredType_(std::move(declaredType)), collation_(collation) {}
 
-    // The whole statement: text(), and the values of large types in the
-    // outermost select list cut to the session's text size, as the server
-    // cuts what it returns (and not what it compares).
-    QString statement(QStringView s) const {
-        const qsizetype select = topLevelWord(s, 0, u"SELECT");
+    // The whole statement: text(), and with `cutLarge` the values of large
+    // types in the outermost select list cut to the session's text size, as
+    // the server cuts what it returns (and not what it compares).
+    QString statement(QStringView s, bool cutLarge) const {
+        const qsizetype select = cutLarge ? topLevelWord(s, 0, u"SELECT") : -1;
         if (select < 0) return text(s);
         qsizetype start = select + 6;
         while (start < s.size() && s[start].isSpace()) ++start;
@@ -754,9 +644,10 @@ constexpr int kBloomFilterOptimizations = 0x00080000 | 0x00100000;
 
 // The functions, collation and catalog of one new connection.
 Status setUpConnection(sqlite3* h, const QString& sysPath, const QString& database,
-                       const std::shared_ptr<std::atomic<Collation>>& collation) {
+                       const std::shared_ptr<std::atomic<Collation>>& collation,
+                       qint64 textSize = kDefaultTextSize) {
     auto error = [h] { return core::fail(QString::fromUtf8(sqlite3_errmsg(h))); };
-    auto* session = new Session{collation};
+    auto* session = new Session{collation, textSize};
     // The first function owns the session and deletes it with the connection
     // (or at once, when it cannot be registered).
     if (sqlite3_create_function_v2(h, "VELMORA_SET_TEXTSIZE", 1, SQLITE_UTF8, session,
@@ -836,8 +727,35 @@ Status LegacyStandIn::exec(const QString& sql) {
     return execLocked(sql);
 }
 
+namespace {
+
+// SQLite cannot parse a type written "(max)"; a fixture declares the (max)
+// types so all the same, and they are kept as "(-1)", which the rewrite and
+// the door read as max.
+QString fixtureTypes(const QString& sql) {
+    static const QRegularExpression max(
+        QStringLiteral(R"((\b(?:n?varchar|varbinary)\s*)\(\s*max\s*\))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    for (qsizetype i = 0; i < sql.size();) {
+        const qsizetype j = skipOpaque(sql, i);
+        if (j != i) {
+            out += QStringView(sql).sliced(i, j - i);
+            i = j;
+            continue;
+        }
+        qsizetype k = i;
+        while (k < sql.size() && skipOpaque(sql, k) == k) ++k;
+        out += sql.mid(i, k - i).replace(max, QStringLiteral("\\1(-1)"));
+        i = k;
+    }
+    return out;
+}
+
+}  // namespace
+
 Status LegacyStandIn::execLocked(const QString& sql) {
-    VTRY(sqliteExec(admin_, sql));
+    VTRY(sqliteExec(admin_, fixtureTypes(sql)));
     return loadColumnTypes();
 }
 
@@ -965,6 +883,27 @@ constexpr qsizetype kServerParameters = 2100;
 constexpr qsizetype kPreparedExecutionParameters = 3;
 
 Result<std::optional<QString>> LegacyStandIn::rewrite(const QString& sql) {
+    return rewriteFor(sql, true);
+}
+
+Result<sqlite3*> LegacyStandIn::openDoorConnection(const QString& database) {
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(databaseFile(dir_).toUtf8().constData(), &h, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(h));
+        sqlite3_close_v2(h);
+        return core::fail(QStringLiteral("legacy stand-in: ") + text);
+    }
+    sqlite3_busy_timeout(h, 5000);
+    // No text size in SQLite: the door cuts what it sends.
+    if (auto st = setUpConnection(h, sysFile(dir_), database, collation_, -1); !st) {
+        sqlite3_close_v2(h);
+        return core::fail(st.error());
+    }
+    return h;
+}
+
+Result<std::optional<QString>> LegacyStandIn::rewriteFor(const QString& sql, bool cutLarge) {
     const auto ci = QRegularExpression::CaseInsensitiveOption;
     // What a connection sets for its session when it opens: not a statement
     // of the program's, so neither logged nor failed by failOn.
@@ -999,7 +938,7 @@ Result<std::optional<QString>> LegacyStandIn::rewrite(const QString& sql) {
     }
     const Rewriter rewriter([&](QStringView column) { return declaredType(column, sql); },
                             collation_->load());
-    return std::optional<QString>(rewriter.statement(sql));
+    return std::optional<QString>(rewriter.statement(sql, cutLarge));
 }
 
 Status LegacyStandIn::attachLocked(const QString& name, const QString& files) {
@@ -1042,11 +981,16 @@ void LegacyStandIn::setCollation(Collation collation) {
 
 // ---- LegacyTest ----
 
-void LegacyTest::openLegacy(const QString& fixtureSql) {
+void LegacyTest::openLegacy(const QString& fixtureSql, Reach reach) {
     auto standin = LegacyStandIn::create(fixtureSql);
     ASSERT_TRUE(standin) << standin.error().text().toStdString();
     standin_ = *standin;
-    installed_.emplace(standin_);
+    if (reach == Reach::Door) {
+        door_.emplace(*standin_);
+        ASSERT_TRUE(door_->status()) << door_->status().error().text().toStdString();
+    } else {
+        installed_.emplace(standin_);
+    }
     auto pool = openPool();
     ASSERT_TRUE(pool) << pool.error().text().toStdString();
     pool_ = std::move(*pool);
@@ -1054,13 +998,18 @@ void LegacyTest::openLegacy(const QString& fixtureSql) {
 
 void LegacyTest::TearDown() {
     pool_.reset();
+    door_.reset();
     installed_.reset();
     standin_.reset();
 }
 
+db::Endpoint LegacyTest::endpoint() {
+    return {QStringLiteral("legacy.test"), 1433, LegacyStandIn::kUser, LegacyStandIn::kPassword,
+            QStringLiteral("StoreDb")};
+}
+
 Result<std::unique_ptr<db::Pool>> LegacyTest::openPool() const {
-    return db::OpenMSSQL({QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
-                          QStringLiteral("p@ss:w/rd"), QStringLiteral("StoreDb")});
+    return db::OpenMSSQL(endpoint());
 }
 
 }  // namespace velmora::testing

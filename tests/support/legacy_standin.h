@@ -7,14 +7,22 @@
 // parameter count); see docs/legacy-standin.md for what it rewrites and where
 // it still differs from SQL Server.
 //
-//   auto standin = LegacyStandIn::create(QStringLiteral("INSERT INTO ...;"));
-//   LegacyStandIn::Installation installed(*standin);
-//   auto pool = db::OpenMSSQL({"legacy", 1433, "sa", "pw", "Store"});
+// Two ways in:
+//  - through its TDS door (tests/support/tds_door.h), where the program's own
+//    client (db/odbc.h over FreeTDS) reads from it as from a store's server,
+//    each result column described as SQL Server describes it: how the legacy
+//    readers, the attach, the sync and the demo are tested;
+//      auto standin = LegacyStandIn::create(QStringLiteral("INSERT INTO ...;"));
+//      LegacyStandIn::DoorInstallation door(*standin);
+//      auto pool = db::OpenMSSQL({"legacy", 1433, "sa", "p@ss:w/rd", "Store"});
+//  - in process, as a QSQLITE connection of its own (Installation): for the
+//    stand-in's own tests of its T-SQL.
 //
 // A stand-in may be used from any thread; each pool connection belongs to the
 // thread that opened it, as in production.
 
 #include "db/mssql.h"
+#include "support/tds_door.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -33,7 +41,8 @@ struct sqlite3;
 
 namespace velmora::testing {
 
-class LegacyStandIn : public db::LegacyConnector {
+class LegacyStandIn : public db::LegacyConnector,
+                      public std::enable_shared_from_this<LegacyStandIn> {
 public:
     // A fresh database file in a temporary folder of its own, so that every
     // connection of every pool sees the same rows; `fixtureSql` (plain SQLite,
@@ -52,6 +61,35 @@ public:
         Installation(const Installation&) = delete;
         Installation& operator=(const Installation&) = delete;
     };
+
+    // While it lives, OpenMSSQL reaches the stand-in through a TDS door of its
+    // own with the production connector: every endpoint's host and port lead
+    // to the door, its login and database go as given (and the login is
+    // checked, see setLogin).
+    class DoorInstallation {
+    public:
+        explicit DoorInstallation(LegacyStandIn& standin);
+        ~DoorInstallation();
+        DoorInstallation(const DoorInstallation&) = delete;
+        DoorInstallation& operator=(const DoorInstallation&) = delete;
+        // Empty when the door could not start (the error says why).
+        const core::Status& status() const { return status_; }
+        tds::Door& door() { return *door_; }
+
+    private:
+        core::Status status_;
+        std::unique_ptr<tds::Door> door_;
+    };
+
+    // A door of its own on a loopback port, for tests that dial it as a store
+    // dials its server.
+    core::Result<std::unique_ptr<tds::Door>> openDoor();
+
+    // The login its door takes; any other is refused as the server refuses
+    // it (error 18456). Initially "sa" with the password kPassword.
+    static inline const QString kUser = QStringLiteral("sa");
+    static inline const QString kPassword = QStringLiteral("p@ss:w/rd");
+    void setLogin(const QString& user, const QString& password);
 
     // The collation of the server and its databases, which decides the code
     // page a non-Unicode text takes: a '…' literal without N, a CONVERT to
@@ -89,7 +127,16 @@ public:
     core::Result<std::optional<QString>> rewrite(const QString& sql) override;
 
 private:
+    friend class DoorBackend;
+    friend class DoorSession;
     LegacyStandIn() = default;
+    // The statement as SQLite runs it (see rewrite). Values of large types are
+    // cut to the text size here only in process: the door cuts what it sends.
+    core::Result<std::optional<QString>> rewriteFor(const QString& sql, bool cutLarge);
+    // A new SQLite connection set up as a server session: functions,
+    // collation, catalog; no text size (the door applies it).
+    core::Result<sqlite3*> openDoorConnection(const QString& database);
+    core::Status checkLogin(const tds::Login& login) const;
     core::Status execLocked(const QString& sql);
     // Answers CREATE DATABASE [name] ON <files> FOR ATTACH as the server does.
     core::Status attachLocked(const QString& name, const QString& files);
@@ -112,29 +159,38 @@ private:
     std::vector<Fault> faults_;
     std::vector<QRegularExpression> answered_;
     std::optional<QString> connectError_;
+    QString user_ = kUser;
+    QString password_ = kPassword;
     std::map<QString, std::vector<ColumnType>> columnTypes_;  // by lower-case column name
     // Read by the connections' own functions, which outlive no pool.
     std::shared_ptr<std::atomic<Collation>> collation_ =
         std::make_shared<std::atomic<Collation>>(Collation::ChinesePRC);
 };
 
-// A test with a stand-in installed and a legacy pool opened on it through
-// OpenMSSQL (database "StoreDb").
+// A test with a stand-in behind its TDS door and a legacy pool opened on it
+// through OpenMSSQL (database "StoreDb"), with the production client; or, for
+// the stand-in's own tests of its T-SQL, in process.
 class LegacyTest : public ::testing::Test {
 protected:
+    enum class Reach { Door, InProcess };
     // Call as ASSERT_NO_FATAL_FAILURE(openLegacy(rows)) from SetUp.
-    void openLegacy(const QString& fixtureSql = {});
+    void openLegacy(const QString& fixtureSql = {}, Reach reach = Reach::Door);
     void TearDown() override;
 
     LegacyStandIn& standin() { return *standin_; }
     const LegacyStandIn& standin() const { return *standin_; }
     db::Pool& legacy() { return *pool_; }
+    // The door the pools reach (Reach::Door only).
+    tds::Door& door() { return door_->door(); }
     // Another pool on the same stand-in.
     core::Result<std::unique_ptr<db::Pool>> openPool() const;
+    // The endpoint the pools open, with the stand-in's login.
+    static db::Endpoint endpoint();
 
 private:
     std::shared_ptr<LegacyStandIn> standin_;
     std::optional<LegacyStandIn::Installation> installed_;
+    std::optional<LegacyStandIn::DoorInstallation> door_;
     std::unique_ptr<db::Pool> pool_;
 };
 

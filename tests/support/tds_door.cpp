@@ -238,6 +238,12 @@ struct Shared {
     std::shared_ptr<Backend> backend;
     std::mutex mutex;
     std::vector<QRegularExpression> drops;
+    std::vector<Door::Request> requests;
+
+    void note(Door::Call call, const QString& sql) {
+        std::lock_guard lock(mutex);
+        requests.push_back({call, sql});
+    }
 
     bool dropFor(const QString& sql) {
         std::lock_guard lock(mutex);
@@ -643,6 +649,13 @@ private:
             r.mark();
         }
         r.rowsEnd = r.w.size();
+        if (answer->failedAfterRows) {
+            writeError(r.w, *answer->failedAfterRows);
+            r.mark();
+            writeDone(r.w, done, more | wire::DoneError | doneCount(), wire::kCmdSelect, sent);
+            r.mark();
+            return true;
+        }
         writeDone(r.w, done, more | doneCount(), wire::kCmdSelect, sent);
         r.mark();
         return false;
@@ -678,6 +691,7 @@ private:
             writeDone(r.w, wire::Done, wire::DoneFinal, 0, 0);
             return send(r);
         }
+        state_.note(Door::Call::Batch, sql);
         writeAnswer(r, session_->execute(sql, {}), false);
         return finish(r, sql);
     }
@@ -832,6 +846,7 @@ private:
                 const auto sql = textOf(params, 0);
                 if (!sql) return missing("sp_executesql", "@statement");
                 const size_t first = params.size() > 1 && textOf(params, 1) ? 2 : 1;
+                state_.note(Door::Call::ExecuteSql, *sql);
                 if (state_.dropFor(*sql)) dropSql = *sql;
                 failed = writeAnswer(
                     out, session_->execute(*sql, valuesFrom(params, first, declared(params, 1))),
@@ -845,6 +860,8 @@ private:
                 if (!sql) return missing(procName, "@stmt");
                 Prepared prepared{*sql, declared(params, 1)};
                 const qint32 handle = nextHandle_++;
+                state_.note(proc == Proc::PrepExec ? Door::Call::PrepExec : Door::Call::Prepare,
+                            *sql);
                 if (proc == Proc::PrepExec) {
                     if (state_.dropFor(*sql)) dropSql = *sql;
                     failed = writeAnswer(
@@ -869,6 +886,7 @@ private:
                             gofmt("Could not find prepared statement with handle %d.", *handle)},
                         last);
                 }
+                state_.note(Door::Call::Execute, it->second.sql);
                 if (state_.dropFor(it->second.sql)) dropSql = it->second.sql;
                 failed = writeAnswer(
                     out,
@@ -1063,6 +1081,16 @@ void Door::dropOn(const QRegularExpression& pattern) {
 void Door::clearDrops() {
     std::lock_guard lock(state_->shared.mutex);
     state_->shared.drops.clear();
+}
+
+std::vector<Door::Request> Door::requests() const {
+    std::lock_guard lock(state_->shared.mutex);
+    return state_->shared.requests;
+}
+
+void Door::clearRequests() {
+    std::lock_guard lock(state_->shared.mutex);
+    state_->shared.requests.clear();
 }
 
 }  // namespace velmora::testing::tds

@@ -94,19 +94,22 @@ struct Rows {
     std::vector<std::vector<Value>> rows;
 };
 
-// One statement's outcome: rows (a SELECT, possibly none), or the number of
-// rows it changed (-1 when it counts none, as SET or CREATE).
-struct Answer {
-    std::optional<Rows> rows;
-    qint64 affected = -1;
-};
-
 // An error as the server sends it (ERROR token).
 struct ServerError {
     qint32 number = 50000;
     quint8 state = 1;
     quint8 severity = 16;
     QString message;
+};
+
+// One statement's outcome: rows (a SELECT, possibly none), or the number of
+// rows it changed (-1 when it counts none, as SET or CREATE).
+struct Answer {
+    std::optional<Rows> rows;
+    qint64 affected = -1;
+    // A failure met while the rows were produced: the rows before it are
+    // sent, then the error, as the server fails part-way through a result.
+    std::optional<ServerError> failedAfterRows = {};
 };
 
 template <typename T>
@@ -185,6 +188,17 @@ public:
     // with SQLSTATE 08S01.
     void dropOn(const QRegularExpression& pattern);
     void clearDrops();
+
+    // How each statement arrived, in order, for tests of what a client
+    // sends: as a batch, or by which procedure.
+    enum class Call { Batch, ExecuteSql, Prepare, PrepExec, Execute };
+    struct Request {
+        Call call;
+        QString sql;
+        bool operator==(const Request&) const = default;
+    };
+    std::vector<Request> requests() const;
+    void clearRequests();
 
 private:
     Door() = default;

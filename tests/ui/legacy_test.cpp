@@ -294,7 +294,8 @@ protected:
         auto created = velmora::testing::LegacyStandIn::create();
         ASSERT_TRUE(created) << created.error().text().toStdString();
         standin = *created;
-        installed.emplace(standin);
+        installed.emplace(*standin);
+        ASSERT_TRUE(installed->status()) << installed->status().error().text().toStdString();
         const app::Engines real = app::productionEngines();
         env.engines.testLegacy = real.testLegacy;
         env.engines.attachMDF = real.attachMDF;
@@ -304,14 +305,14 @@ protected:
         installed.reset();
     }
     std::shared_ptr<velmora::testing::LegacyStandIn> standin;
-    std::optional<velmora::testing::LegacyStandIn::Installation> installed;
+    std::optional<velmora::testing::LegacyStandIn::DoorInstallation> installed;
 };
 
 TEST_F(LegacyStandInWindowTest, AnAttachedDatabaseIsReportedAndTheConnectionSaved) {
     ASSERT_TRUE(standin->setDatabases({QStringLiteral("master"), QStringLiteral("Store1")}));
     open();
     logIn();
-    win->mssqlPassEdit->setText(QStringLiteral("sa-pw"));
+    win->mssqlPassEdit->setText(velmora::testing::LegacyStandIn::kPassword);
     const auto path = dir.path() / "Store1.mdf";
     velmora::testing::writeFile(path, "mdf");
     win->mdfPathEdit->setText(QString::fromStdString(path.string()));
@@ -325,12 +326,13 @@ TEST_F(LegacyStandInWindowTest, AnAttachedDatabaseIsReportedAndTheConnectionSave
     auto saved = config::LoadFrom(settingsFile());
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->MSSQLDBName, QStringLiteral("Store1"));
-    EXPECT_EQ(saved->MSSQLPassword, QStringLiteral("sa-pw"));
+    EXPECT_EQ(saved->MSSQLPassword, velmora::testing::LegacyStandIn::kPassword);
 }
 
 TEST_F(LegacyStandInWindowTest, TheTestShowsItsOutcomeAndSavesNothing) {
     config::Config cfg = config::Default();
     cfg.MSSQLDBName = QStringLiteral("StoreDb");
+    cfg.MSSQLPassword = velmora::testing::LegacyStandIn::kPassword;
     open(cfg);
     win->testMSSQLBtn->click();
     ASSERT_TRUE(waitUntil([&] { return dialogs.boxes.size() == 1; }));

@@ -132,7 +132,8 @@ protected:
         auto standin = velmora::testing::LegacyStandIn::create(QString::fromUtf8(kLegacy));
         ASSERT_TRUE(standin) << standin.error().text().toStdString();
         legacy = *standin;
-        installed.emplace(legacy);
+        installed.emplace(*legacy);
+        ASSERT_TRUE(installed->status()) << installed->status().error().text().toStdString();
         auto st = velmora::testing::execScript(tavik->admin(), QString::fromUtf8(kTavik));
         ASSERT_TRUE(st) << st.error().text().toStdString();
         auto admin = tavik->admin().exec(
@@ -251,7 +252,7 @@ protected:
 
     std::unique_ptr<velmora::testing::TavikDb> tavik;
     std::shared_ptr<velmora::testing::LegacyStandIn> legacy;
-    std::optional<velmora::testing::LegacyStandIn::Installation> installed;
+    std::optional<velmora::testing::LegacyStandIn::DoorInstallation> installed;
 };
 
 TEST_F(OneClickDbTest, FirstRunMigratesTheStoreAndASecondWritesNothing) {

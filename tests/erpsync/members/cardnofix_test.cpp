@@ -23,7 +23,19 @@ const QString kLongCard = QStringLiteral("Z").repeated(70);
 //   E03 D1, tel on two rows             E08 no group; P2 and P1 paid
 //   E04 E1, tel on no row               E09 a 70-character card
 //   E05 F1, no row of sort 0            E10 no Tavik rows
+// E09's card is longer than the schema's nvarchar(50) holds: this store's
+// card column is wider.
 const char* const kLegacy = R"sql(
+DROP TABLE tb_ErpMemberCard;
+CREATE TABLE tb_ErpMemberCard (
+    ID integer PRIMARY KEY,
+    Mc_CustomerNumber nvarchar(50) COLLATE SERVER_DEFAULT,
+    Mc_Number nvarchar(50) COLLATE SERVER_DEFAULT,
+    Mc_CradNumber nvarchar(100) COLLATE SERVER_DEFAULT,
+    Mc_Status bit,
+    Mc_Money decimal(18,2),
+    Mc_CreateDatetime datetime
+);
 INSERT INTO tb_ErpOrder (Ord_Number) VALUES ('E01'), ('E02'), (' E03 '), ('E04'), ('E05'),
     ('E06'), ('E07'), ('E09'), ('E10');
 INSERT INTO tb_ErpCustomerGroup (GP_OrderNumber, GP_CustomerGroupID) VALUES

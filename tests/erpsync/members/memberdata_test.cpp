@@ -298,8 +298,7 @@ TEST_F(MemberData, WithoutAStoreNothingIsOpened) {
         EXPECT_TRUE(standin().statements().isEmpty());
     }
     standin().clearFaults();
-    auto legacy = db::OpenMSSQL({QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
-                                 QStringLiteral("x"), QStringLiteral("StoreDb")});
+    auto legacy = db::OpenMSSQL(options().legacyEndpoint());
     ASSERT_TRUE(legacy);
     StatementLog sent;
     auto r = syncMemberDataOn(*pool, **legacy, 0, logger(), core::systemClock());

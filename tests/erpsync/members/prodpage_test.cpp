@@ -252,8 +252,7 @@ TEST_F(PageCounts, ReadFailuresWriteNothing) {
 
 TEST_F(PageCounts, NoStoreIsRefusedBeforeAnyStatement) {
     fixture();
-    auto legacy = db::OpenMSSQL({QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
-                                 QStringLiteral("pw"), QStringLiteral("StoreDb")});
+    auto legacy = db::OpenMSSQL(options().legacyEndpoint());
     ASSERT_TRUE(legacy) << legacy.error().text().toStdString();
     standin().clearLog();
     testing::expectNoStoreRefused(

@@ -91,9 +91,10 @@ protected:
         auto created = LegacyStandIn::create(QString::fromUtf8(kLegacy));
         ASSERT_TRUE(created) << created.error().text().toStdString();
         standin_ = *created;
-        installed_.emplace(standin_);
-        auto opened = db::OpenMSSQL({QStringLiteral("legacy.test"), 1433, QStringLiteral("sa"),
-                                     QStringLiteral("pw"), QStringLiteral("StoreDb")});
+        installed_.emplace(*standin_);
+        ASSERT_TRUE(installed_->status()) << installed_->status().error().text().toStdString();
+        auto opened = db::OpenMSSQL({QStringLiteral("legacy.test"), 1433, LegacyStandIn::kUser,
+                                     LegacyStandIn::kPassword, QStringLiteral("StoreDb")});
         ASSERT_TRUE(opened) << opened.error().text().toStdString();
         legacy_ = std::move(*opened);
         auto small = loadSmallTables(*legacy_);
@@ -137,7 +138,7 @@ protected:
     }
 
     std::shared_ptr<LegacyStandIn> standin_;
-    std::optional<LegacyStandIn::Installation> installed_;
+    std::optional<LegacyStandIn::DoorInstallation> installed_;
     std::unique_ptr<db::Pool> legacy_;
     erpSmallTables small_;
     QStringList log;

@@ -66,8 +66,8 @@ protected:
         if (withLegacy) {
             o.MSSQLHost = QStringLiteral("legacy.test");
             o.MSSQLPort = 1433;
-            o.MSSQLUser = QStringLiteral("sa");
-            o.MSSQLPassword = QStringLiteral("pw");
+            o.MSSQLUser = velmora::testing::LegacyStandIn::kUser;
+            o.MSSQLPassword = velmora::testing::LegacyStandIn::kPassword;
             o.MSSQLDBName = QStringLiteral("StoreDb");
         }
         return o;

@@ -7,6 +7,11 @@
 //
 //   bench_sync [N [R]]   N orders, 1000 when absent; R re-runs, 1 when absent
 //
+// Then the first run once more into another fresh database, with the legacy
+// store read through the stand-in's TDS door by the production client (our
+// ODBC driver over FreeTDS), as a store reads its server: its time against
+// the first run in process is the cost of the real client and the protocol.
+//
 // Prints the time of each engine call in the first run and the fastest
 // re-run and the ratio of each re-run to the first run, the floor being the
 // first run of the same store on the same machine. Several re-runs give the
@@ -266,13 +271,14 @@ int main(int argc, char** argv) {
     auto standin = syntheticOrderStore(n);
     if (!standin) return fail(standin.error().text());
     if (auto st = (*standin)->exec(syntheticRest(n)); !st) return fail(st.error().text());
-    rig::LegacyStandIn::Installation installed(*standin);
+    std::optional<rig::LegacyStandIn::Installation> installed(std::in_place, *standin);
     std::printf("legacy store of %d orders built in %.2f s\n", n, double(timer.elapsed()) / 1000);
 
     erpsync::SyncOptions opts = rig::tavikOptions(**tavik, 7);
     opts.MSSQLHost = QStringLiteral("legacy.bench");
     opts.MSSQLPort = 1433;
-    opts.MSSQLUser = QStringLiteral("sa");
+    opts.MSSQLUser = rig::LegacyStandIn::kUser;
+    opts.MSSQLPassword = rig::LegacyStandIn::kPassword;
     opts.MSSQLName = QStringLiteral("StoreDb");
 
     const Run first = runSync(opts, **standin);
@@ -319,6 +325,30 @@ int main(int argc, char** argv) {
                         double(kinds[k].second.nanos) / 1e9);
         }
     }
+
+    // The same first run through the door, into a database of its own.
+    installed.reset();
+    auto doorTavik = rig::TavikDb::create();
+    if (!doorTavik) return fail(doorTavik.error().text());
+    if (auto st = rig::execScript((*doorTavik)->admin(), QString::fromUtf8(kTavikStore)); !st)
+        return fail(st.error().text());
+    rig::LegacyStandIn::DoorInstallation door(**standin);
+    if (!door.status()) return fail(door.status().error().text());
+    erpsync::SyncOptions doorOpts = opts;
+    doorOpts.DBName = (*doorTavik)->name();
+    const Run viaDoor = runSync(doorOpts, **standin);
+    report("first run through the TDS door", viaDoor);
+    clean = clean && viaDoor.report.fails.isEmpty();
+    std::printf("\n%-28s %9s %9s %8s\n", "engine call", "in proc.", "door", "door/in");
+    for (const StageFigures& f : first.stages) {
+        const auto d = std::find_if(viaDoor.stages.begin(), viaDoor.stages.end(),
+                                    [&](const StageFigures& g) { return g.name == f.name; });
+        if (d == viaDoor.stages.end()) continue;
+        std::printf("%-28s %9.3f %9.3f %7.2f×\n", f.name.toUtf8().constData(), f.seconds,
+                    d->seconds, f.seconds > 0 ? d->seconds / f.seconds : 0.0);
+    }
+    std::printf("%-28s %9.3f %9.3f %7.2f×\n", "whole first sync", first.seconds, viaDoor.seconds,
+                viaDoor.seconds / first.seconds);
     std::printf("peak memory: %.1f MiB\n", double(bench::peakKiB()) / 1024);
     return clean ? 0 : 1;
 }

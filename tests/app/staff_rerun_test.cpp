@@ -1,12 +1,15 @@
-// A store whose staff stage failed on the first sync: its orders were
-// imported without staff. After a re-run with the staff stage working they
-// must hold the staff fields of a store that had the staff from the start,
-// and a further run must write nothing.
+// Re-runs after a fault end where one uninterrupted sync ends. A store whose
+// staff stage failed on the first sync had its orders and members imported
+// without staff; an order that failed in one sync arrived with the next.
+// After a re-run the store must hold what a store that never met the fault
+// holds, and a further run must write nothing at all.
 #include "app/oneclick_sync.h"
 
 #include "support/legacy_store.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace velmora {
 namespace {
@@ -130,16 +133,56 @@ protected:
         return out;
     }
 
-    // Row counts and checksums of the tables that hold the orders' staff.
-    static QStringList checksums(db::Pool& pool) {
-        QStringList out;
-        for (const char* table : {"biz_order", "biz_order_line", "biz_order_line_shoot_record",
-                                  "biz_schedule_appointment"}) {
-            auto rs = pool.query(QStringLiteral("CHECKSUM TABLE %1").arg(QLatin1String(table)));
-            EXPECT_TRUE(rs);
-            if (rs) out << QString::fromLatin1(table) + u'=' + db::nullTextAt(rs->rows.at(0), 1);
+    // The checksum of every table of the database: a run that changes no row
+    // leaves each as it was.
+    static std::map<QString, QString> checksums(db::Pool& pool) {
+        std::map<QString, QString> out;
+        auto tables = pool.query(
+            QStringLiteral("SELECT table_name FROM information_schema.tables "
+                           "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'"));
+        EXPECT_TRUE(tables);
+        if (!tables) return out;
+        for (const QVariantList& row : tables->rows) {
+            const QString table = db::nullTextAt(row, 0);
+            auto rs = pool.query(QStringLiteral("CHECKSUM TABLE `%1`").arg(table));
+            EXPECT_TRUE(rs) << table.toStdString();
+            if (rs) out[table] = db::nullTextAt(rs->rows.at(0), 1);
         }
         return out;
+    }
+
+    // Every table holds what it held at `before`.
+    static void expectUnchanged(const std::map<QString, QString>& before, db::Pool& pool) {
+        const std::map<QString, QString> after = checksums(pool);
+        ASSERT_EQ(after.size(), before.size());
+        for (const auto& [table, sum] : before) {
+            EXPECT_EQ(after.at(table), sum) << table.toStdString();
+        }
+    }
+
+    // The rows of each query, the cells joined by "|", NULL as "NULL".
+    static QStringList texts(db::Pool& pool, const QStringList& queries) {
+        QStringList out;
+        for (const QString& q : queries) {
+            auto rs = pool.query(q);
+            EXPECT_TRUE(rs) << q.toStdString() << ": "
+                            << (rs ? "" : rs.error().text().toStdString());
+            if (!rs) continue;
+            for (const QVariantList& row : rs->rows) {
+                QStringList cells;
+                for (int i = 0; i < row.size(); ++i) {
+                    cells << (row.at(i).isNull() ? QStringLiteral("NULL") : db::nullTextAt(row, i));
+                }
+                out << cells.join(u'|');
+            }
+        }
+        return out;
+    }
+
+    // The user name of the user id in `column`, "NULL" for none.
+    static QString user(const char* column) {
+        return QStringLiteral("COALESCE((SELECT username FROM sys_user u WHERE u.id = %1), 'NULL')")
+            .arg(QLatin1String(column));
     }
 
     std::unique_ptr<TavikDb> subject;
@@ -181,12 +224,90 @@ TEST_F(StaffRerunTest, OrdersImportedWithoutStaffGetTheImportsStaffOnTheNextRun)
     EXPECT_EQ(rerun.fixed, 1);
     EXPECT_EQ(staffFields(subject->admin()), want);
 
-    const QStringList before = checksums(subject->admin());
+    const std::map<QString, QString> before = checksums(subject->admin());
     const app::SyncReport again = sync(*subject);
     EXPECT_EQ(again.fixed, 0);
     EXPECT_EQ(again.fillLine, QStringLiteral("订单行补 0 条、拍摄记录补 0 条"));
-    EXPECT_EQ(checksums(subject->admin()), before);
+    expectUnchanged(before, subject->admin());
     EXPECT_EQ(staffFields(subject->admin()), want);
+}
+
+// E400 fails in one sync (the server stalls on it) while its customer's
+// member card VIP-4, with an empty legacy birthday, goes in with the member
+// stage: its two consumptions of 1,299.00 name E400.
+const char* const kLateOrder = R"sql(
+INSERT INTO tb_ErpOrder (Ord_Number, Ord_IsReturnOrder, Ord_SeriesPrice, Ord_SeriesName,
+    Ord_CreateDateTime) VALUES ('E400', 0, 1299, '写真', '2024-03-01 10:00:00');
+INSERT INTO tb_ErpOrderProductList (ID, OPlist_OrderNumber, OPlist_ViceNumber, OPlist_ProdName,
+    OPlist_ProdSoldPrice, OPlist_ProdQuantity, OPlist_PickupStatus, OPlist_UniquelyIdentity)
+    VALUES (21, 'E400', 'E400_1', '相册', 1299, 1, 0, 'UH1');
+INSERT INTO tb_ErpCustomerGroup (GP_OrderNumber, GP_CustomerGroupID) VALUES ('E400', 'G4');
+INSERT INTO tb_ErpCustomerGroupMembers (GM_CustomerGroupID, GM_CustomerID, GM_Master,
+    GM_ProtagonistCustomer) VALUES ('G4', 'C4', 1, 1);
+INSERT INTO tb_ErpCustomer (Cus_CustomerNumber, Cus_Name, Cus_Telephone, Cus_Sex, Cus_Birthday)
+    VALUES ('C4', '吴四', '13900000004', 1, NULL);
+INSERT INTO tb_ErpMemberCard (ID, Mc_CustomerNumber, Mc_Number, Mc_CradNumber, Mc_Status,
+    Mc_Money, Mc_CreateDatetime) VALUES (3, 'C4', 'M4', 'VIP-4', 1, 2402, '2023-08-01 00:00:00');
+INSERT INTO tb_ErpMemberCardAmountChangeLOG (ID, Mcacl_Number, Mcacl_Type, Mcacl_OriginalAmount,
+    Mcacl_ExistingAmount, Mcacl_UseAmount, Mcacl_GiveAmount, Mcacl_PaymentMethod,
+    Mcacl_OrderNumber, Mcacl_Remark, Mcacl_CreateName, Mcacl_CreateDatetime) VALUES
+    (11, 'M4', '0', 0, 5000, 5000, 0, '1001', NULL, '预充值', 'E01', '2023-08-01 10:00:00'),
+    (12, 'M4', '4', 5000, 3701, 1299, 0, NULL, 'E400', '拍照', 'E01', '2024-03-01 10:05:00'),
+    (13, 'M4', '4', 3701, 2402, 1299, 0, NULL, 'E400', '选片', 'E01', '2024-03-05 10:05:00');
+)sql";
+
+class LateOrderTest : public StaffRerunTest {
+protected:
+    void SetUp() override {
+        StaffRerunTest::SetUp();
+        if (HasFatalFailure()) return;
+        legacySql(QString::fromUtf8(kLateOrder));
+        witness = sync(tavik());
+        ASSERT_EQ(witness.failedOrders, 0);
+
+        ASSERT_TRUE(subject->admin().exec(QStringLiteral(
+            "CREATE TRIGGER stall BEFORE INSERT ON biz_order FOR EACH ROW "
+            "IF NEW.order_no = 'E400' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'stall'; "
+            "END IF")));
+        const app::SyncReport failed = sync(*subject);
+        EXPECT_EQ(failed.failedOrders, 1);
+        ASSERT_TRUE(subject->admin().exec(QStringLiteral("DROP TRIGGER stall")));
+        firstCards = cards(subject->admin());
+        firstConsumptions = consumptions(subject->admin());
+        const app::SyncReport next = sync(*subject);
+        EXPECT_EQ(next.imported, 1);
+    }
+
+    static QStringList cards(db::Pool& pool) {
+        return texts(pool, {QStringLiteral("SELECT card_no, holder_name, principal_balance, "
+                                           "gender, birthday FROM biz_member ORDER BY card_no")});
+    }
+    // The consumptions with the orders they name.
+    static QStringList consumptions(db::Pool& pool) {
+        return texts(pool, {QStringLiteral("SELECT r.flow_no, r.amount, r.principal_before, "
+                                           "r.principal_after, o.order_no FROM "
+                                           "biz_member_consumption_record r LEFT JOIN biz_order o "
+                                           "ON o.id = r.order_id ORDER BY r.flow_no")});
+    }
+
+    app::SyncReport witness;
+    // The subject's after the sync in which E400 failed.
+    QStringList firstCards, firstConsumptions;
+};
+
+TEST_F(LateOrderTest, AnEmptyBirthdayIsNullWhicheverStageMadeTheMember) {
+    // The witness's member came with its order, the subject's with the
+    // member stage while its order was failing.
+    const QStringList want{"VIP-4|吴四|2402.00|女|NULL"};
+    EXPECT_EQ(cards(admin()), want);
+    EXPECT_EQ(firstCards, want);
+    EXPECT_EQ(cards(subject->admin()), want);
+}
+
+TEST_F(LateOrderTest, ASyncAfterTheLateOrderChangesNoRow) {
+    const std::map<QString, QString> before = checksums(subject->admin());
+    sync(*subject);
+    expectUnchanged(before, subject->admin());
 }
 
 }  // namespace

@@ -353,8 +353,8 @@ cardPlan walkCards(const Rows& cards, memberIndex& index, const OldPoints& point
 core::Status writeCards(db::Tx& tx, qint64 tenant, const cardPlan& plan) {
     const qlonglong store = tenant;
     for (const profileFix& f : plan.profiles) {
-        auto r = tx.exec(kProfileSql, {f.holder, f.phone, f.gender, f.birthday, f.region, f.address,
-                                       f.remark, qlonglong(f.memberID), store});
+        auto r = tx.exec(kProfileSql, {f.holder, f.phone, f.gender, nullStr(f.birthday), f.region,
+                                       f.address, f.remark, qlonglong(f.memberID), store});
         if (!r) return core::fail(errorf("补会员资料失败（卡号 %s）: %w", f.cardNo, r.error()));
     }
     for (const pointsFix& p : plan.points) {

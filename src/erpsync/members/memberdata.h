@@ -132,7 +132,7 @@ struct profileFix {
     QString holder;
     QString phone;
     QString gender;
-    QString birthday;
+    QString birthday;  // "" → NULL
     QString region;
     QString address;
     QString remark;

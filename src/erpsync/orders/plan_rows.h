@@ -86,6 +86,8 @@ struct memberRow {
     QString principalBalance;  // exact decimal text
     QString issueDate;         // NULL when empty
     QString gender;
+    // NULL when empty, as the member stage writes it: a member has one form
+    // of an unknown birthday, whichever stage made it.
     QString birthday;
     QString region;
     QString address;

@@ -336,7 +336,7 @@ ArgRow planArgs(const memberRow& r) {
             r.principalBalance,
             nullStr(r.issueDate),
             r.gender,
-            r.birthday,
+            nullStr(r.birthday),
             r.region,
             r.address,
             r.remark};

@@ -835,9 +835,9 @@ TEST_F(ExecPlanTest, EmptyLegacyTimesAreWrittenAsNull) {
               QStringLiteral("2"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_order_customer WHERE birthday IS NULL"),
               QStringLiteral("2"));
-    // The member's birthday is a text: empty, not NULL.
-    EXPECT_EQ(scalar("SELECT CONCAT(issue_date IS NULL, '|', birthday) FROM biz_member"),
-              QStringLiteral("1|"));
+    // An unknown birthday is NULL, as the member stage writes it.
+    EXPECT_EQ(scalar("SELECT CONCAT(issue_date IS NULL, '|', birthday IS NULL) FROM biz_member"),
+              QStringLiteral("1|1"));
     EXPECT_EQ(scalar("SELECT CONCAT(exec_status, '|', finish_time IS NULL) FROM "
                      "biz_order_schedule WHERE step_code='register'"),
               QStringLiteral("FINISHED|1"));

@@ -295,6 +295,15 @@ protected:
     QStringList firstCards, firstConsumptions;
 };
 
+TEST_F(LateOrderTest, TheConsumptionsOfAnOrderThatArrivedASyncLateNameIt) {
+    const QStringList want = consumptions(admin());
+    ASSERT_EQ(want, (QStringList{"HIS-L12|1299.00|5000.00|3701.00|E400",
+                                 "HIS-L13|1299.00|3701.00|2402.00|E400"}));
+    EXPECT_EQ(firstConsumptions, (QStringList{"HIS-L12|1299.00|5000.00|3701.00|NULL",
+                                              "HIS-L13|1299.00|3701.00|2402.00|NULL"}));
+    EXPECT_EQ(consumptions(subject->admin()), want);
+}
+
 TEST_F(LateOrderTest, AnEmptyBirthdayIsNullWhicheverStageMadeTheMember) {
     // The witness's member came with its order, the subject's with the
     // member stage while its order was failing.

@@ -46,6 +46,8 @@ struct MemberDataResult {
     int DepositsFixed = 0;
     int WithdrawsFixed = 0;
     int WriteOffsFixed = 0;
+    // Consumptions of earlier runs linked to their order, which arrived since.
+    int OrdersLinked = 0;
 };
 
 // A member of the store as the matching sees it; NULL texts read as "" and

@@ -90,6 +90,13 @@ const QString kWithdrawFixSql = QStringLiteral(
 const QString kWriteOffFixSql = QStringLiteral(
     "UPDATE biz_member_write_off_record SET write_off_types=?, update_time=NOW() "
     "WHERE tenant_id=? AND flow_no=?");
+// Only a row still without its order takes one: an order set since stays.
+const QString kConsumptionFillSql = QStringLiteral(
+    "UPDATE biz_member_consumption_record SET order_id=?, update_time=NOW() "
+    "WHERE tenant_id=? AND flow_no=? AND order_id IS NULL");
+const QString kOpenConsumptionsSql = QStringLiteral(
+    "SELECT flow_no FROM biz_member_consumption_record "
+    "WHERE tenant_id=? AND flow_no LIKE ? AND order_id IS NULL");
 
 // Only 'order_consume' rows of status 0 count; the member must have some row.
 const QString kRecountSql = QStringLiteral(
@@ -195,9 +202,25 @@ void fillMoney(R& row, ledgerPlan& plan, const Row& r) {
     row.after = plan.unparsed.money(row.cardNo, row.flowNo, col(r, "Mcacl_ExistingAmount"));
 }
 
+// The store's order the ledger row names; none when it is not (yet) there.
+std::optional<qint64> orderOf(const Row& r, const ledgerLookups& l) {
+    const QString orderNo = str(r, QStringLiteral("Mcacl_OrderNumber"));
+    if (const auto it = l.orders.constFind(orderNo); !orderNo.isEmpty() && it != l.orders.cend()) {
+        return *it;
+    }
+    return std::nullopt;
+}
+
 void walkConsumption(ledgerPlan& plan, const Row& r, flowRow f, bool returned,
                      const ledgerLookups& l, snowflake::Snowflake& ids) {
-    if (l.consumptions.contains(f.flowNo)) return;
+    const std::optional<qint64> order = orderOf(r, l);
+    if (l.consumptions.contains(f.flowNo)) {
+        const auto open = l.openConsumptions.constFind(f.flowNo);
+        if (open != l.openConsumptions.cend() && open->orderEmpty && order) {
+            plan.consumptionFills.push_back({f.cardNo, f.flowNo, order});
+        }
+        return;
+    }
     consumptionRow c;
     static_cast<flowRow&>(c) = std::move(f);
     c.id = ids.Next();
@@ -207,10 +230,7 @@ void walkConsumption(ledgerPlan& plan, const Row& r, flowRow f, bool returned,
         c.amount = -c.amount;
         c.remark = core::truncateRunes(QStringLiteral("删除订单收款回款：") + c.remark, 500);
     }
-    const QString orderNo = str(r, QStringLiteral("Mcacl_OrderNumber"));
-    if (const auto it = l.orders.constFind(orderNo); !orderNo.isEmpty() && it != l.orders.cend()) {
-        c.orderID = *it;
-    }
+    c.orderID = order;
     plan.consumptions.push_back(std::move(c));
 }
 
@@ -313,6 +333,18 @@ core::Result<QSet<QString>> loadFlowNos(db::Pool& tavik, qint64 tenant, const QS
         flows.insert(flowNo);
     }
     return flows;
+}
+
+core::Result<QHash<QString, openFlow>> loadOpenConsumptions(db::Pool& tavik, qint64 tenant,
+                                                            const QString& pattern) {
+    auto rs = tavik.query(kOpenConsumptionsSql, {qlonglong(tenant), pattern});
+    if (!rs) return core::fail(errorf("读已有流水失败（%s）: %w", kConsumptionTable, rs.error()));
+    QHash<QString, openFlow> open;
+    for (const QVariantList& row : rs->rows) {
+        VTRY_ASSIGN(const QString flowNo, db::textAt(row, 0));
+        open[flowNo].orderEmpty = true;
+    }
+    return open;
 }
 
 core::Result<Rows> readOldRechargeRecords(db::Pool& legacy) {
@@ -501,6 +533,14 @@ core::Status writeLedger(db::Tx& tx, qint64 tenant, const ledgerPlan& plan) {
                    "修正提现类型失败（卡号 %s / 日志 %s）: %w"));
     VTRY(execFixes(tx, kWriteOffFixSql, plan.writeOffFixes, kWriteOffType, tenant,
                    "修正抹账类型失败（卡号 %s / 日志 %s）: %w"));
+    VTRY(db::execEach(
+        tx, kConsumptionFillSql, plan.consumptionFills,
+        [store](const flowFill& f) {
+            return db::Params{idOrNull(f.orderID), store, f.flowNo};
+        },
+        [](const flowFill& f, const core::Error& err) {
+            return errorf("补消费记录订单失败（卡号 %s / 日志 %s）: %w", f.cardNo, f.flowNo, err);
+        }));
 
     const auto& points = plan.points;
     return db::insertRows(
@@ -542,6 +582,7 @@ core::Status migrateLedgers(db::Pool& tavik, db::Pool& legacy, db::Tx& tx, qint6
     VTRY_ASSIGN(l.deposits,
                 loadTypeNames(tavik, tenant, kDepositTable, kDepositColumn, kLedgerFlows));
     VTRY_ASSIGN(l.consumptions, loadFlowNos(tavik, tenant, kConsumptionTable, kLedgerFlows));
+    VTRY_ASSIGN(l.openConsumptions, loadOpenConsumptions(tavik, tenant, kLedgerFlows));
     VTRY_ASSIGN(l.withdrawals,
                 loadTypeNames(tavik, tenant, kWithdrawTable, kWithdrawColumn, kLedgerFlows));
     VTRY_ASSIGN(l.writeOffs,
@@ -571,6 +612,7 @@ core::Status migrateLedgers(db::Pool& tavik, db::Pool& legacy, db::Tx& tx, qint6
     result.DepositsFixed = int(plan.depositFixes.size());
     result.WithdrawsFixed = int(plan.withdrawFixes.size());
     result.WriteOffsFixed = int(plan.writeOffFixes.size());
+    result.OrdersLinked = int(plan.consumptionFills.size());
     unparsed.add(plan.unparsed);
     return {};
 }

@@ -46,6 +46,16 @@ core::Result<QHash<QString, QString>> loadTypeNames(db::Pool& tavik, qint64 tena
 core::Result<QSet<QString>> loadFlowNos(db::Pool& tavik, qint64 tenant, const QString& table,
                                         const QString& pattern);
 
+// What a migrated row of an earlier run still lacks that a run with
+// everything present writes.
+struct openFlow {
+    bool orderEmpty = false;  // a consumption whose order was not in the store yet
+};
+// flow_no → what is still empty, of the store's consumptions whose flow
+// number is LIKE `pattern`; the rows that lack nothing are left out.
+core::Result<QHash<QString, openFlow>> loadOpenConsumptions(db::Pool& tavik, qint64 tenant,
+                                                            const QString& pattern);
+
 core::Result<Rows> readOldRechargeRecords(db::Pool& legacy);
 core::Result<Rows> readOldMemberLedger(db::Pool& legacy);
 core::Result<Rows> readOldPointsLog(db::Pool& legacy);
@@ -60,6 +70,7 @@ struct ledgerLookups {
     QHash<QString, qint64> orders;
     QHash<QString, QString> deposits;  // migrated flows: flow_no → stored type
     QSet<QString> consumptions;
+    QHash<QString, openFlow> openConsumptions;
     QHash<QString, QString> withdrawals;
     QHash<QString, QString> writeOffs;
     QSet<QString> points;
@@ -113,6 +124,13 @@ struct typeFix {
     QString flowNo;
 };
 
+// An earlier run's row completed where it is still empty.
+struct flowFill {
+    QString cardNo;
+    QString flowNo;
+    std::optional<qint64> orderID;
+};
+
 struct pointsRow : flowRow {
     qint64 points = 0;
     qint64 pointsAfter = 0;
@@ -127,6 +145,9 @@ struct ledgerPlan {
     std::vector<depositFix> depositFixes;
     std::vector<typeFix> withdrawFixes;
     std::vector<typeFix> writeOffFixes;
+    // Consumptions of an order that failed in the sync that wrote them: the
+    // order has arrived since.
+    std::vector<flowFill> consumptionFills;
     std::vector<pointsRow> points;
     int UnknownRows = 0;
     unparsedTexts unparsed;
@@ -140,7 +161,7 @@ void walkPoints(ledgerPlan& plan, const Rows& log, const ledgerLookups& l,
                 snowflake::Snowflake& ids, const core::Clock& clock);
 
 // The plan's statements inside `tx`: the four flow inserts, the three type
-// fixes, then the points rows.
+// fixes, the fills, then the points rows.
 core::Status writeLedger(db::Tx& tx, qint64 tenant, const ledgerPlan& plan);
 
 // The ledger part of the member step, inside the open transaction: reads the

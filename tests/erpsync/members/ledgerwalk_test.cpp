@@ -228,6 +228,25 @@ TEST_F(LedgerWalk, ExistingFlowsAreSkippedOrTheirTypeFixed) {
     EXPECT_EQ(p.writeOffFixes[0].flowNo, QStringLiteral("HIS-L7"));
 }
 
+TEST_F(LedgerWalk, AnEarlierConsumptionTakesItsOrderOnceTheStoreHasIt) {
+    // HIS-L1 and HIS-L2 were written while their orders were missing; HIS-L3
+    // has its order.
+    l.consumptions = {QStringLiteral("HIS-L1"), QStringLiteral("HIS-L2"), QStringLiteral("HIS-L3")};
+    l.openConsumptions = {{QStringLiteral("HIS-L1"), openFlow{true}},
+                          {QStringLiteral("HIS-L2"), openFlow{true}}};
+    const auto consumption = [](int id, const char* orderNo) {
+        return ledgerRow(id, QStringLiteral("M1"), QStringLiteral("4"), QStringLiteral("200.00"),
+                         {{"Mcacl_OrderNumber", QString::fromLatin1(orderNo)}});
+    };
+    const ledgerPlan p =
+        walk({consumption(1, " ET001 "), consumption(2, "ET404"), consumption(3, "ET001")});
+    EXPECT_TRUE(p.consumptions.empty());
+    ASSERT_EQ(p.consumptionFills.size(), 1u) << "ET404 is still missing; HIS-L3 lacks nothing";
+    EXPECT_EQ(p.consumptionFills[0].flowNo, QStringLiteral("HIS-L1"));
+    EXPECT_EQ(p.consumptionFills[0].cardNo, QStringLiteral("C1"));
+    EXPECT_EQ(p.consumptionFills[0].orderID, 9001);
+}
+
 TEST_F(LedgerWalk, UnparsableAmountsCountZeroAndAreNoted) {
     const ledgerPlan p =
         walk({ledgerRow(8, QStringLiteral("M1"), QStringLiteral("4"), QStringLiteral("二百"),

@@ -44,7 +44,8 @@ const QString kPointsSql = QStringLiteral(
 const QString kMembersSql = QStringLiteral(
     "SELECT id, card_no, IFNULL(holder_name,''), IFNULL(phone,''), IFNULL(gender,''), "
     "IFNULL(birthday,''), IFNULL(region,''), IFNULL(address,''), IFNULL(remark,''), "
-    "IFNULL(available_points,0), IFNULL(total_points,0) FROM biz_member WHERE tenant_id=?");
+    "IFNULL(available_points,0), IFNULL(total_points,0), "
+    "available_points IS NULL OR total_points IS NULL FROM biz_member WHERE tenant_id=?");
 
 const QString kProfileSql = QStringLiteral(
     "UPDATE biz_member SET holder_name=?, phone=?, gender=?, birthday=?, region=?, address=?, "
@@ -157,11 +158,15 @@ void complete(cardPlan& plan, existingMember& m, const QString& card, const prof
             ++plan.Updated;
         }
     }
-    if (points && m.pointsAvail == 0 && m.pointsTotal == 0) {
+    // Only a fix that changes a value: legacy points of 0 and 0 over stored 0
+    // and 0 would rewrite the member on every run.
+    if (points && m.pointsAvail == 0 && m.pointsTotal == 0 &&
+        (m.pointsNull || points->avail != 0 || points->total != 0)) {
         plan.points.push_back({m.id, card, points->avail, points->total});
         notePoints(plan, card, *points);
         m.pointsAvail = points->avail;
         m.pointsTotal = points->total;
+        m.pointsNull = false;
     }
 }
 
@@ -275,6 +280,8 @@ core::Result<memberIndex> loadMembers(db::Pool& tavik, qint64 tenant) {
         for (int i = 0; i < 7; ++i) *texts[i] = db::nullTextAt(row, 2 + i);
         VTRY_ASSIGN(m.pointsAvail, db::int64At(row, 9));
         VTRY_ASSIGN(m.pointsTotal, db::int64At(row, 10));
+        VTRY_ASSIGN(const qint64 pointsNull, db::int64At(row, 11));
+        m.pointsNull = pointsNull != 0;
     }
     return indexMembers(std::move(members));
 }

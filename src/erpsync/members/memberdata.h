@@ -51,7 +51,7 @@ struct MemberDataResult {
 };
 
 // A member of the store as the matching sees it; NULL texts read as "" and
-// NULL points as 0.
+// NULL points as 0 (pointsNull tells them from a stored 0).
 struct existingMember {
     qint64 id = 0;
     QString cardNo;
@@ -64,6 +64,7 @@ struct existingMember {
     QString remark;
     qint64 pointsAvail = 0;
     qint64 pointsTotal = 0;
+    bool pointsNull = false;  // either points column is NULL
 };
 
 // The legacy points balance of one member number. A text that is no integer

@@ -3,6 +3,7 @@
 #include "core/gofmt.h"
 #include "core/money.h"
 #include "core/text.h"
+#include "erpsync/orders/appointment_fix.h"
 #include "erpsync/orders/pickups.h"
 #include "erpsync/orders/plan_finance.h"
 #include "erpsync/orders/plan_shoot.h"
@@ -248,7 +249,8 @@ void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan) {
 // ---- the plan ----
 
 core::Result<syncPlan> buildPlan(db::Pool& pool, qint64 tenant, const QString& orderNo,
-                                 const erpOrderData& d, const storeLookups* lookups) {
+                                 const erpOrderData& d, const core::Clock& clock,
+                                 const storeLookups* lookups) {
     snowflake::Snowflake sf;
     std::optional<storeLookups> loaded;
     if (!lookups) {
@@ -290,6 +292,7 @@ core::Result<syncPlan> buildPlan(db::Pool& pool, qint64 tenant, const QString& o
     buildShootFill(p, tenant, d, staff.byStaffNo, staff.byRealName, sf);
     buildAppointments(p, tenant, d, staff.byStaffNo, staff.byRealName, sf);
     keepPlannedStatus(p);
+    settleAppointments(p, clock);
     buildReceptionistIDs(p, staff.name2id);
     return p;
 }

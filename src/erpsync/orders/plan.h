@@ -18,6 +18,7 @@
 // each order sees what a fresh read before it would give, without fetching the store's whole member
 // list once per order. Without a storeLookups, buildPlan reads both itself.
 
+#include "core/timetext.h"
 #include "db/pool.h"
 #include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/lookups.h"
@@ -115,8 +116,10 @@ core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant);
 void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan);
 
 // The whole plan of one new order. With `lookups` the store is not read
-// again; without, buildPlan reads staff and cards itself.
+// again; without, buildPlan reads staff and cards itself. Its appointments
+// are judged as of `clock`'s day, as the corrections judge them.
 core::Result<syncPlan> buildPlan(db::Pool& pool, qint64 tenant, const QString& orderNo,
-                                 const erpOrderData& d, const storeLookups* lookups = nullptr);
+                                 const erpOrderData& d, const core::Clock& clock,
+                                 const storeLookups* lookups = nullptr);
 
 }  // namespace velmora::erpsync

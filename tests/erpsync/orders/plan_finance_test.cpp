@@ -13,6 +13,8 @@ namespace {
 using testing::memberCard;
 
 constexpr qint64 kTenant = 7;
+// The day the plans are made, for the appointments' judgement.
+const core::Clock kClock = [] { return QDateTime(QDate(2023, 6, 10), QTime(12, 0)); };
 const QString kOrderNo = QStringLiteral("A001");
 
 using testing::show;
@@ -39,7 +41,7 @@ protected:
     }
 
     syncPlan plan(const erpOrderData& d) {
-        auto p = buildPlan(pool, kTenant, kOrderNo, d, &lookups);
+        auto p = buildPlan(pool, kTenant, kOrderNo, d, kClock, &lookups);
         EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().text().toStdString());
         return p ? std::move(*p) : syncPlan{};
     }

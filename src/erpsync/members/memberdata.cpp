@@ -458,8 +458,9 @@ core::Result<MemberDataResult> syncMemberDataOn(db::Pool& tavik, db::Pool& legac
     if (auto st = tx->commit(); !st) {
         return core::fail(errorf("提交会员补录失败: %w", st.error()));
     }
-    if (result.OrdersLinked > 0) {
-        logf(gofmt("会员流水：早先写入的消费流水补关联订单 %d 条", result.OrdersLinked));
+    if (result.OrdersLinked + result.OperatorsFilled > 0) {
+        logf(gofmt("会员流水：早先写入的流水补关联订单 %d 条、补操作人 %d 条", result.OrdersLinked,
+                   result.OperatorsFilled));
     }
     if (unparsed.count > 0) {
         logf(gofmt("⚠️ 会员金额/积分解析失败 %d 处（按 0 写入）：%s",

@@ -46,8 +46,10 @@ struct MemberDataResult {
     int DepositsFixed = 0;
     int WithdrawsFixed = 0;
     int WriteOffsFixed = 0;
-    // Consumptions of earlier runs linked to their order, which arrived since.
+    // Rows of earlier runs completed: consumptions linked to their order,
+    // which arrived since; flows given their operator, whose account exists now.
     int OrdersLinked = 0;
+    int OperatorsFilled = 0;
 };
 
 // A member of the store as the matching sees it; NULL texts read as "" and

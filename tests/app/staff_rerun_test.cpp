@@ -363,6 +363,47 @@ protected:
     }
 };
 
+TEST_F(OperatorRerunTest, ARerunAfterTheStaffStageFailedWritesTheOperatorsOfAnImportWithStaff) {
+    const app::SyncReport witness = sync(tavik());
+    EXPECT_EQ(witness.failedOrders, 0);
+    const QStringList want = operatorFields(admin());
+    // Who took each payment, handed out each product, made each bill and
+    // booked each ledger row; 林慧 is no user, E300's payee no legacy user.
+    ASSERT_EQ(want, (QStringList{
+                        "E200|upfront|500.00|赵一|zhao|zhao",
+                        "E200|later|300.00|钱二|qian|qian",
+                        "E300|upfront|300.00||NULL|NULL",
+                        "E200|摆台|林慧|NULL|NULL|NULL",
+                        "E200|相册|钱二|qian|qian|qian",
+                        "E200|相框|孙三|sun|sun|sun",
+                        "E200|0.00|qian",
+                        "E300|99.00|zhao",
+                        "deposit|HIS-L1|1000.00|zhao",
+                        "deposit|QC|500.00|NULL",
+                        "consumption|HIS-L2|300.00|qian|qian|qian",
+                        "consumption|HIS|300.00|qian|qian|qian",
+                        "points|HIS-P1|50|qian|qian|qian",
+                        "withdrawal|HIS-L3|50.00|sun|sun|sun",
+                        "write-off|HIS-L4|50.00|zhao",
+                    }));
+
+    ASSERT_TRUE(subject->admin().exec(
+        QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON sys_user FOR EACH ROW "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom'")));
+    const app::SyncReport failed = sync(*subject);
+    EXPECT_TRUE(failed.staffLine.contains(QStringLiteral("boom")))
+        << failed.staffLine.toStdString();
+    ASSERT_TRUE(subject->admin().exec(QStringLiteral("DROP TRIGGER boom")));
+    EXPECT_NE(operatorFields(subject->admin()), want);
+
+    sync(*subject);
+    EXPECT_EQ(operatorFields(subject->admin()), want);
+
+    const std::map<QString, QString> before = agedChecksums(subject->admin());
+    sync(*subject);
+    expectUnchanged(before, subject->admin());
+}
+
 TEST_F(OperatorRerunTest, ASecondSyncOverUnchangedDataChangesNoRow) {
     sync(tavik());
     // The first sync wrote E200's appointments as its legacy rows leave them:

@@ -347,9 +347,9 @@ private:
 
     // The store's staff, read when the first converted order names any; a
     // failed read fails that order and is tried again with the next.
-    core::Result<const staffIndex*> staffOf() {
+    core::Result<const storeStaff*> staffOf() {
         if (!staff_) {
-            VTRY_ASSIGN(staff_, loadStaff(tavik_, opts_.TenantID));
+            VTRY_ASSIGN(staff_, loadStoreStaff(tavik_, opts_.TenantID));
         }
         return &*staff_;
     }
@@ -382,7 +382,7 @@ private:
     convertedSlice slice_;
     importChunk chunk_;
     std::optional<storeLookups> lookups_;
-    std::optional<staffIndex> staff_;         // of the converted orders
+    std::optional<storeStaff> staff_;         // of the converted orders
     QHash<int, prefetchedOrder> prefetched_;  // by position in the list
     BatchResult res_;
     int i_ = 0;

@@ -229,16 +229,22 @@ SyncResult syncPlan::result() const {
 
 // ---- store lookups ----
 
+core::Result<storeStaff> loadStoreStaff(db::Pool& pool, qint64 tenant) {
+    storeStaff s;
+    VTRY_ASSIGN(s.staff, loadStaff(pool, tenant));
+    // A store without users, or a failed lookup, leaves the bill's creator NULL.
+    if (auto user = anyTenantUser(pool, tenant)) s.anyUser = *user;
+    return s;
+}
+
 core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant) {
     storeLookups l;
-    auto staff = loadStaff(pool, tenant);
+    auto staff = loadStoreStaff(pool, tenant);
     if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
-    l.staff = std::move(*staff);
+    static_cast<storeStaff&>(l) = std::move(*staff);
     auto cards = loadUsedCards(pool, tenant);
     if (!cards) return core::fail(errorf("读取已有会员失败: %w", cards.error()));
     l.usedCards = std::move(*cards);
-    // A store without users, or a failed lookup, leaves the bill's creator NULL.
-    if (auto user = anyTenantUser(pool, tenant)) l.anyUser = *user;
     return l;
 }
 

@@ -98,19 +98,26 @@ struct syncPlan {
     SyncResult result() const;
 };
 
-// What buildPlan reads of the store, once per batch.
-struct storeLookups {
+// The store's accounts as an import names them: its staff, and the later
+// bill's fallback creator (anyTenantUser); none when the store has no user or
+// the lookup failed, so the bill's creator is NULL.
+struct storeStaff {
     staffIndex staff;
-    // Card numbers the store holds, as a member row stores them: trimmed and
-    // cut to 32 characters (cardKey).
-    QSet<QString> usedCards;
-    // The later bill's fallback creator (anyTenantUser); none when the store
-    // has no user or the lookup failed, so the bill's creator is NULL.
     std::optional<qint64> anyUser;
 };
 
+// What buildPlan reads of the store, once per batch.
+struct storeLookups : storeStaff {
+    // Card numbers the store holds, as a member row stores them: trimmed and
+    // cut to 32 characters (cardKey).
+    QSet<QString> usedCards;
+};
+
+// Staff and the fallback creator; the staff's read error as it is, the
+// fallback creator never fails.
+core::Result<storeStaff> loadStoreStaff(db::Pool& pool, qint64 tenant);
 // Staff, cards and the fallback creator, with the errors buildPlan gives
-// ("读取员工映射失败: %w", "读取已有会员失败: %w"); the fallback creator never fails.
+// ("读取员工映射失败: %w", "读取已有会员失败: %w").
 core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant);
 // After execPlan committed: the plan's member cards are now the store's.
 void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan);

@@ -79,6 +79,19 @@ protected:
             app::productionEngines(), o, [] { return false; }, [](const QString&) {}, none);
     }
 
+    // The whole sync into `db` while its staff stage fails (the server
+    // refuses the accounts): orders and members go in without staff.
+    app::SyncReport syncWithoutStaff(TavikDb& db) {
+        EXPECT_TRUE(db.admin().exec(
+            QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON sys_user FOR EACH ROW "
+                           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom'")));
+        const app::SyncReport report = sync(db);
+        EXPECT_TRUE(report.staffLine.contains(QStringLiteral("boom")))
+            << report.staffLine.toStdString();
+        EXPECT_TRUE(db.admin().exec(QStringLiteral("DROP TRIGGER boom")));
+        return report;
+    }
+
     // Every staff field of the store's orders, users by their user name:
     // the order's selector, each line's four roles, each shoot record's, each
     // appointment's staff and make-up staff.
@@ -118,19 +131,7 @@ protected:
                                "JOIN biz_order o ON o.id = a.order_id "
                                "ORDER BY o.order_no, a.reservation_type, l.sort"),
         };
-        QStringList out;
-        for (const QString& q : queries) {
-            auto rs = pool.query(q);
-            EXPECT_TRUE(rs) << q.toStdString() << ": "
-                            << (rs ? "" : rs.error().text().toStdString());
-            if (!rs) continue;
-            for (const QVariantList& row : rs->rows) {
-                QStringList cells;
-                for (int i = 0; i < row.size(); ++i) cells << db::nullTextAt(row, i);
-                out << cells.join(u'|');
-            }
-        }
-        return out;
+        return texts(pool, QStringList(std::begin(queries), std::end(queries)));
     }
 
     // The checksum of every table of the database: a run that changes no row
@@ -227,16 +228,10 @@ TEST_F(StaffRerunTest, OrdersImportedWithoutStaffGetTheImportsStaffOnTheNextRun)
                         "E100|shoot|1|2030-03-01|zhao|赵一|sun|孙三",
                     }));
 
-    // The staff stage fails (the server refused the accounts): the orders
-    // go in without staff, and the order staff stage finds no staff number.
-    ASSERT_TRUE(subject->admin().exec(
-        QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON sys_user FOR EACH ROW "
-                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom'")));
-    const app::SyncReport failed = sync(*subject);
-    EXPECT_TRUE(failed.staffLine.contains(QStringLiteral("boom")))
-        << failed.staffLine.toStdString();
+    // The staff stage fails: the orders go in without staff, and the order
+    // staff stage finds no staff number.
+    const app::SyncReport failed = syncWithoutStaff(*subject);
     EXPECT_EQ(failed.imported, 1);
-    ASSERT_TRUE(subject->admin().exec(QStringLiteral("DROP TRIGGER boom")));
 
     const app::SyncReport rerun = sync(*subject);
     EXPECT_FALSE(rerun.staffLine.startsWith(QStringLiteral("失败")))
@@ -387,13 +382,7 @@ TEST_F(OperatorRerunTest, ARerunAfterTheStaffStageFailedWritesTheOperatorsOfAnIm
                         "write-off|HIS-L4|50.00|zhao",
                     }));
 
-    ASSERT_TRUE(subject->admin().exec(
-        QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON sys_user FOR EACH ROW "
-                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom'")));
-    const app::SyncReport failed = sync(*subject);
-    EXPECT_TRUE(failed.staffLine.contains(QStringLiteral("boom")))
-        << failed.staffLine.toStdString();
-    ASSERT_TRUE(subject->admin().exec(QStringLiteral("DROP TRIGGER boom")));
+    syncWithoutStaff(*subject);
     EXPECT_NE(operatorFields(subject->admin()), want);
 
     sync(*subject);

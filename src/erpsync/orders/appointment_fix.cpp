@@ -184,6 +184,22 @@ core::Status execApptFix(db::Tx& tx, const apptFix& f) {
     return {};
 }
 
+db::StoredAppointment asStored(const appointmentRow& a, const QString& lineStatus,
+                               const QString& orderStatus) {
+    db::StoredAppointment s;
+    s.ID = a.id;
+    s.Type = a.type;
+    s.Status = a.status;
+    s.Result = a.result;
+    s.TimeText = a.timeText.value_or(QString());
+    s.Date = a.date;
+    s.LineID = a.lineID;
+    s.LineStatus = lineStatus;
+    s.OrderStatus = orderStatus;
+    s.Progress = a.progress;
+    return s;
+}
+
 void settleAppointments(syncPlan& p, const core::Clock& clock) {
     if (p.OrderStatus == kRefunded) return;
     // The statuses as the order and its lines are written (plan_writer).
@@ -206,18 +222,7 @@ void settleAppointments(syncPlan& p, const core::Clock& clock) {
     for (int pass = 0; pass < 4; ++pass) {
         std::vector<db::StoredAppointment> planned;
         for (const appointmentRow& a : p.Appts) {
-            db::StoredAppointment s;
-            s.ID = a.id;
-            s.Type = a.type;
-            s.Status = a.status;
-            s.Result = a.result;
-            s.TimeText = a.timeText.value_or(QString());
-            s.Date = a.date;
-            s.LineID = a.lineID;
-            s.LineStatus = lineStatus.value(a.lineID);
-            s.OrderStatus = orderStatus;
-            s.Progress = a.progress;
-            planned.push_back(std::move(s));
+            planned.push_back(asStored(a, lineStatus.value(a.lineID), orderStatus));
         }
         const apptFix f = judgeApptFix(planned, {}, {}, clock);
         if (f.total() == 0) return;

@@ -62,6 +62,11 @@ apptFix judgeApptFix(const std::vector<db::StoredAppointment>& appts,
 // Applies the lists in order; the first failure ends it, unchanged.
 core::Status execApptFix(db::Tx& tx, const apptFix& f);
 
+// A planned appointment as the corrections read it once written, with the
+// statuses of its line and order.
+db::StoredAppointment asStored(const appointmentRow& a, const QString& lineStatus,
+                               const QString& orderStatus);
+
 // A new order's planned appointments as the corrections would leave them:
 // the same judgement, against the statuses its lines and order are written
 // with, and the same changes in execApptFix's order. The import writes them

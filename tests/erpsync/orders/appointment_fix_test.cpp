@@ -447,17 +447,8 @@ TEST(SettleAppointments, AsTheCorrectionsLeaveThem) {
                       .join(u'|'),
                   QString::fromUtf8(c.settled ? c.settled : c.after));
 
-        db::StoredAppointment again;
-        again.ID = got.id;
-        again.Type = got.type;
-        again.Status = got.status;
-        again.Result = got.result;
-        again.TimeText = got.timeText.value_or(QString());
-        again.Date = got.date;
-        again.LineID = got.lineID;
-        again.LineStatus = c.line ? p.Lines.front().status : QString();
-        again.OrderStatus = p.OrderUpd->status;
-        again.Progress = got.progress;
+        const db::StoredAppointment again =
+            asStored(got, c.line ? p.Lines.front().status : QString(), p.OrderUpd->status);
         EXPECT_EQ(judgeApptFix({again}, {}, {}, fixedClock()).total(), 0);
     }
 }

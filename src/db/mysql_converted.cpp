@@ -53,6 +53,23 @@ const QString kAppointmentsSql = QStringLiteral(
     "LEFT JOIN biz_order_line l ON l.id = a.order_line_id "
     "WHERE a.tenant_id=? AND a.calendar_type='store' AND o.tenant_id=? AND o.order_no IN ");
 
+// The payments without payee id, and the later ones (the bill's creator is
+// the first later payee).
+const QString kTxnsSql = QStringLiteral(
+    "SELECT t.order_id, t.id, COALESCE(t.phase,''), t.staff_id, COALESCE(t.staff_name,'') "
+    "FROM biz_order_finance_transaction t JOIN biz_order o ON o.id = t.order_id "
+    "WHERE t.tenant_id=? AND o.tenant_id=? AND (t.staff_id IS NULL OR t.phase='later') "
+    "AND o.order_no IN ");
+const QString kUnhandledPickupsSql = QStringLiteral(
+    "SELECT i.order_id, i.id, COALESCE(i.order_line_product_uid,''), i.handler_name "
+    "FROM biz_order_pickup_item i JOIN biz_order o ON o.id = i.order_id "
+    "WHERE i.tenant_id=? AND o.tenant_id=? AND i.handler_id IS NULL AND o.order_no IN ");
+// The import's bill is the one with its fixed content.
+const QString kUncreatedBillsSql = QStringLiteral(
+    "SELECT b.order_id, b.id FROM biz_order_finance_bill b JOIN biz_order o ON o.id = b.order_id "
+    "WHERE b.tenant_id=? AND o.tenant_id=? AND b.create_by IS NULL "
+    "AND b.content='老系统后期加购' AND o.order_no IN ");
+
 template <class T>
 using rowOf = std::function<Result<T>(const QVariantList& row)>;
 
@@ -136,6 +153,23 @@ Result<StoredAppointment> appointmentAt(const QVariantList& row) {
     return a;
 }
 
+Result<StoredTxn> txnAt(const QVariantList& row) {
+    StoredTxn t;
+    VTRY_ASSIGN(t.ID, int64At(row, 1));
+    VTRY_ASSIGN(t.Phase, textAt(row, 2));
+    VTRY_ASSIGN(t.StaffID, optInt64At(row, 3));
+    VTRY_ASSIGN(t.StaffName, textAt(row, 4));
+    return t;
+}
+
+Result<StoredPickupItem> unhandledPickupAt(const QVariantList& row) {
+    StoredPickupItem i;
+    VTRY_ASSIGN(i.ID, int64At(row, 1));
+    VTRY_ASSIGN(i.ProductUID, textAt(row, 2));
+    i.HandlerName = optTextAt(row, 3);
+    return i;
+}
+
 }  // namespace
 
 Result<std::vector<OrderHead>> ListOrderHeads(Pool& pool, qint64 tenantID,
@@ -160,7 +194,7 @@ Result<std::vector<OrderHead>> ListOrderHeads(Pool& pool, qint64 tenantID,
 ConvertedRows ReadConvertedRows(Pool& pool, qint64 tenantID, const QStringList& orderNos) {
     if (auto t = requireTenant(tenantID); !t) {
         const auto refused = core::fail(t.error());
-        return {refused, refused, refused, refused, refused, refused};
+        return {refused, refused, refused, refused, refused, refused, refused, refused, refused};
     }
     const Params one{qlonglong{tenantID}};
     const Params two{qlonglong{tenantID}, qlonglong{tenantID}};
@@ -188,6 +222,15 @@ ConvertedRows ReadConvertedRows(Pool& pool, qint64 tenantID, const QStringList& 
     r.Appointments =
         readByOrder<StoredAppointment>(pool, kAppointmentsSql, two, orderNos, appointmentAt,
                                        QStringLiteral(" ORDER BY a.order_id, a.id"));
+    r.Txns = readByOrder<StoredTxn>(pool, kTxnsSql, two, orderNos, txnAt,
+                                    QStringLiteral(" ORDER BY t.order_id, t.id"));
+    r.UnhandledPickups =
+        readByOrder<StoredPickupItem>(pool, kUnhandledPickupsSql, two, orderNos, unhandledPickupAt,
+                                      QStringLiteral(" ORDER BY i.order_id, i.id"));
+    r.UncreatedBills = readByOrder<qint64>(
+        pool, kUncreatedBillsSql, two, orderNos,
+        [](const QVariantList& row) { return int64At(row, 1); },
+        QStringLiteral(" ORDER BY b.order_id, b.id"));
     return r;
 }
 

@@ -69,6 +69,21 @@ struct StoredAppointment {
     StoredStaff Makeup;
 };
 
+// A finance transaction with its staff.
+struct StoredTxn {
+    qint64 ID = 0;
+    QString Phase;  // "" when NULL
+    std::optional<qint64> StaffID;
+    QString StaffName;  // "" when NULL
+};
+
+// A pick-up item whose handler has no id.
+struct StoredPickupItem {
+    qint64 ID = 0;
+    QString ProductUID;  // "" when NULL
+    std::optional<QString> HandlerName;
+};
+
 template <class T>
 using RowsByOrder = Result<QHash<qint64, std::vector<T>>>;
 
@@ -79,10 +94,16 @@ struct ConvertedRows {
     RowsByOrder<StoredCustomer> Customers;            // in the server's order
     RowsByOrder<StoredShootRecord> ShootRecords;      // by id
     RowsByOrder<StoredAppointment> Appointments;      // store calendar only
+    RowsByOrder<StoredTxn> Txns;                      // without payee id, or later ones; by id
+    RowsByOrder<StoredPickupItem> UnhandledPickups;   // handler_id NULL, by id
+    // The ids of the bills the import wrote (its later payments and add-ons)
+    // that have no creator.
+    RowsByOrder<qint64> UncreatedBills;
 
     // Every kind was read.
     bool complete() const {
-        return Lines && PickupProducts && PickupUIDs && Customers && ShootRecords && Appointments;
+        return Lines && PickupProducts && PickupUIDs && Customers && ShootRecords && Appointments &&
+               Txns && UnhandledPickups && UncreatedBills;
     }
 };
 

@@ -309,4 +309,45 @@ TEST_F(MysqlOrdersTest, PickupUIDsSkipEmptyUidsAndOtherStores) {
     EXPECT_EQ(rows.PickupUIDs->value(101), (QSet<QString>{"yy"}));
 }
 
+// What the refresh completes of an import made without the store's accounts:
+// the payments without payee id and the later ones, the pick-up items
+// without a handler id, and the import's bills without creator; of the
+// store's own orders only.
+TEST_F(MysqlOrdersTest, PaymentsHandlersAndBillsOfTheStoresOrders) {
+    sql(QStringLiteral(
+        "INSERT INTO biz_order_finance_transaction (id, tenant_id, order_id, phase, staff_name, "
+        "staff_id, create_time, update_time) VALUES "
+        "(12, 1, 100, 'later', '钱二', NULL, NOW(), NOW()), "
+        "(11, 1, 100, 'upfront', NULL, 501, NOW(), NOW()), "
+        "(13, 2, 100, 'later', '别店', NULL, NOW(), NOW()), "
+        "(14, 1, 101, NULL, '赵一', NULL, NOW(), NOW());\n"
+        "INSERT INTO biz_order_pickup_item (id, tenant_id, order_id, order_line_product_uid, "
+        "handler_id, handler_name) VALUES (21, 1, 100, 'u1', NULL, '孙三'), "
+        "(22, 1, 100, 'u3', 501, '孙三'), (23, 1, 100, NULL, NULL, NULL), "
+        "(24, 2, 100, 'zz', NULL, '别店');\n"
+        "INSERT INTO biz_order_finance_bill (id, tenant_id, order_id, content, create_by) VALUES "
+        "(31, 1, 100, '老系统后期加购', NULL), (32, 1, 100, '门店开单', NULL), "
+        "(33, 1, 101, '老系统后期加购', 501), (34, 2, 100, '老系统后期加购', NULL);"));
+    const db::ConvertedRows rows = db::ReadConvertedRows(*pool, 1, {"A001", "A002"});
+    ASSERT_TRUE(rows.complete());
+    QStringList got;
+    for (const qint64 order : {100, 101}) {
+        for (const db::StoredTxn& t : rows.Txns->value(order)) {
+            got << QStringLiteral("txn %1 %2 %3 %4")
+                       .arg(t.ID)
+                       .arg(t.Phase, t.StaffID ? QString::number(*t.StaffID) : "NULL", t.StaffName);
+        }
+        for (const db::StoredPickupItem& i : rows.UnhandledPickups->value(order)) {
+            got << QStringLiteral("pickup %1 %2 %3")
+                       .arg(i.ID)
+                       .arg(i.ProductUID, i.HandlerName.value_or("NULL"));
+        }
+        for (const qint64 bill : rows.UncreatedBills->value(order)) {
+            got << QStringLiteral("bill %1").arg(bill);
+        }
+    }
+    EXPECT_EQ(got, (QStringList{"txn 12 later NULL 钱二", "pickup 21 u1 孙三", "pickup 23  NULL",
+                                "bill 31", "txn 14  NULL 赵一"}));
+}
+
 }  // namespace

@@ -44,7 +44,8 @@ const QString kPointsSql = QStringLiteral(
 const QString kMembersSql = QStringLiteral(
     "SELECT id, card_no, IFNULL(holder_name,''), IFNULL(phone,''), IFNULL(gender,''), "
     "IFNULL(birthday,''), IFNULL(region,''), IFNULL(address,''), IFNULL(remark,''), "
-    "IFNULL(available_points,0), IFNULL(total_points,0) FROM biz_member WHERE tenant_id=?");
+    "IFNULL(available_points,0), IFNULL(total_points,0), "
+    "available_points IS NULL OR total_points IS NULL FROM biz_member WHERE tenant_id=?");
 
 const QString kProfileSql = QStringLiteral(
     "UPDATE biz_member SET holder_name=?, phone=?, gender=?, birthday=?, region=?, address=?, "
@@ -157,11 +158,15 @@ void complete(cardPlan& plan, existingMember& m, const QString& card, const prof
             ++plan.Updated;
         }
     }
-    if (points && m.pointsAvail == 0 && m.pointsTotal == 0) {
+    // Only a fix that changes a value: legacy points of 0 and 0 over stored 0
+    // and 0 would rewrite the member on every run.
+    if (points && m.pointsAvail == 0 && m.pointsTotal == 0 &&
+        (m.pointsNull || points->avail != 0 || points->total != 0)) {
         plan.points.push_back({m.id, card, points->avail, points->total});
         notePoints(plan, card, *points);
         m.pointsAvail = points->avail;
         m.pointsTotal = points->total;
+        m.pointsNull = false;
     }
 }
 
@@ -275,6 +280,8 @@ core::Result<memberIndex> loadMembers(db::Pool& tavik, qint64 tenant) {
         for (int i = 0; i < 7; ++i) *texts[i] = db::nullTextAt(row, 2 + i);
         VTRY_ASSIGN(m.pointsAvail, db::int64At(row, 9));
         VTRY_ASSIGN(m.pointsTotal, db::int64At(row, 10));
+        VTRY_ASSIGN(const qint64 pointsNull, db::int64At(row, 11));
+        m.pointsNull = pointsNull != 0;
     }
     return indexMembers(std::move(members));
 }
@@ -353,8 +360,8 @@ cardPlan walkCards(const Rows& cards, memberIndex& index, const OldPoints& point
 core::Status writeCards(db::Tx& tx, qint64 tenant, const cardPlan& plan) {
     const qlonglong store = tenant;
     for (const profileFix& f : plan.profiles) {
-        auto r = tx.exec(kProfileSql, {f.holder, f.phone, f.gender, f.birthday, f.region, f.address,
-                                       f.remark, qlonglong(f.memberID), store});
+        auto r = tx.exec(kProfileSql, {f.holder, f.phone, f.gender, nullStr(f.birthday), f.region,
+                                       f.address, f.remark, qlonglong(f.memberID), store});
         if (!r) return core::fail(errorf("补会员资料失败（卡号 %s）: %w", f.cardNo, r.error()));
     }
     for (const pointsFix& p : plan.points) {
@@ -450,6 +457,10 @@ core::Result<MemberDataResult> syncMemberDataOn(db::Pool& tavik, db::Pool& legac
                         result, unparsed));
     if (auto st = tx->commit(); !st) {
         return core::fail(errorf("提交会员补录失败: %w", st.error()));
+    }
+    if (result.OrdersLinked + result.OperatorsFilled > 0) {
+        logf(gofmt("会员流水：早先写入的流水补关联订单 %d 条、补操作人 %d 条", result.OrdersLinked,
+                   result.OperatorsFilled));
     }
     if (unparsed.count > 0) {
         logf(gofmt("⚠️ 会员金额/积分解析失败 %d 处（按 0 写入）：%s",

@@ -46,10 +46,14 @@ struct MemberDataResult {
     int DepositsFixed = 0;
     int WithdrawsFixed = 0;
     int WriteOffsFixed = 0;
+    // Rows of earlier runs completed: consumptions linked to their order,
+    // which arrived since; flows given their operator, whose account exists now.
+    int OrdersLinked = 0;
+    int OperatorsFilled = 0;
 };
 
 // A member of the store as the matching sees it; NULL texts read as "" and
-// NULL points as 0.
+// NULL points as 0 (pointsNull tells them from a stored 0).
 struct existingMember {
     qint64 id = 0;
     QString cardNo;
@@ -62,6 +66,7 @@ struct existingMember {
     QString remark;
     qint64 pointsAvail = 0;
     qint64 pointsTotal = 0;
+    bool pointsNull = false;  // either points column is NULL
 };
 
 // The legacy points balance of one member number. A text that is no integer
@@ -132,7 +137,7 @@ struct profileFix {
     QString holder;
     QString phone;
     QString gender;
-    QString birthday;
+    QString birthday;  // "" → NULL
     QString region;
     QString address;
     QString remark;

@@ -69,7 +69,8 @@ const QString kPaymentsSql =
 
 const QString kConsumptionKeysSql = QStringLiteral(
     "SELECT member_id, transaction_id, id, IFNULL(flow_no,''), "
-    "IFNULL(CAST(principal_before AS CHAR),''), IFNULL(CAST(principal_after AS CHAR),'') "
+    "IFNULL(CAST(principal_before AS CHAR),''), IFNULL(CAST(principal_after AS CHAR),''), "
+    "operator_id IS NULL "
     "FROM biz_member_consumption_record WHERE tenant_id=? AND transaction_id IS NOT NULL");
 
 const QString kDepositFlowsSql = QStringLiteral(
@@ -113,6 +114,7 @@ struct earlierRow {
     qint64 id = 0;
     qint64 before = 0;
     qint64 after = 0;
+    bool noOperator = false;  // a consumption written while its payment had no creator
 };
 
 // What the run reads before its transaction.
@@ -158,6 +160,9 @@ struct memberWalk {
     qint64 opening = 0;
     std::vector<consumptionFlow> inserts;
     std::vector<balanceFix> fixes;  // own earlier rows whose balances differ
+    // Own earlier rows without operator whose payment names its creator now
+    // (the staff stage had failed when they were written).
+    std::vector<flowFill> operators;
 };
 
 QString consumptionFlowNo(qint64 txnID, qint64 memberID) {
@@ -235,8 +240,10 @@ core::Status readConsumptionKeys(db::Pool& tavik, qint64 tenant, flowReads& r) {
         r.consumptionKeys.insert(key);
         if (db::nullTextAt(row, 3) != consumptionFlowNo(txn, member)) continue;
         VTRY_ASSIGN(const qint64 id, db::int64At(row, 2));
-        r.ownConsumptions.insert(key, earlierRow{id, core::amount(db::nullTextAt(row, 4)),
-                                                 core::amount(db::nullTextAt(row, 5))});
+        VTRY_ASSIGN(const qint64 noOperator, db::int64At(row, 6));
+        r.ownConsumptions.insert(key,
+                                 earlierRow{id, core::amount(db::nullTextAt(row, 4)),
+                                            core::amount(db::nullTextAt(row, 5)), noOperator != 0});
     }
     return {};
 }
@@ -305,9 +312,13 @@ memberWalk walkMember(const memberCard& m, std::vector<memberPay> pays, const fl
                                                            : now;
             w.inserts.push_back(consumptionFlow{ids.Next(), p, running, after, time});
         } else if (const auto own = r.ownConsumptions.constFind(key);
-                   own != r.ownConsumptions.cend() &&
-                   (own->before != running || own->after != after)) {
-            w.fixes.push_back(balanceFix{own->id, m.id, p.txnID, running, after});
+                   own != r.ownConsumptions.cend()) {
+            if (own->before != running || own->after != after) {
+                w.fixes.push_back(balanceFix{own->id, m.id, p.txnID, running, after});
+            }
+            if (own->noOperator && p.operatorID > 0) {
+                w.operators.push_back({m.cardNo, consumptionFlowNo(p.txnID, m.id), p.operatorID});
+            }
         }
         running = after;
     }
@@ -419,6 +430,7 @@ core::Result<MemberFlowResult> backfillMemberFlowsOn(db::Pool& tavik, qint64 ten
     const QString now = core::timeText(clock());
     std::vector<consumptionFlow> consumptions;
     std::vector<balanceFix> consumptionFixes;
+    std::vector<flowFill> operators;
     QHash<qint64, qint64> openings;
     // Members whose ledger gains a payment in this run: a payment that came a
     // sync late (its order failed, or its card number was still empty) moves
@@ -431,6 +443,7 @@ core::Result<MemberFlowResult> backfillMemberFlowsOn(db::Pool& tavik, qint64 ten
         if (pays == kept.end()) continue;
         memberWalk w = walkMember(m, *pays, r, now, ids);
         openings[m.id] = w.opening;
+        operators.insert(operators.end(), w.operators.begin(), w.operators.end());
         if (w.inserts.empty()) continue;
         grown.insert(m.id);
         consumptions.insert(consumptions.end(), w.inserts.begin(), w.inserts.end());
@@ -461,16 +474,21 @@ core::Result<MemberFlowResult> backfillMemberFlowsOn(db::Pool& tavik, qint64 ten
 
     VTRY(writeFlows(*tx, tenantID, consumptions, deposits));
     VTRY(writeFixes(*tx, tenantID, consumptionFixes, openingFixes));
+    VTRY(writeOperatorFills(*tx, tenantID, kConsumptionTable, operators));
     if (auto st = tx->commit(); !st) return core::fail(errorf("提交会员流水失败: %w", st.error()));
     res.Consumption = int(consumptions.size());
     res.Deposits = int(deposits.size());
     res.OpeningsFixed = int(openingFixes.size());
     res.ConsumptionsFixed = int(consumptionFixes.size());
+    res.OperatorsFilled = int(operators.size());
     if (res.OpeningsFixed + res.ConsumptionsFixed > 0) {
         logf(
             core::gofmt("会员流水：补入迟到的会员卡消费，按完整结转改正早先写入的期初结转 %d "
                         "行、消费余额 %d 行",
                         res.OpeningsFixed, res.ConsumptionsFixed));
+    }
+    if (res.OperatorsFilled > 0) {
+        logf(core::gofmt("会员流水：早先写入的消费流水补操作人 %d 行", res.OperatorsFilled));
     }
     VTRY(recountConsumption(tavik, tenantID));
     return res;

@@ -19,6 +19,8 @@
 // walk's figures, so the ledger reads as one uninterrupted run writes it.
 // Rows under other numbers (the migrated "HIS-" ledger, Tavik's own) are never
 // changed, nothing is deleted, and a member without a new row is left alone.
+// An own consumption written while its payment had no creator takes the one
+// the payment has now, where its operator is still NULL.
 //
 // The member of a payment is found by the order customers' card numbers in
 // the form members store them (cardKey), since the order rows keep longer
@@ -47,6 +49,8 @@ struct MemberFlowResult {
     // Rows of earlier runs whose balances a late payment changed.
     int OpeningsFixed = 0;
     int ConsumptionsFixed = 0;
+    // Consumptions of earlier runs given the operator their payment names now.
+    int OperatorsFilled = 0;
 };
 
 // One member of the store; NULL or unparsable balance is 0, NULL dates "".

@@ -90,6 +90,10 @@ const QString kWithdrawFixSql = QStringLiteral(
 const QString kWriteOffFixSql = QStringLiteral(
     "UPDATE biz_member_write_off_record SET write_off_types=?, update_time=NOW() "
     "WHERE tenant_id=? AND flow_no=?");
+// Only a row still without its order takes one: an order set since stays.
+const QString kOrderLinkSql = QStringLiteral(
+    "UPDATE biz_member_consumption_record SET order_id=?, update_time=NOW() "
+    "WHERE tenant_id=? AND flow_no=? AND order_id IS NULL");
 
 // Only 'order_consume' rows of status 0 count; the member must have some row.
 const QString kRecountSql = QStringLiteral(
@@ -107,6 +111,23 @@ const QString kRecountSql = QStringLiteral(
 bool knownFlowTable(const QString& table) {
     return table == kDepositTable || table == kConsumptionTable || table == kWithdrawTable ||
            table == kWriteOffTable || table == kPointsTable;
+}
+
+// Whether the table's insert gives the operator as creator and last editor too.
+bool operatorAlsoCreates(const QString& table) {
+    return table == kConsumptionTable || table == kWithdrawTable || table == kPointsTable;
+}
+
+// The operator of an earlier row, in every column its insert gives it, while
+// operator_id is still NULL (one set since stays, with its creator).
+QString operatorFillSql(const QString& table) {
+    return QStringLiteral("UPDATE ") + table + QStringLiteral(" SET operator_id=?") +
+           (operatorAlsoCreates(table) ? QStringLiteral(", create_by=COALESCE(create_by, ?), "
+                                                        "update_by=COALESCE(update_by, ?)")
+                                       : QString()) +
+           QStringLiteral(
+               ", update_time=NOW() WHERE tenant_id=? AND flow_no=? AND "
+               "operator_id IS NULL");
 }
 
 bool knownTypeColumn(const QString& table, const QString& column) {
@@ -163,6 +184,17 @@ QString methodLabel(const QString& code, const SysCategory& categories) {
     return name.isEmpty() ? code : name;
 }
 
+// An earlier run's row of `table` whose operator is still empty takes the
+// one this run knows.
+void fillOperator(ledgerPlan& plan, const ledgerLookups& l, const QString& table,
+                  const flowRow& f) {
+    if (!f.operatorID) return;
+    const QHash<QString, openFlow> open = l.open.value(table);
+    const auto it = open.constFind(f.flowNo);
+    if (it == open.cend() || !it->operatorEmpty) return;
+    plan.operatorFills[table].push_back({f.cardNo, f.flowNo, *f.operatorID});
+}
+
 void walkDeposit(ledgerPlan& plan, const Row& r, flowRow f, bool gift, const ledgerLookups& l,
                  snowflake::Snowflake& ids) {
     const QString typeName = gift ? kGiftName : depositName(r, l.recharge);
@@ -172,6 +204,7 @@ void walkDeposit(ledgerPlan& plan, const Row& r, flowRow f, bool gift, const led
         // Only the name is compared: method and label follow a changed name.
         if (*it != typeName)
             plan.depositFixes.push_back({f.cardNo, f.flowNo, typeName, method, label});
+        fillOperator(plan, l, kDepositTable, f);
         return;
     }
     depositRow d;
@@ -195,9 +228,27 @@ void fillMoney(R& row, ledgerPlan& plan, const Row& r) {
     row.after = plan.unparsed.money(row.cardNo, row.flowNo, col(r, "Mcacl_ExistingAmount"));
 }
 
+// The store's order the ledger row names; none when it is not (yet) there.
+std::optional<qint64> orderOf(const Row& r, const ledgerLookups& l) {
+    const QString orderNo = str(r, QStringLiteral("Mcacl_OrderNumber"));
+    if (const auto it = l.orders.constFind(orderNo); !orderNo.isEmpty() && it != l.orders.cend()) {
+        return *it;
+    }
+    return std::nullopt;
+}
+
 void walkConsumption(ledgerPlan& plan, const Row& r, flowRow f, bool returned,
                      const ledgerLookups& l, snowflake::Snowflake& ids) {
-    if (l.consumptions.contains(f.flowNo)) return;
+    const std::optional<qint64> order = orderOf(r, l);
+    if (l.consumptions.contains(f.flowNo)) {
+        const QHash<QString, openFlow> open = l.open.value(kConsumptionTable);
+        if (const auto it = open.constFind(f.flowNo);
+            it != open.cend() && it->orderEmpty && order) {
+            plan.orderLinks.push_back({f.cardNo, f.flowNo, *order});
+        }
+        fillOperator(plan, l, kConsumptionTable, f);
+        return;
+    }
     consumptionRow c;
     static_cast<flowRow&>(c) = std::move(f);
     c.id = ids.Next();
@@ -207,19 +258,18 @@ void walkConsumption(ledgerPlan& plan, const Row& r, flowRow f, bool returned,
         c.amount = -c.amount;
         c.remark = core::truncateRunes(QStringLiteral("删除订单收款回款：") + c.remark, 500);
     }
-    const QString orderNo = str(r, QStringLiteral("Mcacl_OrderNumber"));
-    if (const auto it = l.orders.constFind(orderNo); !orderNo.isEmpty() && it != l.orders.cend()) {
-        c.orderID = *it;
-    }
+    c.orderID = order;
     plan.consumptions.push_back(std::move(c));
 }
 
 // A withdrawal or a write-off: inserted, or its stored type corrected.
 void walkMoneyOut(std::vector<moneyOutRow>& rows, std::vector<typeFix>& fixes,
-                  const QHash<QString, QString>& existing, const QString& type, ledgerPlan& plan,
-                  const Row& r, flowRow f, snowflake::Snowflake& ids) {
+                  const QHash<QString, QString>& existing, const QString& table,
+                  const QString& type, ledgerPlan& plan, const ledgerLookups& l, const Row& r,
+                  flowRow f, snowflake::Snowflake& ids) {
     if (const auto it = existing.constFind(f.flowNo); it != existing.cend()) {
         if (*it != type) fixes.push_back({f.cardNo, f.flowNo});
+        fillOperator(plan, l, table, f);
         return;
     }
     moneyOutRow m;
@@ -315,6 +365,27 @@ core::Result<QSet<QString>> loadFlowNos(db::Pool& tavik, qint64 tenant, const QS
     return flows;
 }
 
+core::Result<QHash<QString, openFlow>> loadOpenFlows(db::Pool& tavik, qint64 tenant,
+                                                     const QString& table, const QString& pattern) {
+    if (!knownFlowTable(table)) return core::fail(core::gofmt("不支持的流水表 %s", table));
+    const QString orderEmpty =
+        table == kConsumptionTable ? QStringLiteral("order_id IS NULL") : QStringLiteral("FALSE");
+    auto rs = tavik.query(QStringLiteral("SELECT flow_no, ") + orderEmpty +
+                              QStringLiteral(", operator_id IS NULL FROM ") + table +
+                              QStringLiteral(" WHERE tenant_id=? AND flow_no LIKE ? AND (") +
+                              orderEmpty + QStringLiteral(" OR operator_id IS NULL)"),
+                          {qlonglong(tenant), pattern});
+    if (!rs) return core::fail(errorf("读已有流水失败（%s）: %w", table, rs.error()));
+    QHash<QString, openFlow> open;
+    for (const QVariantList& row : rs->rows) {
+        VTRY_ASSIGN(const QString flowNo, db::textAt(row, 0));
+        VTRY_ASSIGN(const qint64 orderEmpty, db::int64At(row, 1));
+        VTRY_ASSIGN(const qint64 operatorEmpty, db::int64At(row, 2));
+        open.insert(flowNo, openFlow{orderEmpty != 0, operatorEmpty != 0});
+    }
+    return open;
+}
+
 core::Result<Rows> readOldRechargeRecords(db::Pool& legacy) {
     return queryStringMap(legacy, kRechargeSql);
 }
@@ -356,12 +427,12 @@ void walkLedger(ledgerPlan& plan, const Rows& ledger, const ledgerLookups& l,
                 walkConsumption(plan, r, std::move(f), kind == ledgerKind::returned, l, ids);
                 break;
             case ledgerKind::withdrawal:
-                walkMoneyOut(plan.withdrawals, plan.withdrawFixes, l.withdrawals, kWithdrawType,
-                             plan, r, std::move(f), ids);
+                walkMoneyOut(plan.withdrawals, plan.withdrawFixes, l.withdrawals, kWithdrawTable,
+                             kWithdrawType, plan, l, r, std::move(f), ids);
                 break;
             case ledgerKind::writeOff:
-                walkMoneyOut(plan.writeOffs, plan.writeOffFixes, l.writeOffs, kWriteOffType, plan,
-                             r, std::move(f), ids);
+                walkMoneyOut(plan.writeOffs, plan.writeOffFixes, l.writeOffs, kWriteOffTable,
+                             kWriteOffType, plan, l, r, std::move(f), ids);
                 break;
             case ledgerKind::unknown:
                 break;
@@ -375,15 +446,20 @@ void walkPoints(ledgerPlan& plan, const Rows& log, const ledgerLookups& l,
         const auto card = l.memberNos.constFind(str(r, QStringLiteral("MPlg_Number")));
         if (card == l.memberNos.cend()) continue;
         const QString flowNo = QStringLiteral("HIS-P") + str(r, QStringLiteral("ID"));
-        // A points row is never updated.
-        if (l.points.contains(flowNo)) continue;
+        const std::optional<qint64> op =
+            operatorOf(l.staff, str(r, QStringLiteral("MPlg_CreateName")));
+        // A points row is never rewritten; it only takes an operator it lacks.
+        if (l.points.contains(flowNo)) {
+            fillOperator(plan, l, kPointsTable, flowRow{0, 0, *card, flowNo, {}, op, {}});
+            continue;
+        }
         pointsRow p;
         p.id = ids.Next();
         p.memberID = l.imported.value(*card);
         p.cardNo = *card;
         p.flowNo = flowNo;
         p.time = timeOr(str(r, QStringLiteral("MPlg_CreateDatetime")), clock);
-        p.operatorID = operatorOf(l.staff, str(r, QStringLiteral("MPlg_CreateName")));
+        p.operatorID = op;
         p.remark = clip(col(r, "MPlg_Remark"), 500);
         p.points = plan.unparsed.points(p.cardNo, flowNo, col(r, "MPlg_UsePoints"));
         p.pointsAfter = plan.unparsed.points(p.cardNo, flowNo, col(r, "MPlg_ExistingPoints"));
@@ -501,6 +577,17 @@ core::Status writeLedger(db::Tx& tx, qint64 tenant, const ledgerPlan& plan) {
                    "修正提现类型失败（卡号 %s / 日志 %s）: %w"));
     VTRY(execFixes(tx, kWriteOffFixSql, plan.writeOffFixes, kWriteOffType, tenant,
                    "修正抹账类型失败（卡号 %s / 日志 %s）: %w"));
+    VTRY(db::execEach(
+        tx, kOrderLinkSql, plan.orderLinks,
+        [store](const flowFill& f) {
+            return db::Params{qlonglong(f.id), store, f.flowNo};
+        },
+        [](const flowFill& f, const core::Error& err) {
+            return errorf("补消费记录订单失败（卡号 %s / 日志 %s）: %w", f.cardNo, f.flowNo, err);
+        }));
+    for (const auto& [table, fills] : plan.operatorFills) {
+        VTRY(writeOperatorFills(tx, tenant, table, fills));
+    }
 
     const auto& points = plan.points;
     return db::insertRows(
@@ -525,6 +612,22 @@ core::Status writeLedger(db::Tx& tx, qint64 tenant, const ledgerPlan& plan) {
         flowFailure(points, "写积分流水失败（卡号 %s / 日志 %s）: %w"));
 }
 
+core::Status writeOperatorFills(db::Tx& tx, qint64 tenant, const QString& table,
+                                const std::vector<flowFill>& fills) {
+    if (!knownFlowTable(table)) return core::fail(core::gofmt("不支持的流水表 %s", table));
+    const bool creates = operatorAlsoCreates(table);
+    return db::execEach(
+        tx, operatorFillSql(table), fills,
+        [store = qlonglong(tenant), creates](const flowFill& f) {
+            const qlonglong op = f.id;
+            return creates ? db::Params{op, op, op, store, f.flowNo}
+                           : db::Params{op, store, f.flowNo};
+        },
+        [](const flowFill& f, const core::Error& err) {
+            return errorf("补流水操作人失败（卡号 %s / 日志 %s）: %w", f.cardNo, f.flowNo, err);
+        });
+}
+
 core::Status migrateLedgers(db::Pool& tavik, db::Pool& legacy, db::Tx& tx, qint64 tenant,
                             bool hasLedger, bool hasPointsLog, ledgerLookups& l,
                             snowflake::Snowflake& ids, const core::Clock& clock,
@@ -546,6 +649,10 @@ core::Status migrateLedgers(db::Pool& tavik, db::Pool& legacy, db::Tx& tx, qint6
                 loadTypeNames(tavik, tenant, kWithdrawTable, kWithdrawColumn, kLedgerFlows));
     VTRY_ASSIGN(l.writeOffs,
                 loadTypeNames(tavik, tenant, kWriteOffTable, kWriteOffColumn, kLedgerFlows));
+    for (const QString& table :
+         {kDepositTable, kConsumptionTable, kWithdrawTable, kWriteOffTable}) {
+        VTRY_ASSIGN(l.open[table], loadOpenFlows(tavik, tenant, table, kLedgerFlows));
+    }
 
     ledgerPlan plan;
     walkLedger(plan, ledger, l, ids, clock);
@@ -558,6 +665,7 @@ core::Status migrateLedgers(db::Pool& tavik, db::Pool& legacy, db::Tx& tx, qint6
         log = std::move(*read);
     }
     VTRY_ASSIGN(l.points, loadFlowNos(tavik, tenant, kPointsTable, kPointsFlows));
+    VTRY_ASSIGN(l.open[kPointsTable], loadOpenFlows(tavik, tenant, kPointsTable, kPointsFlows));
     walkPoints(plan, log, l, ids, clock);
     log.clear();
 
@@ -571,6 +679,8 @@ core::Status migrateLedgers(db::Pool& tavik, db::Pool& legacy, db::Tx& tx, qint6
     result.DepositsFixed = int(plan.depositFixes.size());
     result.WithdrawsFixed = int(plan.withdrawFixes.size());
     result.WriteOffsFixed = int(plan.writeOffFixes.size());
+    result.OrdersLinked = int(plan.orderLinks.size());
+    for (const auto& entry : plan.operatorFills) result.OperatorsFilled += int(entry.second.size());
     unparsed.add(plan.unparsed);
     return {};
 }

@@ -6,8 +6,10 @@
 // Each migrated row's flow number is "HIS-L" or "HIS-P" and its legacy id, so
 // a re-run knows it: consumption and points rows are never written twice, and
 // deposit, withdrawal and write-off rows get their type corrected when the
-// legacy type changed. The carry-over keeps away from any member with a flow
-// number that begins with "HIS-", and ends with the same recount.
+// legacy type changed. A row of an earlier run that lacks what this run knows
+// gets it where still NULL: its operator (the creator had no account then)
+// and a consumption's order (it failed in that sync). The carry-over keeps away from any member
+// with a flow number that begins with "HIS-", and ends with the same recount.
 //
 // Change types are one-character texts compared exactly after trimming; any
 // other text is counted as unknown and written nowhere.
@@ -17,6 +19,8 @@
 #include "erpsync/members/memberdata.h"
 
 #include <QSet>
+
+#include <map>
 
 namespace velmora::erpsync {
 
@@ -46,6 +50,17 @@ core::Result<QHash<QString, QString>> loadTypeNames(db::Pool& tavik, qint64 tena
 core::Result<QSet<QString>> loadFlowNos(db::Pool& tavik, qint64 tenant, const QString& table,
                                         const QString& pattern);
 
+// What a migrated row of an earlier run still lacks that a run with
+// everything present writes.
+struct openFlow {
+    bool orderEmpty = false;     // a consumption whose order was not in the store yet
+    bool operatorEmpty = false;  // operator_id is NULL: its creator had no account then
+};
+// flow_no → what is still empty, of the store's rows of `table` whose flow
+// number is LIKE `pattern`; the rows that lack nothing are left out.
+core::Result<QHash<QString, openFlow>> loadOpenFlows(db::Pool& tavik, qint64 tenant,
+                                                     const QString& table, const QString& pattern);
+
 core::Result<Rows> readOldRechargeRecords(db::Pool& legacy);
 core::Result<Rows> readOldMemberLedger(db::Pool& legacy);
 core::Result<Rows> readOldPointsLog(db::Pool& legacy);
@@ -63,6 +78,8 @@ struct ledgerLookups {
     QHash<QString, QString> withdrawals;
     QHash<QString, QString> writeOffs;
     QSet<QString> points;
+    // Migrated flows that lack something (loadOpenFlows), by flow table.
+    QHash<QString, QHash<QString, openFlow>> open;
 };
 
 // What every migrated ledger or points row carries.
@@ -113,6 +130,14 @@ struct typeFix {
     QString flowNo;
 };
 
+// An earlier run's row completed where it is still empty: `id` is the order
+// (of a consumption) or the operator it takes.
+struct flowFill {
+    QString cardNo;
+    QString flowNo;
+    qint64 id = 0;
+};
+
 struct pointsRow : flowRow {
     qint64 points = 0;
     qint64 pointsAfter = 0;
@@ -127,6 +152,12 @@ struct ledgerPlan {
     std::vector<depositFix> depositFixes;
     std::vector<typeFix> withdrawFixes;
     std::vector<typeFix> writeOffFixes;
+    // Consumptions of an order that failed in the sync that wrote them: the
+    // order has arrived since.
+    std::vector<flowFill> orderLinks;
+    // By flow table: rows written while their creator had no account (the
+    // staff stage had failed), in every column the insert gives the operator.
+    std::map<QString, std::vector<flowFill>> operatorFills;
     std::vector<pointsRow> points;
     int UnknownRows = 0;
     unparsedTexts unparsed;
@@ -140,8 +171,15 @@ void walkPoints(ledgerPlan& plan, const Rows& log, const ledgerLookups& l,
                 snowflake::Snowflake& ids, const core::Clock& clock);
 
 // The plan's statements inside `tx`: the four flow inserts, the three type
-// fixes, then the points rows.
+// fixes, the fills, then the points rows.
 core::Status writeLedger(db::Tx& tx, qint64 tenant, const ledgerPlan& plan);
+
+// Gives earlier rows of the flow table `table` their operator, in every
+// column its insert gives it, where operator_id is still NULL; the error
+// names the card and flow number of the failing row. The carry-over uses it
+// for its own rows too.
+core::Status writeOperatorFills(db::Tx& tx, qint64 tenant, const QString& table,
+                                const std::vector<flowFill>& fills);
 
 // The ledger part of the member step, inside the open transaction: reads the
 // legacy ledger and points log (when the tables exist) and the store's

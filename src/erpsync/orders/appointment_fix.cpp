@@ -10,8 +10,6 @@
 namespace velmora::erpsync {
 namespace {
 
-const QString kBooked = QStringLiteral("booked");
-const QString kFinished = QStringLiteral("finished");
 const QString kShoot = QStringLiteral("shoot");
 const QString kSelect = QStringLiteral("select");
 
@@ -65,14 +63,14 @@ QString raised(const QString& current, const QString& derived) {
 
 void judgeSelect(apptFix& f, const db::StoredAppointment& a, const QString& line,
                  const QString& order, const QDateTime& now) {
-    const bool booked = a.Status == kBooked;
+    const bool booked = a.Status == kApptBooked;
     if (booked && (order == kRegistered || order == kShooting) && isFutureDate(a.Date, now)) {
         f.selectHide << a.ID;
     } else if (booked && shouldArchiveStaleAppt(kSelect, a.Date, order, now)) {
         // selectDone leaves the appointment booked: once it carries what
         // selectDone writes, correcting it again would change nothing.
-        if (a.Result != kSelected || a.Progress != kFinished) f.selectDone << a.ID;
-    } else if (a.Status == kFinished && a.Result.isEmpty()) {
+        if (a.Result != kSelected || a.Progress != kApptFinished) f.selectDone << a.ID;
+    } else if (a.Status == kApptFinished && a.Result.isEmpty()) {
         if (line.isEmpty() || statusRank(line) >= statusRank(kSelected)) {
             f.selectDone << a.ID;
         } else {
@@ -83,7 +81,7 @@ void judgeSelect(apptFix& f, const db::StoredAppointment& a, const QString& line
 
 void judgeShoot(apptFix& f, const db::StoredAppointment& a, const QString& line,
                 const QString& order, const QDateTime& now) {
-    if (a.Status != kBooked) return;
+    if (a.Status != kApptBooked) return;
     if (shouldArchiveStaleAppt(kShoot, a.Date, order, now)) {
         f.finish.push_back({finishTime(a.Date, a.TimeText), a.ID});
     } else if (a.Result.isEmpty()) {
@@ -149,7 +147,7 @@ apptFix judgeApptFix(const std::vector<db::StoredAppointment>& appts,
     apptFix f;
     for (const db::StoredAppointment& a : appts) {
         if (beforeSeven(a.TimeText)) f.clearTime << a.ID;
-        if (isFutureDate(a.Date, now) && a.Status == kFinished) {
+        if (isFutureDate(a.Date, now) && a.Status == kApptFinished) {
             f.reopenFuture << a.ID;
             continue;
         }
@@ -184,6 +182,68 @@ core::Status execApptFix(db::Tx& tx, const apptFix& f) {
     VTRY(byID(kHideSql, f.selectHide));
     VTRY(byID(kReopenSql, f.reopenFuture));
     return {};
+}
+
+db::StoredAppointment asStored(const appointmentRow& a, const QString& lineStatus,
+                               const QString& orderStatus) {
+    db::StoredAppointment s;
+    s.ID = a.id;
+    s.Type = a.type;
+    s.Status = a.status;
+    s.Result = a.result;
+    s.TimeText = a.timeText.value_or(QString());
+    s.Date = a.date;
+    s.LineID = a.lineID;
+    s.LineStatus = lineStatus;
+    s.OrderStatus = orderStatus;
+    s.Progress = a.progress;
+    return s;
+}
+
+void settleAppointments(syncPlan& p, const core::Clock& clock) {
+    if (p.OrderStatus == kRefunded) return;
+    // The statuses as the order and its lines are written (plan_writer).
+    QHash<qint64, QString> lineStatus;
+    for (const lineRow& l : p.Lines) lineStatus.insert(l.id, l.status);
+    for (const lineUpdateRow& u : p.LineUpd) lineStatus.insert(u.lineID, u.status);
+    const QString orderStatus = p.OrderUpd ? p.OrderUpd->status : p.OrderStatus;
+    QHash<qint64, appointmentRow*> byID;
+    for (appointmentRow& a : p.Appts) byID.insert(a.id, &a);
+    const auto reopen = [](appointmentRow& a) {
+        a.status = kApptBooked;
+        a.finishedTime.clear();
+        a.result.clear();
+        a.progress = kApptPending;
+    };
+
+    // One correction can call for another on the next sync (a finished select
+    // dated tomorrow is reopened, then canceled while its order is not shot):
+    // judged again until nothing is left, as the syncs after would judge it.
+    for (int pass = 0; pass < 4; ++pass) {
+        std::vector<db::StoredAppointment> planned;
+        for (const appointmentRow& a : p.Appts) {
+            planned.push_back(asStored(a, lineStatus.value(a.lineID), orderStatus));
+        }
+        const apptFix f = judgeApptFix(planned, {}, {}, clock);
+        if (f.total() == 0) return;
+        // execApptFix's changes, in its order.
+        for (const finishEntry& e : f.finish) {
+            appointmentRow& a = *byID.value(e.id);
+            a.status = kApptFinished;
+            a.progress = kApptFinished;
+            if (a.finishedTime.isEmpty() && !e.at.isNull()) a.finishedTime = e.at.toString();
+            a.result.clear();
+        }
+        for (const qint64 id : f.clearResult) byID.value(id)->result.clear();
+        for (const qint64 id : f.clearTime) byID.value(id)->timeText.reset();
+        for (const qint64 id : f.selectDone) {
+            byID.value(id)->result = kSelected;
+            byID.value(id)->progress = kApptFinished;
+        }
+        for (const qint64 id : f.selectReopen) reopen(*byID.value(id));
+        for (const qint64 id : f.selectHide) byID.value(id)->status = kApptCanceled;
+        for (const qint64 id : f.reopenFuture) reopen(*byID.value(id));
+    }
 }
 
 }  // namespace velmora::erpsync

@@ -10,6 +10,7 @@
 #include "core/timetext.h"
 #include "db/mysql_converted.h"
 #include "db/pool.h"
+#include "erpsync/orders/plan.h"
 
 #include <QHash>
 #include <QList>
@@ -60,5 +61,18 @@ apptFix judgeApptFix(const std::vector<db::StoredAppointment>& appts,
                      const core::Clock& clock = core::systemClock());
 // Applies the lists in order; the first failure ends it, unchanged.
 core::Status execApptFix(db::Tx& tx, const apptFix& f);
+
+// A planned appointment as the corrections read it once written, with the
+// statuses of its line and order.
+db::StoredAppointment asStored(const appointmentRow& a, const QString& lineStatus,
+                               const QString& orderStatus);
+
+// A new order's planned appointments as the corrections would leave them:
+// the same judgement, against the statuses its lines and order are written
+// with, and the same changes in execApptFix's order. The import writes them
+// so, and the status refresh of the next sync finds nothing to correct in an
+// order whose legacy rows stayed as they were. Run after keepPlannedStatus. A
+// refunded order keeps its plan: the refresh never corrects it.
+void settleAppointments(syncPlan& p, const core::Clock& clock);
 
 }  // namespace velmora::erpsync

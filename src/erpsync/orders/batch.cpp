@@ -61,9 +61,10 @@ int total(const CountMap& counts) {
 // counts, write.
 core::Result<SyncResult> writeOrder(
     db::Pool& tavik, const SyncOptions& opts, const Logf& logf, storeLookups* lookups,
-    const erpOrderData& d, const std::function<core::Result<db::SelectionCounts>()>& counts) {
+    const erpOrderData& d, const std::function<core::Result<db::SelectionCounts>()>& counts,
+    const core::Clock& clock) {
     if (opts.ShouldStop && opts.ShouldStop()) return core::fail(QStringLiteral("已中断"));
-    VTRY_ASSIGN(syncPlan plan, buildPlan(tavik, opts.TenantID, opts.OrderNo, d, lookups));
+    VTRY_ASSIGN(syncPlan plan, buildPlan(tavik, opts.TenantID, opts.OrderNo, d, clock, lookups));
 
     if (auto c = counts()) {
         plan.AlbumCount = c->AlbumCount;
@@ -231,7 +232,8 @@ private:
         if (!prefetched_.contains(i_)) prefetchFrom(i_, true);
         const prefetchedOrder pre = prefetched_.take(i_);
         if (!pre.rows) return core::fail(pre.rows.error());
-        return writeOrder(tavik_, one, logf_, &*lookups_, *pre.rows, [&] { return pre.counts; });
+        return writeOrder(
+            tavik_, one, logf_, &*lookups_, *pre.rows, [&] { return pre.counts; }, clock_);
     }
 
     // Reads the store's order rows of one chunk of the list from position
@@ -308,7 +310,7 @@ private:
             const core::Result<erpOrderData> legacy = slice_.legacy.take(key);
             refreshed(refreshConverted(
                 tavik_, [&] { return legacy; }, [this] { return staffOf(); }, one, *head,
-                slice_.rows, logf_));
+                slice_.rows, logf_, clock_));
         }
         return true;
     }
@@ -345,15 +347,15 @@ private:
 
     // The store's staff, read when the first converted order names any; a
     // failed read fails that order and is tried again with the next.
-    core::Result<const staffIndex*> staffOf() {
+    core::Result<const storeStaff*> staffOf() {
         if (!staff_) {
-            VTRY_ASSIGN(staff_, loadStaff(tavik_, opts_.TenantID));
+            VTRY_ASSIGN(staff_, loadStoreStaff(tavik_, opts_.TenantID));
         }
         return &*staff_;
     }
 
     void refresh(const SyncOptions& one) {
-        refreshed(backfillOrderStatus(tavik_, mssql_, small_, one, logf_));
+        refreshed(backfillOrderStatus(tavik_, mssql_, small_, one, logf_, clock_));
     }
 
     void refreshed(const core::Result<SyncResult>& r) {
@@ -375,10 +377,12 @@ private:
     const SyncOptions& opts_;
     const Logf& logf_;
     const QStringList& list_;
+    // The import and the refresh judge appointments by the same clock.
+    const core::Clock clock_ = core::systemClock();
     convertedSlice slice_;
     importChunk chunk_;
     std::optional<storeLookups> lookups_;
-    std::optional<staffIndex> staff_;         // of the converted orders
+    std::optional<storeStaff> staff_;         // of the converted orders
     QHash<int, prefetchedOrder> prefetched_;  // by position in the list
     BatchResult res_;
     int i_ = 0;
@@ -457,8 +461,9 @@ core::Result<SyncResult> syncOrderOn(db::Pool& tavik, db::Pool& mssql, const erp
     // An order written without a store would belong to none.
     VTRY(db::requireTenant(opts.TenantID));
     VTRY_ASSIGN(const erpOrderData d, readErpOrderData(mssql, opts.OrderNo, small));
-    return writeOrder(tavik, opts, logf, lookups, d,
-                      [&] { return db::SumSelectionCounts(mssql, opts.OrderNo); });
+    return writeOrder(
+        tavik, opts, logf, lookups, d, [&] { return db::SumSelectionCounts(mssql, opts.OrderNo); },
+        core::systemClock());
 }
 
 }  // namespace velmora::erpsync

@@ -3,6 +3,7 @@
 #include "core/gofmt.h"
 #include "core/money.h"
 #include "core/text.h"
+#include "erpsync/orders/appointment_fix.h"
 #include "erpsync/orders/pickups.h"
 #include "erpsync/orders/plan_finance.h"
 #include "erpsync/orders/plan_shoot.h"
@@ -228,16 +229,22 @@ SyncResult syncPlan::result() const {
 
 // ---- store lookups ----
 
+core::Result<storeStaff> loadStoreStaff(db::Pool& pool, qint64 tenant) {
+    storeStaff s;
+    VTRY_ASSIGN(s.staff, loadStaff(pool, tenant));
+    // A store without users, or a failed lookup, leaves the bill's creator NULL.
+    if (auto user = anyTenantUser(pool, tenant)) s.anyUser = *user;
+    return s;
+}
+
 core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant) {
     storeLookups l;
-    auto staff = loadStaff(pool, tenant);
+    auto staff = loadStoreStaff(pool, tenant);
     if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
-    l.staff = std::move(*staff);
+    static_cast<storeStaff&>(l) = std::move(*staff);
     auto cards = loadUsedCards(pool, tenant);
     if (!cards) return core::fail(errorf("读取已有会员失败: %w", cards.error()));
     l.usedCards = std::move(*cards);
-    // A store without users, or a failed lookup, leaves the bill's creator NULL.
-    if (auto user = anyTenantUser(pool, tenant)) l.anyUser = *user;
     return l;
 }
 
@@ -248,7 +255,8 @@ void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan) {
 // ---- the plan ----
 
 core::Result<syncPlan> buildPlan(db::Pool& pool, qint64 tenant, const QString& orderNo,
-                                 const erpOrderData& d, const storeLookups* lookups) {
+                                 const erpOrderData& d, const core::Clock& clock,
+                                 const storeLookups* lookups) {
     snowflake::Snowflake sf;
     std::optional<storeLookups> loaded;
     if (!lookups) {
@@ -290,6 +298,7 @@ core::Result<syncPlan> buildPlan(db::Pool& pool, qint64 tenant, const QString& o
     buildShootFill(p, tenant, d, staff.byStaffNo, staff.byRealName, sf);
     buildAppointments(p, tenant, d, staff.byStaffNo, staff.byRealName, sf);
     keepPlannedStatus(p);
+    settleAppointments(p, clock);
     buildReceptionistIDs(p, staff.name2id);
     return p;
 }

@@ -18,6 +18,7 @@
 // each order sees what a fresh read before it would give, without fetching the store's whole member
 // list once per order. Without a storeLookups, buildPlan reads both itself.
 
+#include "core/timetext.h"
 #include "db/pool.h"
 #include "erpsync/common/legacy_reader.h"
 #include "erpsync/common/lookups.h"
@@ -97,26 +98,35 @@ struct syncPlan {
     SyncResult result() const;
 };
 
-// What buildPlan reads of the store, once per batch.
-struct storeLookups {
+// The store's accounts as an import names them: its staff, and the later
+// bill's fallback creator (anyTenantUser); none when the store has no user or
+// the lookup failed, so the bill's creator is NULL.
+struct storeStaff {
     staffIndex staff;
-    // Card numbers the store holds, as a member row stores them: trimmed and
-    // cut to 32 characters (cardKey).
-    QSet<QString> usedCards;
-    // The later bill's fallback creator (anyTenantUser); none when the store
-    // has no user or the lookup failed, so the bill's creator is NULL.
     std::optional<qint64> anyUser;
 };
 
+// What buildPlan reads of the store, once per batch.
+struct storeLookups : storeStaff {
+    // Card numbers the store holds, as a member row stores them: trimmed and
+    // cut to 32 characters (cardKey).
+    QSet<QString> usedCards;
+};
+
+// Staff and the fallback creator; the staff's read error as it is, the
+// fallback creator never fails.
+core::Result<storeStaff> loadStoreStaff(db::Pool& pool, qint64 tenant);
 // Staff, cards and the fallback creator, with the errors buildPlan gives
-// ("读取员工映射失败: %w", "读取已有会员失败: %w"); the fallback creator never fails.
+// ("读取员工映射失败: %w", "读取已有会员失败: %w").
 core::Result<storeLookups> loadStoreLookups(db::Pool& pool, qint64 tenant);
 // After execPlan committed: the plan's member cards are now the store's.
 void noteCommittedMembers(storeLookups& lookups, const syncPlan& plan);
 
 // The whole plan of one new order. With `lookups` the store is not read
-// again; without, buildPlan reads staff and cards itself.
+// again; without, buildPlan reads staff and cards itself. Its appointments
+// are judged as of `clock`'s day, as the corrections judge them.
 core::Result<syncPlan> buildPlan(db::Pool& pool, qint64 tenant, const QString& orderNo,
-                                 const erpOrderData& d, const storeLookups* lookups = nullptr);
+                                 const erpOrderData& d, const core::Clock& clock,
+                                 const storeLookups* lookups = nullptr);
 
 }  // namespace velmora::erpsync

@@ -108,19 +108,23 @@ void buildFinance(syncPlan& p, const Rows& pays, const QHash<QString, QString>& 
     }
 }
 
+std::optional<qint64> laterBillCreator(const std::vector<payStaff>& pays,
+                                       std::optional<qint64> fallbackCreator) {
+    for (const payStaff& pay : pays) {
+        if (pay.phase == kLater && pay.staffID) return pay.staffID;
+    }
+    return fallbackCreator;
+}
+
 void buildLaterBill(syncPlan& p, std::optional<qint64> fallbackCreator, snowflake::Snowflake& sf) {
-    std::optional<qint64> creator;
+    std::vector<payStaff> pays;
     bool later = false;
     for (const txnRow& txn : p.Txns) {
-        if (txn.phase != kLater) continue;
-        later = true;
-        if (txn.staffID) {
-            creator = txn.staffID;
-            break;
-        }
+        pays.push_back({txn.phase, txn.staffID});
+        later = later || txn.phase == kLater;
     }
     if (!later && p.Selections.empty()) return;
-    if (!creator) creator = fallbackCreator;
+    const std::optional<qint64> creator = laterBillCreator(pays, fallbackCreator);
     qint64 receivable = 0;
     for (const selectionRow& sel : p.Selections) receivable += core::amount(sel.amount);
     p.LaterBill = laterBillRow{

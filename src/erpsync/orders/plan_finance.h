@@ -32,6 +32,16 @@ void buildFinance(syncPlan& p, const Rows& pays, const QHash<QString, QString>& 
 // The bill of a later payment or of the add-ons.
 void buildLaterBill(syncPlan& p, std::optional<qint64> fallbackCreator, snowflake::Snowflake& sf);
 
+// A later payment's phase and who took it, as the bill's creator is chosen.
+struct payStaff {
+    QString phase;
+    std::optional<qint64> staffID;
+};
+// The later bill's creator: the staff of the first later payment that has
+// one, else the fallback.
+std::optional<qint64> laterBillCreator(const std::vector<payStaff>& pays,
+                                       std::optional<qint64> fallbackCreator);
+
 // One member per customer of the order with an active card that neither the
 // store (`used`) nor an earlier member of the plan holds. Candidates go in
 // UTF-8 byte order of their customer numbers, so the same customer wins a

@@ -86,6 +86,8 @@ struct memberRow {
     QString principalBalance;  // exact decimal text
     QString issueDate;         // NULL when empty
     QString gender;
+    // NULL when empty, as the member stage writes it: a member has one form
+    // of an unknown birthday, whichever stage made it.
     QString birthday;
     QString region;
     QString address;
@@ -162,10 +164,17 @@ struct orderUpdateRow {
     qint64 orderID = 0;
 };
 
+// An appointment's status and progress texts.
+inline const QString kApptBooked = QStringLiteral("booked");
+inline const QString kApptFinished = QStringLiteral("finished");
+inline const QString kApptCanceled = QStringLiteral("canceled");
+inline const QString kApptPending = QStringLiteral("pending");
+
 struct appointmentRow {
     qint64 id = 0, tenantID = 0;
-    QString type;  // "shoot" or "select"
-    bool finished = false;
+    QString type;          // "shoot" or "select"
+    QString status;        // "booked", "finished" or "canceled"
+    QString progress;      // "pending" or "finished"
     QString finishedTime;  // NULL when empty
     QString result;        // NULL when empty
     qint64 orderID = 0;

@@ -228,9 +228,11 @@ void addShootAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d, con
         appointmentRow a;
         a.type = QStringLiteral("shoot");
         a.lineID = lineIDForVice(p, e.vn);
-        a.finished = shootStatus(e.ph) >= 1;
+        const bool shot = shootStatus(e.ph) >= 1;
+        a.status = shot ? kApptFinished : kApptBooked;
+        a.progress = shot ? kApptFinished : kApptPending;
         staffRef staff;
-        if (a.finished) {
+        if (shot) {
             a.finishedTime = core::timeText(slot);
             a.result = firstNonEmpty({lineStatus.value(a.lineID), p.OrderStatus});
             staff = findStaff(byStaffNo, str(e.ph, QStringLiteral("Ordpg_Photographer")));
@@ -268,8 +270,9 @@ void addSelectAppointments(syncPlan& p, qint64 tenant, const erpOrderData& d,
         a.lineID = lineIDForVice(p, vn);
         a.staffID = staff.id;
         a.staffName = staff.id != 0 ? staff.name : name;
+        a.status = selection.done ? kApptFinished : kApptBooked;
+        a.progress = selection.done ? kApptFinished : kApptPending;
         if (selection.done) {
-            a.finished = true;
             a.finishedTime = core::timeText(at);
             a.result = QStringLiteral("selected");
         }

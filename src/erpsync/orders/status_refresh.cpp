@@ -3,6 +3,7 @@
 #include "core/gofmt.h"
 #include "core/text.h"
 #include "erpsync/orders/pickups.h"
+#include "erpsync/orders/plan_finance.h"
 #include "erpsync/orders/plan_shoot.h"
 #include "erpsync/orders/plan_writer.h"
 #include "erpsync/orders/staff_backfill.h"
@@ -38,6 +39,17 @@ const QString kSelectorSql = QStringLiteral(
     "UPDATE biz_order SET preassign_selector_id=COALESCE(preassign_selector_id, ?), "
     "preassign_selector_name=COALESCE(preassign_selector_name, ?), update_time=NOW() "
     "WHERE id=?");
+// The import writes the payee as the creator too, and the handler as creator
+// and last editor; each only where still NULL.
+const QString kPayeeSql = QStringLiteral(
+    "UPDATE biz_order_finance_transaction SET staff_id=?, create_by=COALESCE(create_by, ?), "
+    "update_time=NOW() WHERE id=? AND staff_id IS NULL");
+const QString kHandlerSql = QStringLiteral(
+    "UPDATE biz_order_pickup_item SET handler_id=?, create_by=COALESCE(create_by, ?), "
+    "update_by=COALESCE(update_by, ?), update_time=NOW() WHERE id=? AND handler_id IS NULL");
+const QString kBillCreatorSql = QStringLiteral(
+    "UPDATE biz_order_finance_bill SET create_by=?, update_time=NOW() "
+    "WHERE id=? AND create_by IS NULL");
 
 struct candidate {
     qint64 id = 0;
@@ -221,6 +233,89 @@ staffFill fillStaff(const syncPlan& withStaff, const std::vector<db::StoredLine>
     return f;
 }
 
+// The order's products paired with its deduplicated legacy product rows by
+// position, as the import made them (equal counts); a product without uid is
+// left out: which pick-up item is its own cannot be told.
+std::vector<productRef> pairByPosition(const std::vector<db::OrderLineProductRow>& products,
+                                       const Rows& ops) {
+    std::vector<productRef> refs;
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        const db::OrderLineProductRow& t = products[size_t(i)];
+        if (t.UID.isEmpty()) continue;
+        refs.push_back(
+            {t.OrderLineID, t.ID, t.UID, str(ops[i], QStringLiteral("OPlist_UniquelyIdentity"))});
+    }
+    return refs;
+}
+
+// The pick-up handlers an import with the store's accounts writes, for the
+// items stored without a handler id whose handler name is that user's.
+std::vector<userFill> pickupHandlers(const std::vector<db::StoredPickupItem>& items,
+                                     const db::ConvertedRows& rows, qint64 orderID, qint64 tenant,
+                                     const erpOrderData& d, const staffIndex& staff) {
+    if (items.empty()) return {};
+    const Rows ops = dedupOps(d.Ops);
+    const auto products = db::rowsOfOrder(rows.PickupProducts, orderID);
+    // Without the import's pairing (backfillPickups says so) nothing is told.
+    if (!products || products->size() != size_t(ops.size())) return {};
+    QHash<QString, const db::StoredPickupItem*> itemOf;
+    for (const db::StoredPickupItem& i : items) itemOf.insert(i.ProductUID, &i);
+    std::vector<productRef> refs;
+    for (const productRef& ref : pairByPosition(*products, ops)) {
+        if (itemOf.contains(ref.UID)) refs.push_back(ref);
+    }
+    snowflake::Snowflake sf;
+    std::vector<userFill> out;
+    for (const pickupRow& planned :
+         buildPickupRows(tenant, orderID, refs, aggregatePickups(d.Ops), staff.byStaffNo,
+                         staff.byRealName, erpStaffNames(d.Users), sf)) {
+        const db::StoredPickupItem* item = itemOf.value(planned.productUID);
+        if (planned.handlerID && item->HandlerName == planned.handlerName) {
+            out.push_back({item->ID, *planned.handlerID});
+        }
+    }
+    return out;
+}
+
+// The ids of payments, pick-ups and the later bill that an import with the
+// store's accounts writes, for the rows stored without them. A payee's id is
+// the user of its stored name, as the import gives it; the bill's creator is
+// the import's choice over the payments as they are once filled.
+core::Status fillAccounts(staffFill& f, const db::ConvertedRows& rows, qint64 orderID,
+                          qint64 tenant, const erpOrderData& d, const staffFn& staffOf) {
+    auto txns = db::rowsOfOrder(rows.Txns, orderID);
+    if (!txns) return core::fail(errorf("读生产库流水失败: %w", txns.error()));
+    auto bills = db::rowsOfOrder(rows.UncreatedBills, orderID);
+    if (!bills) return core::fail(errorf("读生产库账单失败: %w", bills.error()));
+    auto items = db::rowsOfOrder(rows.UnhandledPickups, orderID);
+    if (!items) return core::fail(errorf("读已有取件明细失败: %w", items.error()));
+    const bool payeeOpen = std::any_of(txns->begin(), txns->end(), [](const db::StoredTxn& t) {
+        return !t.StaffID && !t.StaffName.isEmpty();
+    });
+    // Nothing open: the store's staff is not read.
+    if (!payeeOpen && bills->empty() && items->empty()) return {};
+    auto staff = staffOf();
+    if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
+    const staffIndex& index = (*staff)->staff;
+
+    std::vector<payStaff> pays;
+    for (const db::StoredTxn& t : *txns) {
+        std::optional<qint64> id = t.StaffID;
+        if (!id && !t.StaffName.isEmpty()) {
+            if (const auto it = index.name2id.constFind(t.StaffName); it != index.name2id.cend()) {
+                id = *it;
+                f.payments.push_back({t.ID, *it});
+            }
+        }
+        pays.push_back({t.Phase, id});
+    }
+    if (const auto creator = laterBillCreator(pays, (*staff)->anyUser)) {
+        for (const qint64 bill : *bills) f.bills.push_back({bill, *creator});
+    }
+    f.pickups = pickupHandlers(*items, rows, orderID, tenant, d, index);
+    return {};
+}
+
 void logUnchanged(const Logf& logf, const SyncResult& r) {
     const QString& no = r.OrderNo;
     if (r.PickupAdded > 0 && r.MemberCardFixed > 0) {
@@ -247,10 +342,10 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
         return core::fail(errorf("生产库无此订单 %s，请用完整导入", opts.OrderNo));
     }
     const db::ConvertedRows rows = db::ReadConvertedRows(conn, opts.TenantID, {opts.OrderNo});
-    std::optional<staffIndex> staff;
-    const staffFn staffOf = [&]() -> core::Result<const staffIndex*> {
+    std::optional<storeStaff> staff;
+    const staffFn staffOf = [&]() -> core::Result<const storeStaff*> {
         if (!staff) {
-            VTRY_ASSIGN(staff, loadStaff(conn, opts.TenantID));
+            VTRY_ASSIGN(staff, loadStoreStaff(conn, opts.TenantID));
         }
         return &*staff;
     };
@@ -311,9 +406,10 @@ core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& le
     if (!d.Photos.isEmpty() || !d.Snapshots.isEmpty()) {
         auto staff = staffOf();
         if (!staff) return core::fail(errorf("读取员工映射失败: %w", staff.error()));
+        const staffIndex& index = (*staff)->staff;
         withStaff = refreshPlan(opts.OrderNo, tenant, o, d);
-        buildShootFill(withStaff, tenant, d, (*staff)->byStaffNo, (*staff)->byRealName, sf);
-        buildAppointments(withStaff, tenant, d, (*staff)->byStaffNo, (*staff)->byRealName, sf);
+        buildShootFill(withStaff, tenant, d, index.byStaffNo, index.byRealName, sf);
+        buildAppointments(withStaff, tenant, d, index.byStaffNo, index.byRealName, sf);
     }
     std::vector<db::StoredShootRecord> records;
     if (!withStaff.ShootRec.empty()) {
@@ -329,8 +425,8 @@ core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& le
         if (recordOf[i] < 0) shootAdd.push_back(withStaff.ShootRec[i]);
     }
     r.ShootAdded = int(shootAdd.size());
-    const staffFill staff =
-        fillStaff(withStaff, *stored, records, recordOf, *appts, head.Preassign);
+    staffFill staff = fillStaff(withStaff, *stored, records, recordOf, *appts, head.Preassign);
+    VTRY(fillAccounts(staff, rows, o.OrderID, tenant, d, staffOf));
     r.StaffFilled = staff.total();
 
     const apptFix appt = judgeApptFix(*appts, newLine, newOrder, clock);
@@ -428,7 +524,9 @@ QString deriveOrderStatus(const std::vector<db::OrderLineRow>& lines,
 }
 
 int staffFill::total() const {
-    return int(lines.size() + records.size() + appts.size()) + (selector ? 1 : 0);
+    return int(lines.size() + records.size() + appts.size() + payments.size() + pickups.size() +
+               bills.size()) +
+           (selector ? 1 : 0);
 }
 
 core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd,
@@ -452,6 +550,26 @@ core::Status execStatusOnly(db::Pool& conn, const ArgRows& lineUpd,
             VTRY(tx.exec(kSelectorSql, {staffID(opt(staff.selector)),
                                         staffName(opt(staff.selector)), qlonglong(orderID)}));
         }
+        const auto unchanged = [](const userFill&, const core::Error& e) { return e; };
+        VTRY(db::execEach(
+            tx, kPayeeSql, staff.payments,
+            [](const userFill& u) {
+                return db::Params{db::idArg(u.userID), db::idArg(u.userID), db::idArg(u.rowID)};
+            },
+            unchanged));
+        VTRY(db::execEach(
+            tx, kHandlerSql, staff.pickups,
+            [](const userFill& u) {
+                const QVariant user = db::idArg(u.userID);
+                return db::Params{user, user, user, db::idArg(u.rowID)};
+            },
+            unchanged));
+        VTRY(db::execEach(
+            tx, kBillCreatorSql, staff.bills,
+            [](const userFill& u) {
+                return db::Params{db::idArg(u.userID), db::idArg(u.rowID)};
+            },
+            unchanged));
         if (orderUpd) VTRY(tx.exec(kOrderUpdateSql, {newOrder, completedAt, qlonglong(orderID)}));
         return execApptFix(tx, appt);
     };
@@ -485,16 +603,14 @@ core::Result<int> backfillPickups(db::Pool& conn, qint64 orderID, qint64 tenant,
     }
     const QSet<QString> existing = rows.PickupUIDs->value(orderID);
 
-    // Paired by position. A product without uid is left out: whether it
-    // already has its item cannot be told, and every run would add another.
+    // A product without uid is left out: whether it already has its item
+    // cannot be told, and every run would add another.
     std::vector<productRef> refs;
-    for (qsizetype i = 0; i < ops.size(); ++i) {
-        const db::OrderLineProductRow& t = (*products)[size_t(i)];
-        if (t.UID.isEmpty() || existing.contains(t.UID)) continue;
-        const QString erpUID = str(ops[i], QStringLiteral("OPlist_UniquelyIdentity"));
-        const auto pick = picks.find(erpUID);
+    for (const productRef& ref : pairByPosition(*products, ops)) {
+        if (existing.contains(ref.UID)) continue;
+        const auto pick = picks.find(ref.ErpUID);
         if (pick == picks.end() || !pick->second.Picked) continue;
-        refs.push_back({t.OrderLineID, t.ID, t.UID, erpUID});
+        refs.push_back(ref);
     }
     // No item to add: the store's staff is not read.
     if (refs.empty()) return 0;

@@ -21,11 +21,15 @@
 // import would have written: the lines' staff of its LineUpd rows, each
 // planned shoot record's staff on the stored record that stands for it when
 // that one is active and of the planned day, the appointments (paired by kind,
-// line and day, in order) and the preassigned selector. Only columns still
-// NULL take a value, a role whose id is set is left whole, and a name stored
-// without an id takes only the id of the user it names, so what was written
-// since is never overwritten; the order staff backfill then fills
-// what is still open, in the same order as after an import with the staff.
+// line and day, in order), the preassigned selector, each payment's payee and
+// creator (the user of its stored payee name), each pick-up's handler,
+// creator and last editor (the import's handler of its product, where the
+// stored handler name is that user's) and the later bill's creator (the first
+// later payee, else the store's first user). Only columns still NULL take a
+// value, a role whose id is set is left whole, and a name stored without an id
+// takes only the id of the user it names, so what was written since is never
+// overwritten; the order staff backfill then fills what is still open, in the
+// same order as after an import with the staff.
 
 #include "core/timetext.h"
 #include "db/mysql_converted.h"
@@ -56,7 +60,7 @@ core::Result<SyncResult> backfillOrderStatus(db::Pool& conn, db::Pool& mssql,
 // legacy rows name any (a batch reads them once). Nothing to write, no
 // statement of its own.
 using legacyRowsFn = std::function<core::Result<erpOrderData>()>;
-using staffFn = std::function<core::Result<const staffIndex*>()>;
+using staffFn = std::function<core::Result<const storeStaff*>()>;
 core::Result<SyncResult> refreshConverted(db::Pool& conn, const legacyRowsFn& legacyRows,
                                           const staffFn& staffOf, const SyncOptions& opts,
                                           const db::OrderHead& head, const db::ConvertedRows& rows,
@@ -70,13 +74,21 @@ struct apptStaffRow {
     std::optional<staffRef> staff, makeup;
 };
 
+// A row's user id to fill: a payment's payee, a pick-up's handler, a bill's
+// creator.
+struct userFill {
+    qint64 rowID = 0;
+    qint64 userID = 0;
+};
+
 // The staff of an order to fill: lines and shoot records (staffRow,
-// staff_backfill.h, pointing into the refresh's plan), appointments and the
-// preassigned selector.
+// staff_backfill.h, pointing into the refresh's plan), appointments, the
+// preassigned selector, payments, pick-ups and the later bill.
 struct staffFill {
     std::vector<staffRow> lines, records;
     std::vector<apptStaffRow> appts;
     std::optional<staffRef> selector;
+    std::vector<userFill> payments, pickups, bills;
     int total() const;
 };
 

@@ -200,21 +200,35 @@ TEST_F(CardWalk, AFilledMemberWithPointsGetsNoStatement) {
     EXPECT_EQ(plan.imported.value(QStringLiteral("C1")), 11);
 }
 
-TEST_F(CardWalk, PointsOnlyWhereBothAreZero) {
+TEST_F(CardWalk, PointsOnlyWhereBothAreZeroAndTheyChange) {
     const struct {
         qint64 avail, total;
+        bool null;  // a points column is NULL (read as 0)
+        qint64 legacyAvail, legacyTotal;
         bool fixed;
-    } cases[] = {{0, 0, true}, {0, 3, false}, {3, 0, false}};
+    } cases[] = {
+        {0, 0, false, 30, 40, true},
+        {0, 3, false, 30, 40, false},
+        {3, 0, false, 30, 40, false},
+        // The fix would write 0 and 0 over 0 and 0: nothing to plan.
+        {0, 0, false, 0, 0, false},
+        // 0 and 0 over NULL is a change.
+        {0, 0, true, 0, 0, true},
+    };
     for (const auto& c : cases) {
         existingMember m = member(11, QStringLiteral("C1"), QStringLiteral("王五"), {});
         m.pointsAvail = c.avail;
         m.pointsTotal = c.total;
-        const cardPlan plan = walk({card({QStringLiteral("C1"), QStringLiteral("王五"), {}})}, {m},
-                                   {{QStringLiteral("M1"), oldMemberPoints{30, 40, {}}}});
-        ASSERT_EQ(plan.points.size(), c.fixed ? 1u : 0u) << c.avail << "/" << c.total;
+        m.pointsNull = c.null;
+        const cardPlan plan =
+            walk({card({QStringLiteral("C1"), QStringLiteral("王五"), {}})}, {m},
+                 {{QStringLiteral("M1"), oldMemberPoints{c.legacyAvail, c.legacyTotal, {}}}});
+        ASSERT_EQ(plan.points.size(), c.fixed ? 1u : 0u)
+            << c.avail << "/" << c.total << " null " << c.null << " legacy " << c.legacyAvail << "/"
+            << c.legacyTotal;
         if (c.fixed) {
-            EXPECT_EQ(plan.points[0].avail, 30);
-            EXPECT_EQ(plan.points[0].total, 40);
+            EXPECT_EQ(plan.points[0].avail, c.legacyAvail);
+            EXPECT_EQ(plan.points[0].total, c.legacyTotal);
         }
     }
 }

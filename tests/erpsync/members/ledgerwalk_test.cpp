@@ -228,6 +228,69 @@ TEST_F(LedgerWalk, ExistingFlowsAreSkippedOrTheirTypeFixed) {
     EXPECT_EQ(p.writeOffFixes[0].flowNo, QStringLiteral("HIS-L7"));
 }
 
+TEST_F(LedgerWalk, AnEarlierConsumptionTakesItsOrderOnceTheStoreHasIt) {
+    // HIS-L1 and HIS-L2 were written while their orders were missing; HIS-L3
+    // has its order.
+    l.consumptions = {QStringLiteral("HIS-L1"), QStringLiteral("HIS-L2"), QStringLiteral("HIS-L3")};
+    l.open[kConsumptionTable] = {{QStringLiteral("HIS-L1"), openFlow{true, false}},
+                                 {QStringLiteral("HIS-L2"), openFlow{true, false}}};
+    const auto consumption = [](int id, const char* orderNo) {
+        return ledgerRow(id, QStringLiteral("M1"), QStringLiteral("4"), QStringLiteral("200.00"),
+                         {{"Mcacl_OrderNumber", QString::fromLatin1(orderNo)},
+                          {"Mcacl_CreateName", QStringLiteral("S01")}});
+    };
+    const ledgerPlan p =
+        walk({consumption(1, " ET001 "), consumption(2, "ET404"), consumption(3, "ET001")});
+    EXPECT_TRUE(p.consumptions.empty());
+    ASSERT_EQ(p.orderLinks.size(), 1u) << "ET404 is still missing; HIS-L3 lacks nothing";
+    EXPECT_EQ(p.orderLinks[0].flowNo, QStringLiteral("HIS-L1"));
+    EXPECT_EQ(p.orderLinks[0].cardNo, QStringLiteral("C1"));
+    EXPECT_EQ(p.orderLinks[0].id, 9001);
+    EXPECT_TRUE(p.operatorFills.empty()) << "their operators are there";
+}
+
+TEST_F(LedgerWalk, EarlierRowsWithoutOperatorTakeTheOneKnownNow) {
+    // HIS-L1 to HIS-L5 were written while their creators had no account;
+    // HIS-L6 has its operator; HIS-L7's creator is still no store user.
+    l.deposits = {{QStringLiteral("HIS-L1"), QStringLiteral("春季充值")}};
+    l.consumptions = {QStringLiteral("HIS-L2"), QStringLiteral("HIS-L6"), QStringLiteral("HIS-L7")};
+    l.withdrawals = {{QStringLiteral("HIS-L3"), QStringLiteral("提现")}};
+    l.writeOffs = {{QStringLiteral("HIS-L4"), QStringLiteral("充值错误扣回")}};
+    l.points = {QStringLiteral("HIS-P5")};
+    const openFlow noOperator{false, true};
+    l.open = {{kDepositTable, {{QStringLiteral("HIS-L1"), noOperator}}},
+              {kConsumptionTable,
+               {{QStringLiteral("HIS-L2"), noOperator}, {QStringLiteral("HIS-L7"), noOperator}}},
+              {kWithdrawTable, {{QStringLiteral("HIS-L3"), noOperator}}},
+              {kWriteOffTable, {{QStringLiteral("HIS-L4"), noOperator}}},
+              {kPointsTable, {{QStringLiteral("HIS-P5"), noOperator}}}};
+    const auto row = [](int id, const char* type, const char* creator = "S01") {
+        return ledgerRow(id, QStringLiteral("M1"), QString::fromLatin1(type),
+                         QStringLiteral("200.00"),
+                         {{"Mcacl_CreateName", QString::fromLatin1(creator)}});
+    };
+    ledgerPlan p =
+        walk({row(1, "0"), row(2, "4"), row(3, "1"), row(4, "6"), row(6, "4"), row(7, "4", "S99")});
+    walkPoints(p,
+               {{{QStringLiteral("ID"), QStringLiteral("5")},
+                 {QStringLiteral("MPlg_Number"), QStringLiteral("M1")},
+                 {QStringLiteral("MPlg_CreateName"), QStringLiteral("S01")}}},
+               l, ids, [] { return QDateTime(); });
+    EXPECT_TRUE(p.deposits.empty() && p.consumptions.empty() && p.withdrawals.empty() &&
+                p.writeOffs.empty() && p.points.empty());
+    EXPECT_TRUE(p.depositFixes.empty() && p.withdrawFixes.empty() && p.writeOffFixes.empty());
+    QStringList fills;
+    for (const auto& [table, rows] : p.operatorFills) {
+        for (const flowFill& f : rows)
+            fills << table + u' ' + f.flowNo + u' ' + QString::number(f.id);
+    }
+    EXPECT_EQ(fills, (QStringList{"biz_member_consumption_record HIS-L2 501",
+                                  "biz_member_deposit_record HIS-L1 501",
+                                  "biz_member_points_record HIS-P5 501",
+                                  "biz_member_withdraw_record HIS-L3 501",
+                                  "biz_member_write_off_record HIS-L4 501"}));
+}
+
 TEST_F(LedgerWalk, UnparsableAmountsCountZeroAndAreNoted) {
     const ledgerPlan p =
         walk({ledgerRow(8, QStringLiteral("M1"), QStringLiteral("4"), QStringLiteral("二百"),

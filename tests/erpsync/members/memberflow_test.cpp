@@ -191,6 +191,37 @@ TEST_F(MemberFlows, ASecondRunInsertsNothing) {
     EXPECT_EQ(rows(kOpenings), open);
 }
 
+// The first run met payments whose creator had no account (the staff stage
+// had failed); once the orders' refresh gave transactions 52 and 63 their
+// creator, this step's own row of 52 takes it, in its three operator
+// columns. OLD63 is not this step's row and is left as it is.
+TEST_F(MemberFlows, AnEarlierConsumptionTakesTheOperatorItsPaymentHasNow) {
+    ASSERT_TRUE(run());
+    sql(
+        QStringLiteral("UPDATE biz_order_finance_transaction SET create_by=502 "
+                       "WHERE id IN (52, 63)"));
+    const QString ops = QStringLiteral(
+        "SELECT flow_no, IFNULL(operator_id,'NULL'), IFNULL(create_by,'NULL'), "
+        "IFNULL(update_by,'NULL') FROM biz_member_consumption_record "
+        "WHERE member_id IN (701, 715) ORDER BY flow_no");
+    auto again = run();
+    ASSERT_TRUE(again) << again.error().text().toStdString();
+    EXPECT_EQ(again->OperatorsFilled, 1);
+    EXPECT_EQ(again->Consumption, 0);
+    EXPECT_EQ(rows(ops), (Rows{{"HIS51-701", "501", "501", "501"},
+                               {"HIS52-701", "502", "502", "502"},
+                               {"HIS64-715", "NULL", "NULL", "NULL"},
+                               {"OLD63", "NULL", "NULL", "NULL"}}));
+    EXPECT_TRUE(log.contains(QStringLiteral("会员流水：早先写入的消费流水补操作人 1 行")))
+        << log.join(u'\n').toStdString();
+
+    StatementLog sent;
+    auto third = run();
+    ASSERT_TRUE(third) << third.error().text().toStdString();
+    EXPECT_EQ(third->OperatorsFilled, 0);
+    EXPECT_EQ(sent.startingWith(QStringLiteral("UPDATE biz_member_consumption_record")), 0);
+}
+
 // E1's third payment (txn 67, 30 at 10:00) is imported after the first run:
 // the second run writes it and sets E1's opening and its own earlier
 // consumption to what one run over all three payments gives. OLD63 is not

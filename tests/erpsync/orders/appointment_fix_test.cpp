@@ -112,6 +112,9 @@ struct apptCase {
     // progress, finished time, time text.
     const char* lists = "";
     const char* after = "";
+    // What it ends as once corrected again, when the next correction changes
+    // it once more.
+    const char* settled = nullptr;
 };
 
 const apptCase kCases[] = {
@@ -268,7 +271,8 @@ const apptCase kCases[] = {
      .progress = "finished",
      .order = "registered",
      .lists = "clearTime+reopenFuture",
-     .after = "booked|NULL|pending|NULL|NULL"},
+     .after = "booked|NULL|pending|NULL|NULL",
+     .settled = "canceled|NULL|pending|NULL|NULL"},
     {.name = "booked select dated tomorrow while registered: canceled",
      .type = "select",
      .date = "2024-03-16",
@@ -404,6 +408,62 @@ TEST_F(ApptFixTest, RulesTable) {
     EXPECT_EQ(rows(QStringLiteral("SELECT appointment_status, appointment_time_text FROM "
                                   "biz_schedule_appointment WHERE id IN (9001, 9002)")),
               (Rows{{"finished", "06:00"}, {"finished", "06:00"}}));
+}
+
+// The import writes a new order's appointments as the corrections leave them:
+// every case of the rules table, planned with the statuses its line and order
+// end with, comes out as the corrections wrote it (corrected again where that
+// changes it once more), and a later judgement finds nothing to correct.
+TEST(SettleAppointments, AsTheCorrectionsLeaveThem) {
+    const auto raised = [](const char* stored, const char* derived) {
+        const QString s = QString::fromUtf8(stored), d = QString::fromUtf8(derived);
+        return statusRank(d) > statusRank(s) ? d : s;
+    };
+    const auto nullText = [](const QString& t) { return t.isEmpty() ? QStringLiteral("NULL") : t; };
+    for (const apptCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        syncPlan p;
+        p.OrderID = 1000;
+        p.OrderStatus = kRegistered;
+        p.OrderUpd = orderUpdateRow{raised(c.order, c.newOrder), QString(), p.OrderID};
+        if (c.line) p.Lines.push_back(lineRow{2000, 7, 1000, raised(c.line, c.newLine), {}, 0});
+        appointmentRow a;
+        a.id = 3000;
+        a.type = QString::fromUtf8(c.type);
+        a.status = QString::fromUtf8(c.status);
+        a.progress = QString::fromUtf8(c.progress);
+        a.result = QString::fromUtf8(c.result);
+        a.finishedTime = QString::fromUtf8(c.finished);
+        a.date = QString::fromUtf8(c.date);
+        if (c.time) a.timeText = QString::fromUtf8(c.time);
+        a.orderID = 1000;
+        a.lineID = 2000;
+        p.Appts.push_back(a);
+
+        settleAppointments(p, fixedClock());
+        const appointmentRow& got = p.Appts.front();
+        EXPECT_EQ(QStringList({nullText(got.status), nullText(got.result), nullText(got.progress),
+                               nullText(got.finishedTime), nullText(got.timeText.value_or(""))})
+                      .join(u'|'),
+                  QString::fromUtf8(c.settled ? c.settled : c.after));
+
+        const db::StoredAppointment again =
+            asStored(got, c.line ? p.Lines.front().status : QString(), p.OrderUpd->status);
+        EXPECT_EQ(judgeApptFix({again}, {}, {}, fixedClock()).total(), 0);
+    }
+}
+
+TEST(SettleAppointments, ARefundedOrderKeepsItsPlan) {
+    syncPlan p;
+    p.OrderStatus = kRefunded;
+    appointmentRow a;
+    a.type = QStringLiteral("shoot");
+    a.status = QStringLiteral("booked");
+    a.progress = QStringLiteral("pending");
+    a.date = QStringLiteral("2024-01-04");
+    p.Appts.push_back(a);
+    settleAppointments(p, fixedClock());
+    EXPECT_EQ(p.Appts.front().status, QStringLiteral("booked"));
 }
 
 TEST_F(ApptFixTest, FirstFailingStatementEndsTheCorrections) {

@@ -504,14 +504,14 @@ TEST_F(BatchTest, StatusOnlyOverThreeSlicesOfConvertedOrders) {
         EXPECT_EQ(rows("SELECT o.order_no FROM biz_order_pickup_item i JOIN biz_order o "
                        "ON o.id = i.order_id ORDER BY o.order_no"),
                   (Rows{{"M0000"}, {"M0499"}, {"M0500"}, {"M0999"}, {"M1000"}, {"M1200"}}));
-        // Seven store reads per slice; the six changed orders write, the
+        // Ten store reads per slice; the six changed orders write, the
         // others send nothing at all.
         QStringList tavik;
         for (const QString& s : sent.seen) {
             if (!s.contains(QStringLiteral("tb_Erp"))) tavik << s;
         }
-        EXPECT_EQ(tavik.filter(QStringLiteral(" IN (")).size(), 3 * 7);
-        EXPECT_LT(tavik.size(), 3 * 7 + 6 * 8) << tavik.join(u'\n').toStdString();
+        EXPECT_EQ(tavik.filter(QStringLiteral(" IN (")).size(), 3 * 10);
+        EXPECT_LT(tavik.size(), 3 * 10 + 6 * 8) << tavik.join(u'\n').toStdString();
         // The legacy rows too are read per slice, each table once.
         EXPECT_LT(sent.seen.size() - tavik.size(), 3 * 16);
     }

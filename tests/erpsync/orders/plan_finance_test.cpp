@@ -13,6 +13,8 @@ namespace {
 using testing::memberCard;
 
 constexpr qint64 kTenant = 7;
+// The day the plans are made, for the appointments' judgement.
+const core::Clock kClock = [] { return QDateTime(QDate(2023, 6, 10), QTime(12, 0)); };
 const QString kOrderNo = QStringLiteral("A001");
 
 using testing::show;
@@ -39,7 +41,7 @@ protected:
     }
 
     syncPlan plan(const erpOrderData& d) {
-        auto p = buildPlan(pool, kTenant, kOrderNo, d, &lookups);
+        auto p = buildPlan(pool, kTenant, kOrderNo, d, kClock, &lookups);
         EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().text().toStdString());
         return p ? std::move(*p) : syncPlan{};
     }
@@ -301,9 +303,10 @@ TEST_F(PlanFinance, MemberRowValues) {
               (QStringList{"#7", "VIP-1", QString(64, u'名'), QString(32, u'1'), "NULL", "120.5",
                            "2022-12-31", "女", "2023-01-10", "杭州", QString(128, u'路'),
                            QString(500, u'注')}));
-    // Gender and birthday are the empty text when unknown, never NULL.
-    EXPECT_EQ(show(p.Members[1]).mid(1),
-              (QStringList{"#7", "VIP-2", "李四", "", "NULL", "0", "NULL", "", "", "", "", ""}));
+    // An unknown gender is the empty text, an unknown birthday NULL (as the
+    // member stage writes it).
+    EXPECT_EQ(show(p.Members[1]).mid(1), (QStringList{"#7", "VIP-2", "李四", "", "NULL", "0",
+                                                      "NULL", "", "NULL", "", "", ""}));
     EXPECT_EQ(p.result().N.Member, 2);
 }
 

@@ -13,6 +13,8 @@ namespace {
 using testing::memberCard;
 
 constexpr qint64 kTenant = 7;
+// The day the plans are made, for the appointments' judgement.
+const core::Clock kClock = [] { return QDateTime(QDate(2023, 6, 10), QTime(12, 0)); };
 
 // A store that must not be read: every connection attempt fails and is counted.
 class NoStoreDriver : public db::Driver {
@@ -34,7 +36,7 @@ protected:
     storeLookups lookups;
 
     syncPlan plan(const erpOrderData& d) {
-        auto p = buildPlan(pool, kTenant, QStringLiteral("A001"), d, &lookups);
+        auto p = buildPlan(pool, kTenant, QStringLiteral("A001"), d, kClock, &lookups);
         EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().text().toStdString());
         EXPECT_EQ(connects, 0) << "buildPlan read the store although it was given the lookups";
         return p ? std::move(*p) : syncPlan{};
@@ -514,7 +516,7 @@ INSERT INTO sys_user_tenant_role (id, tenant_id, user_id, role_id) VALUES (1, 7,
     a[QStringLiteral("OPlist_PickupStatus")] = QStringLiteral("1");
     a[QStringLiteral("OPlist_PickupName")] = QStringLiteral("E9");
     d.Ops = {a};
-    auto p = buildPlan(*pool, kTenant, QStringLiteral("A001"), d);
+    auto p = buildPlan(*pool, kTenant, QStringLiteral("A001"), d, kClock);
     ASSERT_TRUE(p.has_value()) << p.error().text().toStdString();
     ASSERT_EQ(p->Pickups.size(), 1u);
     EXPECT_EQ(planArgs(p->Pickups[0])[13].toLongLong(), 201);
@@ -534,7 +536,7 @@ TEST_F(PlanStore, LookupErrorsNameTheLookup) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drop);
         sql(QString::fromUtf8(c.drop));
-        auto p = buildPlan(*pool, kTenant, QStringLiteral("A001"), erpOrderData{});
+        auto p = buildPlan(*pool, kTenant, QStringLiteral("A001"), erpOrderData{}, kClock);
         ASSERT_FALSE(p.has_value());
         EXPECT_TRUE(p.error().text().startsWith(QString::fromUtf8(c.prefix)))
             << p.error().text().toStdString();

@@ -20,6 +20,8 @@ namespace {
 using testing::legacyRow;
 
 constexpr qint64 kTenant = 7;
+// The day the plans are made, for the appointments' judgement.
+const core::Clock kClock = [] { return QDateTime(QDate(2023, 6, 10), QTime(12, 0)); };
 
 TEST(ExecCountMap, KeysInByteOrderEmptyFirst) {
     const struct {
@@ -579,7 +581,7 @@ INSERT INTO sys_user_tenant_role (id, tenant_id, user_id, role_id) VALUES
     }
 
     syncPlan plan(const QString& no, const erpOrderData& d) {
-        auto p = buildPlan(*pool, kTenant, no, d, &lookups);
+        auto p = buildPlan(*pool, kTenant, no, d, kClock, &lookups);
         EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().text().toStdString());
         return p ? std::move(*p) : syncPlan{};
     }
@@ -835,9 +837,9 @@ TEST_F(ExecPlanTest, EmptyLegacyTimesAreWrittenAsNull) {
               QStringLiteral("2"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_order_customer WHERE birthday IS NULL"),
               QStringLiteral("2"));
-    // The member's birthday is a text: empty, not NULL.
-    EXPECT_EQ(scalar("SELECT CONCAT(issue_date IS NULL, '|', birthday) FROM biz_member"),
-              QStringLiteral("1|"));
+    // An unknown birthday is NULL, as the member stage writes it.
+    EXPECT_EQ(scalar("SELECT CONCAT(issue_date IS NULL, '|', birthday IS NULL) FROM biz_member"),
+              QStringLiteral("1|1"));
     EXPECT_EQ(scalar("SELECT CONCAT(exec_status, '|', finish_time IS NULL) FROM "
                      "biz_order_schedule WHERE step_code='register'"),
               QStringLiteral("FINISHED|1"));

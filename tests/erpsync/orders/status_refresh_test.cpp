@@ -465,6 +465,55 @@ TEST_F(BackfillTest, AStoredNameGetsTheIdOfTheUserItNamesOnly) {
               (Rows{{"101", "501", "赵一"}, {"102", "NULL", "别人"}}));
 }
 
+// An import without the store's accounts left payees, pick-up handlers and the
+// later bill's creator without ids: the refresh gives what an import with them
+// gives, where the column is still NULL and the stored name is that user's.
+TEST_F(BackfillTest, PayeesHandlersAndTheBillsCreatorTheImportWouldHaveWritten) {
+    legacySql("UPDATE tb_ErpOrderProductList SET OPlist_PickupName='E01' WHERE ID=2;");
+    sql(QStringLiteral(
+        "INSERT INTO biz_order_finance_transaction (id, tenant_id, order_id, phase, staff_name, "
+        "staff_id, create_by, create_time, update_time) VALUES "
+        "(131, 7, 100, 'upfront', '赵一', 888, NULL, NOW(), NOW()), "
+        "(132, 7, 100, 'later', '别人', NULL, NULL, NOW(), NOW()), "
+        "(133, 7, 100, 'later', '赵一', NULL, NULL, NOW(), NOW()), "
+        "(134, 7, 100, 'upfront', '赵一', NULL, 999, NOW(), NOW());\n"
+        "INSERT INTO biz_order_finance_bill (id, tenant_id, order_id, content, create_by) VALUES "
+        "(141, 7, 100, '老系统后期加购', NULL), (142, 7, 100, '门店开单', NULL);\n"
+        "INSERT INTO biz_order_pickup_item (id, tenant_id, order_id, order_line_product_uid, "
+        "handler_id, handler_name, create_by, update_by) VALUES "
+        "(151, 7, 100, 'import-1', NULL, '赵一', NULL, NULL), "
+        "(152, 7, 100, 'import-2', NULL, '别人', NULL, NULL), "
+        "(153, 7, 100, 'import-3', NULL, NULL, NULL, 777);"));
+    const QString txns = QStringLiteral(
+        "SELECT id, staff_id, create_by FROM biz_order_finance_transaction ORDER BY id");
+    const QString bills =
+        QStringLiteral("SELECT id, create_by FROM biz_order_finance_bill ORDER BY id");
+    const QString items = QStringLiteral(
+        "SELECT id, handler_id, create_by, update_by FROM biz_order_pickup_item ORDER BY id");
+    auto r = refresh();
+    ASSERT_TRUE(r) << str8(r.error().text());
+    // 131 keeps its id, 132 names no user, 134 keeps its creator; the bill's
+    // creator is the first later payee with an id once filled; 152's name is
+    // not its handler's, 153 has no handler.
+    EXPECT_EQ(rows(txns), (Rows{{"131", "888", "NULL"},
+                                {"132", "NULL", "NULL"},
+                                {"133", "501", "501"},
+                                {"134", "501", "999"}}));
+    EXPECT_EQ(rows(bills), (Rows{{"141", "501"}, {"142", "NULL"}}));
+    EXPECT_EQ(rows(items), (Rows{{"151", "501", "501", "501"},
+                                 {"152", "NULL", "NULL", "NULL"},
+                                 {"153", "NULL", "NULL", "777"}}));
+    EXPECT_TRUE(log.last().contains(QStringLiteral("补人员 4 条"))) << str8(log.last());
+
+    StatementLog statements;
+    r = refresh();
+    ASSERT_TRUE(r) << str8(r.error().text());
+    EXPECT_EQ(r->StaffFilled, 0);
+    for (const QString& st : statements.seen) {
+        EXPECT_TRUE(st.startsWith(QStringLiteral("SELECT"))) << str8(st);
+    }
+}
+
 // The record is written with the statuses: a failed status write leaves none.
 TEST_F(BackfillTest, AShootRecordIsWrittenWithTheStatusesOrNotAtAll) {
     sql(QStringLiteral("DELETE FROM biz_order_line_shoot_record WHERE id=122;"));

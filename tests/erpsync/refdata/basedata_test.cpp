@@ -393,4 +393,21 @@ TEST_F(BaseDataTest, AFailingStoreReadEndsTheRunBeforeAnythingIsWritten) {
     EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
 }
 
+TEST_F(BaseDataTest, ALegacyServerGoneMidReadFailsTheRunWithTheDriversErrorAndWritesNothing) {
+    door().dropOn(QRegularExpression(QStringLiteral("FROM tb_ErpProduct")));
+    const auto before = tableCounts();
+    StatementLog statements;
+    auto got = SyncBaseData(options(), logger());
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().text().contains(QStringLiteral("Unexpected EOF from the server")))
+        << got.error().text().toStdString();
+    EXPECT_EQ(statements.startingWith("BEGIN"), 0);
+    EXPECT_EQ(tableCounts(), before);
+    // The next run reads on fresh connections and writes the store whole.
+    door().clearDrops();
+    auto again = SyncBaseData(options(), logger());
+    ASSERT_TRUE(again) << again.error().text().toStdString();
+    EXPECT_NE(tableCounts(), before);
+}
+
 }  // namespace

@@ -65,7 +65,7 @@ core::Result<std::unique_ptr<SampleStore>> SampleStore::create(const DemoFolder&
 
     VTRY_ASSIGN(const QString legacyRows, readSample("sample_legacy.sql"));
     VTRY_ASSIGN(s->legacy_, testing::LegacyStandIn::create(legacyRows));
-    s->installed_.emplace(s->legacy_);
+    VTRY_ASSIGN(s->door_, s->legacy_->openDoor());
 
     config::Config& c = s->settings_;
     c = config::Default();
@@ -75,6 +75,10 @@ core::Result<std::unique_ptr<SampleStore>> SampleStore::create(const DemoFolder&
     c.DBUser = server.user;
     c.DBPassword = server.password;
     c.DBName = s->tavik_->name();
+    c.MSSQLHost = QStringLiteral("127.0.0.1");
+    c.MSSQLPort = s->door_->port();
+    c.MSSQLUser = testing::LegacyStandIn::kUser;
+    c.MSSQLPassword = testing::LegacyStandIn::kPassword;
     c.OrderNo = QStringLiteral("ET240105001");
     c.OriginalRoot = core::pathString(folder.originals());
     c.SelectedRoot = core::pathString(folder.selections());

@@ -2,9 +2,10 @@
 // The demo's two stores: a Tavik database with one store and its
 // administrator on the MariaDB the rig's variables name (VELMORA_TEST_DB_*:
 // `scripts/run --demo` starts a throwaway one), and the sample legacy store in
-// the legacy stand-in, installed as the legacy server for the rest of the
-// process. With the sample photo folders and settings in the demo folder, the
-// window can log in, sync, import photos and clean up as at a store.
+// the legacy stand-in behind its TDS door on a loopback port, which the
+// program's own legacy client dials as a store dials its SQL Server. With the
+// sample photo folders and settings in the demo folder, the window can log in,
+// sync, import photos and clean up as at a store.
 
 #include "config/config.h"
 #include "core/error.h"
@@ -13,7 +14,6 @@
 #include "support/mariadb.h"
 
 #include <memory>
-#include <optional>
 
 namespace velmora::demo {
 
@@ -30,9 +30,9 @@ public:
     static const QString& storeName();
 
     // What the window opens with (also in the settings file): the Tavik
-    // database, the legacy server's defaults (the stand-in answers whatever
-    // host and password), the photo roots, the photo index and the order of
-    // the hundred-day shoot for the single-order import.
+    // database, the legacy server (the door's address and the stand-in's
+    // login), the photo roots, the photo index and the order of the
+    // hundred-day shoot for the single-order import.
     const config::Config& settings() const { return settings_; }
     const testing::TavikDb& tavik() const { return *tavik_; }
 
@@ -41,7 +41,7 @@ private:
 
     std::unique_ptr<testing::TavikDb> tavik_;
     std::shared_ptr<testing::LegacyStandIn> legacy_;
-    std::optional<testing::LegacyStandIn::Installation> installed_;
+    std::unique_ptr<testing::tds::Door> door_;
     QString adminPassword_;
     config::Config settings_;
 };

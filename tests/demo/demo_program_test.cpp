@@ -1,6 +1,7 @@
 // The demo program and `scripts/run` as a newcomer starts them, and the
 // production program kept free of what the demo links.
 #include "db/admin_auth.h"
+#include "db/mssql.h"
 #include "db/mysql.h"
 #include "support/mariadb.h"
 #include "support/tempdir.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,8 @@ namespace fs = std::filesystem;
 struct Started {
     QString password;
     QString database;
+    QString legacyHost;
+    int legacyPort = 0;
 };
 
 // Starts a copy of the demo program in `dir` (so that nothing it writes can
@@ -36,16 +40,31 @@ Started startDemo(QProcess& p, const fs::path& dir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
-    p.start(exe, {QString::fromStdString((dir / "demo").string())});
+    p.start(exe, {QString::fromStdString((dir / "demo").string()), QStringLiteral(VELMORA_EXE)});
     QString out;
     static const QRegularExpression password(QStringLiteral(R"(密码:\s+(\S+))"));
     static const QRegularExpression database(QStringLiteral(R"(库名 (\S+),)"));
-    while (!password.match(out).hasMatch() && p.waitForReadyRead(30000)) {
+    static const QRegularExpression legacy(QStringLiteral(R"(reached at\s+(\S+):([0-9]+) )"));
+    while (!legacy.match(out).hasMatch() && p.waitForReadyRead(30000)) {
         out += QString::fromUtf8(p.readAllStandardOutput());
     }
-    EXPECT_TRUE(password.match(out).hasMatch())
+    EXPECT_TRUE(legacy.match(out).hasMatch())
         << out.toStdString() << p.readAllStandardError().toStdString();
-    return {password.match(out).captured(1), database.match(out).captured(1)};
+    const auto at = legacy.match(out);
+    return {password.match(out).captured(1), database.match(out).captured(1), at.captured(1),
+            at.captured(2).toInt()};
+}
+
+// The processes whose program is `exe`.
+int runningCopiesOf(const fs::path& exe) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(e.path() / "exe", linkError);
+        n += !linkError && target == exe ? 1 : 0;
+    }
+    return n;
 }
 
 core::Result<db::StoreLogin> logIn(const Started& demo, const QString& password) {
@@ -83,10 +102,24 @@ TEST(DemoProgramTest, StartsHeadlessAndPrintsAPasswordOfItsOwnThatLogsIn) {
     EXPECT_TRUE(refused.error().is(db::ErrAuthWrongPassword));
     EXPECT_EQ(namesIn(first.path()), (std::set<std::string>{"demo", "velmora_demo"}));
     EXPECT_TRUE(fs::exists(first.path() / "demo" / "import-tool.json"));
+    // The window is the production program's, run from the demo folder, and
+    // the legacy store answers its client at the address the demo printed.
+    const fs::path program = fs::weakly_canonical(first.path() / "demo" / "velmora");
+    EXPECT_EQ(runningCopiesOf(program), 1);
+    auto legacy = db::OpenMSSQL({one.legacyHost, one.legacyPort, QStringLiteral("sa"),
+                                 QStringLiteral("p@ss:w/rd"), QStringLiteral("StoreDb")});
+    ASSERT_TRUE(legacy) << legacy.error().text().toStdString();
+    auto orders = (*legacy)->queryRow(QStringLiteral("SELECT COUNT(*) FROM tb_ErpOrder"));
+    ASSERT_TRUE(orders) << orders.error().text().toStdString();
+    EXPECT_EQ(db::int64At(*orders, 0).value_or(0), 5);
+    legacy->reset();
     for (QProcess* p : {&a, &b}) {
         p->kill();
         p->waitForFinished();
     }
+    // The program ends with the demo, however the demo ends.
+    for (int i = 0; i < 100 && runningCopiesOf(program) > 0; ++i) QThread::msleep(50);
+    EXPECT_EQ(runningCopiesOf(program), 0);
 }
 
 // The production program carries none of the test support the demo links

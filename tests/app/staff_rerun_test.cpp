@@ -134,24 +134,6 @@ protected:
         return texts(pool, QStringList(std::begin(queries), std::end(queries)));
     }
 
-    // The checksum of every table of the database: a run that changes no row
-    // leaves each as it was.
-    static std::map<QString, QString> checksums(db::Pool& pool) {
-        std::map<QString, QString> out;
-        auto tables = pool.query(
-            QStringLiteral("SELECT table_name FROM information_schema.tables "
-                           "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'"));
-        EXPECT_TRUE(tables);
-        if (!tables) return out;
-        for (const QVariantList& row : tables->rows) {
-            const QString table = db::nullTextAt(row, 0);
-            auto rs = pool.query(QStringLiteral("CHECKSUM TABLE `%1`").arg(table));
-            EXPECT_TRUE(rs) << table.toStdString();
-            if (rs) out[table] = db::nullTextAt(rs->rows.at(0), 1);
-        }
-        return out;
-    }
-
     // The checksums after every update_time of the database was set back to
     // a moment long past, so that a later statement that writes a row again,
     // even with the values it holds, shows by the time it writes.
@@ -169,12 +151,12 @@ protected:
                     << table.toStdString();
             }
         }
-        return checksums(pool);
+        return velmora::testing::tableChecksums(pool);
     }
 
     // Every table holds what it held at `before`.
     static void expectUnchanged(const std::map<QString, QString>& before, db::Pool& pool) {
-        const std::map<QString, QString> after = checksums(pool);
+        const std::map<QString, QString> after = velmora::testing::tableChecksums(pool);
         ASSERT_EQ(after.size(), before.size());
         for (const auto& [table, sum] : before) {
             EXPECT_EQ(after.at(table), sum) << table.toStdString();

@@ -981,16 +981,12 @@ void LegacyStandIn::setCollation(Collation collation) {
 
 // ---- LegacyTest ----
 
-void LegacyTest::openLegacy(const QString& fixtureSql, Reach reach) {
+void LegacyTest::openLegacy(const QString& fixtureSql) {
     auto standin = LegacyStandIn::create(fixtureSql);
     ASSERT_TRUE(standin) << standin.error().text().toStdString();
     standin_ = *standin;
-    if (reach == Reach::Door) {
-        door_.emplace(*standin_);
-        ASSERT_TRUE(door_->status()) << door_->status().error().text().toStdString();
-    } else {
-        installed_.emplace(standin_);
-    }
+    door_.emplace(*standin_);
+    ASSERT_TRUE(door_->status()) << door_->status().error().text().toStdString();
     auto pool = openPool();
     ASSERT_TRUE(pool) << pool.error().text().toStdString();
     pool_ = std::move(*pool);
@@ -999,7 +995,6 @@ void LegacyTest::openLegacy(const QString& fixtureSql, Reach reach) {
 void LegacyTest::TearDown() {
     pool_.reset();
     door_.reset();
-    installed_.reset();
     standin_.reset();
 }
 

@@ -15,8 +15,8 @@
 //      auto standin = LegacyStandIn::create(QStringLiteral("INSERT INTO ...;"));
 //      LegacyStandIn::DoorInstallation door(*standin);
 //      auto pool = db::OpenMSSQL({"legacy", 1433, "sa", "p@ss:w/rd", "Store"});
-//  - in process, as a QSQLITE connection of its own (Installation): for the
-//    stand-in's own tests of its T-SQL.
+//  - in process, as a QSQLITE connection of its own (Installation): what the
+//    benchmarks measure the door against.
 //
 // A stand-in may be used from any thread; each pool connection belongs to the
 // thread that opened it, as in production.
@@ -168,19 +168,17 @@ private:
 };
 
 // A test with a stand-in behind its TDS door and a legacy pool opened on it
-// through OpenMSSQL (database "StoreDb"), with the production client; or, for
-// the stand-in's own tests of its T-SQL, in process.
+// through OpenMSSQL (database "StoreDb") with the production client.
 class LegacyTest : public ::testing::Test {
 protected:
-    enum class Reach { Door, InProcess };
     // Call as ASSERT_NO_FATAL_FAILURE(openLegacy(rows)) from SetUp.
-    void openLegacy(const QString& fixtureSql = {}, Reach reach = Reach::Door);
+    void openLegacy(const QString& fixtureSql = {});
     void TearDown() override;
 
     LegacyStandIn& standin() { return *standin_; }
     const LegacyStandIn& standin() const { return *standin_; }
     db::Pool& legacy() { return *pool_; }
-    // The door the pools reach (Reach::Door only).
+    // The door the pools reach.
     tds::Door& door() { return door_->door(); }
     // Another pool on the same stand-in.
     core::Result<std::unique_ptr<db::Pool>> openPool() const;
@@ -189,7 +187,6 @@ protected:
 
 private:
     std::shared_ptr<LegacyStandIn> standin_;
-    std::optional<LegacyStandIn::Installation> installed_;
     std::optional<LegacyStandIn::DoorInstallation> door_;
     std::unique_ptr<db::Pool> pool_;
 };

@@ -37,19 +37,10 @@ protected:
         return o;
     }
 
-    // The rows of every table of the test database, read through
-    // information_schema so that a table added to the schema later counts too.
+    // The rows of every table of the test database.
     std::map<QString, qint64> tableCounts() {
         std::map<QString, qint64> counts;
-        auto tables = admin().query(
-            QStringLiteral("SELECT table_name FROM information_schema.tables "
-                           "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'"));
-        EXPECT_TRUE(tables) << tables.error().text().toStdString();
-        if (!tables) return counts;
-        for (const QVariantList& row : tables->rows) {
-            const QString table = db::nullTextAt(row, 0);
-            counts[table] = count(table);
-        }
+        for (const QString& table : baseTables(admin())) counts[table] = count(table);
         return counts;
     }
 

@@ -23,6 +23,27 @@ QString readFixture(const QString& relativePath) {
     return QString::fromUtf8(f.readAll());
 }
 
+QStringList baseTables(db::Pool& pool) {
+    auto rows =
+        pool.query(QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                  "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'"));
+    EXPECT_TRUE(rows) << rows.error().text().toStdString();
+    QStringList tables;
+    if (!rows) return tables;
+    for (const QVariantList& row : rows->rows) tables << db::nullTextAt(row, 0);
+    return tables;
+}
+
+std::map<QString, QString> tableChecksums(db::Pool& pool) {
+    std::map<QString, QString> out;
+    for (const QString& table : baseTables(pool)) {
+        auto rs = pool.query(QStringLiteral("CHECKSUM TABLE `%1`").arg(table));
+        EXPECT_TRUE(rs) << table.toStdString();
+        if (rs) out[table] = db::nullTextAt(rs->rows.at(0), 1);
+    }
+    return out;
+}
+
 core::Status execScript(db::Pool& pool, const QString& script) {
     QString current;
     const QStringList lines = script.split(u'\n');

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,14 @@ std::optional<MariaDbServer> testServer();
 // allowed); stops at the first failure.
 core::Status execScript(db::Pool& pool, const QString& script);
 QString readFixture(const QString& relativePath);
+
+// The base tables of the pool's database, read through information_schema so
+// that a table added to the schema later counts too; a failed read fails the
+// test and gives none.
+QStringList baseTables(db::Pool& pool);
+// CHECKSUM TABLE of each of them: a run that changes no row leaves each as
+// it was.
+std::map<QString, QString> tableChecksums(db::Pool& pool);
 
 class TavikDb {
 public:

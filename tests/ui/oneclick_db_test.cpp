@@ -188,18 +188,10 @@ protected:
     // Row count and checksum of every table of the store's database.
     std::map<QString, std::pair<qint64, QString>> snapshot() {
         std::map<QString, std::pair<qint64, QString>> out;
-        auto tables = tavik->admin().query(
-            QStringLiteral("SELECT table_name FROM information_schema.tables "
-                           "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'"));
-        EXPECT_TRUE(tables);
-        if (!tables) return out;
-        for (const QVariantList& row : tables->rows) {
-            const QString table = db::nullTextAt(row, 0);
+        for (const auto& [table, sum] : velmora::testing::tableChecksums(tavik->admin())) {
             auto n = tavik->admin().query(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(table));
-            auto sum = tavik->admin().query(QStringLiteral("CHECKSUM TABLE `%1`").arg(table));
-            EXPECT_TRUE(n && sum) << table.toStdString();
-            if (!n || !sum) continue;
-            out[table] = {n->rows.at(0).at(0).toLongLong(), db::nullTextAt(sum->rows.at(0), 1)};
+            EXPECT_TRUE(n) << table.toStdString();
+            if (n) out[table] = {n->rows.at(0).at(0).toLongLong(), sum};
         }
         return out;
     }

@@ -6,7 +6,6 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
-#include <QTimeZone>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,8 +15,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <variant>
 #include <vector>
 
 namespace velmora::db {
@@ -31,9 +28,9 @@ const SQLWCHAR* wide(const QString& s) {
 }
 
 // The first diagnostic of a failed call, as a Qt error: the server's (or the
-// driver's) text as it is, without the "[vendor][component]" marks drivers
-// put in front and without a number, like the stand-in's and the tests'
-// texts; its SQLSTATE tells a lost connection.
+// driver's) text as the operator reads it, without the "[vendor][component]"
+// marks drivers put in front and without a number; its SQLSTATE tells a lost
+// connection.
 QSqlError diagnostic(SQLSMALLINT handleType, SQLHANDLE handle, const QString& context,
                      QSqlError::ErrorType type) {
     QString text;

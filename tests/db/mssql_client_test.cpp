@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace velmora;
@@ -224,6 +225,38 @@ TEST_F(LegacyClientTest, StatementsWithoutParametersGoAsBatchesAndOthersPrepared
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(int(got[i].call), int(want[i].call)) << i;
         EXPECT_EQ(got[i].sql, want[i].sql) << i;
+    }
+}
+
+TEST_F(LegacyClientTest, OneStatementRunsAgainWithValuesOfEveryLengthAndNull) {
+    const QString longKey = repeated(QStringLiteral("键"), 5000);
+    ASSERT_TRUE(standin().exec(QStringLiteral("INSERT INTO tb_Texts (ID, Big) VALUES (1, 'a'), "
+                                              "(2, %1), (3, NULL), (4, 'abcdefgh')")
+                                   .arg(sqlText(longKey))));
+    const QString sql = QStringLiteral("SELECT ID FROM tb_Texts WHERE Big = @p1 OR ID = @p2");
+    // Shorter, longer than 4,000 units, NULL and a number beside it: each
+    // value lands in the buffers bound before or in new ones, never in a
+    // stale rest of an earlier value.
+    const struct {
+        QVariant key;
+        QVariant id;
+        QList<qint64> want;
+    } cases[] = {
+        {QStringLiteral("abcdefgh"), 0, {4}},
+        {QStringLiteral("a"), 0, {1}},
+        {longKey, 0, {2}},
+        {QStringLiteral("abcdefgh"), 3, {3, 4}},
+        {db::Null, qlonglong(1) << 40, {}},
+        {QStringLiteral("a"), db::Null, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toString().left(10).toStdString());
+        auto rows = legacy().query(sql, {c.key, c.id});
+        ASSERT_TRUE(rows) << rows.error().text().toStdString();
+        QList<qint64> got;
+        for (const QVariantList& row : rows->rows) got << db::int64At(row, 0).value_or(-1);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.want);
     }
 }
 

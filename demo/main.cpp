@@ -49,9 +49,9 @@ velmora::core::Status placeProgram(const fs::path& program, const fs::path& copy
     fs::create_hard_link(program, copy, ec);
     if (ec) fs::copy_file(program, copy, ec);
     if (ec) {
-        return velmora::core::fail(
-            velmora::core::gofmt("复制 %s 到演示目录失败：%s", velmora::core::pathString(program),
-                                 QString::fromStdString(ec.message())));
+        return velmora::core::fail(velmora::core::gofmt("复制 %s 到演示目录失败：%s",
+                                                        velmora::core::pathString(program),
+                                                        QString::fromStdString(ec.message())));
     }
     return {};
 }

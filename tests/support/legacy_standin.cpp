@@ -736,20 +736,9 @@ QString fixtureTypes(const QString& sql) {
     static const QRegularExpression max(
         QStringLiteral(R"((\b(?:n?varchar|varbinary)\s*)\(\s*max\s*\))"),
         QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    for (qsizetype i = 0; i < sql.size();) {
-        const qsizetype j = skipOpaque(sql, i);
-        if (j != i) {
-            out += QStringView(sql).sliced(i, j - i);
-            i = j;
-            continue;
-        }
-        qsizetype k = i;
-        while (k < sql.size() && skipOpaque(sql, k) == k) ++k;
-        out += sql.mid(i, k - i).replace(max, QStringLiteral("\\1(-1)"));
-        i = k;
-    }
-    return out;
+    return mapCode(sql, [](QStringView code) {
+        return code.toString().replace(max, QStringLiteral("\\1(-1)"));
+    });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace velmora::testing {
@@ -507,32 +509,32 @@ private:
 // values in the order they occur, as the stand-in takes them.
 Result<QString> positional(const QString& sql, const std::vector<tds::Param>& params,
                            std::vector<const tds::Param*>& ordered) {
-    QString out;
-    out.reserve(sql.size());
-    for (qsizetype i = 0; i < sql.size();) {
-        const qsizetype j = skipOpaque(sql, i);
-        if (j != i) {
-            out += QStringView(sql).sliced(i, j - i);
-            i = j;
-            continue;
-        }
-        if (sql[i] == u'@' && i + 1 < sql.size() && isIdentStart(sql[i + 1])) {
-            qsizetype end = i + 1;
-            while (end < sql.size() && isIdentPart(sql[end])) ++end;
-            const QStringView name = QStringView(sql).sliced(i, end - i);
-            const auto it = std::find_if(params.begin(), params.end(), [&](const tds::Param& p) {
-                return name.compare(p.name, Qt::CaseInsensitive) == 0;
-            });
-            if (it == params.end()) {
-                return core::fail(
-                    QStringLiteral("Must declare the scalar variable \"%1\".").arg(name));
+    QHash<QString, const tds::Param*> byName;
+    for (const tds::Param& p : params) byName.insert(p.name.toLower(), &p);
+    std::optional<QString> undeclared;
+    QString out = mapCode(sql, [&](QStringView code) {
+        QString mapped;
+        for (qsizetype i = 0; i < code.size();) {
+            if (code[i] != u'@' || i + 1 == code.size() || !isIdentStart(code[i + 1])) {
+                mapped += code[i++];
+                continue;
             }
-            ordered.push_back(&*it);
-            out += u'?';
+            qsizetype end = i + 1;
+            while (end < code.size() && isIdentPart(code[end])) ++end;
+            const QStringView name = code.sliced(i, end - i);
+            if (const tds::Param* p = byName.value(name.toString().toLower())) {
+                ordered.push_back(p);
+            } else if (!undeclared) {
+                undeclared = name.toString();
+            }
+            mapped += u'?';
             i = end;
-            continue;
         }
-        out += sql[i++];
+        return mapped;
+    });
+    if (undeclared) {
+        return core::fail(
+            QStringLiteral("Must declare the scalar variable \"%1\".").arg(*undeclared));
     }
     return out;
 }

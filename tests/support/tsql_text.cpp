@@ -109,6 +109,24 @@ qsizetype topLevelWord(QStringView s, qsizetype from, QStringView word) {
 }
 
 // The "?" placeholders of a statement, outside strings, names and comments.
+QString mapCode(QStringView s, const std::function<QString(QStringView code)>& code) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        const qsizetype j = skipOpaque(s, i);
+        if (j != i) {
+            out += s.sliced(i, j - i);
+            i = j;
+            continue;
+        }
+        qsizetype k = i;
+        while (k < s.size() && skipOpaque(s, k) == k) ++k;
+        out += code(s.sliced(i, k - i));
+        i = k;
+    }
+    return out;
+}
+
 qsizetype placeholders(QStringView s) {
     qsizetype n = 0;
     walk(s, 0, [&](qsizetype i, int) {

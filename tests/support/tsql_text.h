@@ -50,6 +50,10 @@ QString sqlQuote(const QString& s);
 // Where the first word `word` outside parentheses starts, from `from`; -1 for none.
 qsizetype topLevelWord(QStringView s, qsizetype from, QStringView word);
 
+// `s` with each stretch of code between strings, quoted and bracketed names
+// and comments replaced by what `code` makes of it; those stay as they are.
+QString mapCode(QStringView s, const std::function<QString(QStringView code)>& code);
+
 // The "?" placeholders of a statement, outside strings, names and comments.
 qsizetype placeholders(QStringView s);
 

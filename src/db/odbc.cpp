@@ -122,7 +122,7 @@ private:
     qint64 affected_ = -1;
     // What the parameters are bound to, kept while their shapes stay.
     std::vector<Binding> bound_;
-    std::vector<SQLWCHAR> chunk_;
+    std::vector<SQLWCHAR> chunk_;  // texts' and binaries' pieces
 };
 
 class OdbcDriver : public QSqlDriver {
@@ -471,9 +471,11 @@ bool OdbcResult::fetchNext() {
 // surrogate pair (the unit beyond the terminator keeps the mark put there).
 constexpr SQLWCHAR kUnwritten = 0xFFFF;
 
+// The driver's pieces of a long value, one buffer for every column and row.
+constexpr size_t kChunkUnits = 8192;
+
 bool OdbcResult::readText(SQLUSMALLINT col, QVariant& out) {
-    constexpr size_t kChunkUnits = 8192;
-    if (chunk_.size() != kChunkUnits) chunk_.resize(kChunkUnits);
+    chunk_.resize(kChunkUnits);
     QString text;
     for (bool first = true;; first = false) {
         chunk_[kChunkUnits - 1] = kUnwritten;
@@ -504,27 +506,37 @@ bool OdbcResult::readText(SQLUSMALLINT col, QVariant& out) {
 
 bool OdbcResult::readBytes(SQLUSMALLINT col, QVariant& out) {
     QByteArray bytes;
-    std::vector<char> chunk(64 * 1024);
+    chunk_.resize(kChunkUnits);
+    char* const chunk = reinterpret_cast<char*>(chunk_.data());
+    const SQLLEN size = SQLLEN(kChunkUnits * sizeof(SQLWCHAR));
     for (bool first = true;; first = false) {
         SQLLEN length = 0;
-        const SQLRETURN rc =
-            SQLGetData(stmt_, col, SQL_C_BINARY, chunk.data(), SQLLEN(chunk.size()), &length);
+        const SQLRETURN rc = SQLGetData(stmt_, col, SQL_C_BINARY, chunk, size, &length);
         if (rc == SQL_NO_DATA && !first) break;
         if (!SQL_SUCCEEDED(rc)) return fail(QStringLiteral("SQLGetData"));
         if (length == SQL_NULL_DATA) {
             out = QVariant(QMetaType::fromType<QByteArray>());
             return true;
         }
-        const bool more = rc == SQL_SUCCESS_WITH_INFO &&
-                          (length == SQL_NO_TOTAL || length > SQLLEN(chunk.size()));
-        bytes.append(chunk.data(), more ? qsizetype(chunk.size()) : qsizetype(length));
+        const bool more = rc == SQL_SUCCESS_WITH_INFO && (length == SQL_NO_TOTAL || length > size);
+        bytes.append(chunk, more ? qsizetype(size) : qsizetype(length));
         if (!more) break;
     }
     out = bytes;
     return true;
 }
 
+// One value of a fixed size; false when the call failed.
+template <typename T>
+bool getFixed(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, T& value, bool& null) {
+    SQLLEN length = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt, col, cType, &value, sizeof value, &length))) return false;
+    null = length == SQL_NULL_DATA;
+    return true;
+}
+
 bool OdbcResult::readValue(SQLUSMALLINT col, const ColumnInfo& info, QVariant& out) {
+    bool null = false;
     switch (info.sqlType) {
         case SQL_BIT:
         case SQL_TINYINT:
@@ -532,32 +544,27 @@ bool OdbcResult::readValue(SQLUSMALLINT col, const ColumnInfo& info, QVariant& o
         case SQL_INTEGER:
         case SQL_BIGINT: {
             SQLBIGINT v = 0;
-            SQLLEN length = 0;
-            if (!SQL_SUCCEEDED(SQLGetData(stmt_, col, SQL_C_SBIGINT, &v, sizeof v, &length)))
+            if (!getFixed(stmt_, col, SQL_C_SBIGINT, v, null))
                 return fail(QStringLiteral("SQLGetData"));
-            out = length == SQL_NULL_DATA ? QVariant(QMetaType::fromType<qlonglong>())
-                                          : QVariant(qlonglong(v));
+            out = null ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(qlonglong(v));
             return true;
         }
         case SQL_REAL:
         case SQL_FLOAT:
         case SQL_DOUBLE: {
             double v = 0;
-            SQLLEN length = 0;
-            if (!SQL_SUCCEEDED(SQLGetData(stmt_, col, SQL_C_DOUBLE, &v, sizeof v, &length)))
+            if (!getFixed(stmt_, col, SQL_C_DOUBLE, v, null))
                 return fail(QStringLiteral("SQLGetData"));
-            out = length == SQL_NULL_DATA ? QVariant(QMetaType::fromType<double>()) : QVariant(v);
+            out = null ? QVariant(QMetaType::fromType<double>()) : QVariant(v);
             return true;
         }
         case SQL_TYPE_TIMESTAMP:
         case SQL_TYPE_DATE:
         case SQL_DATETIME: {
             SQL_TIMESTAMP_STRUCT ts{};
-            SQLLEN length = 0;
-            if (!SQL_SUCCEEDED(
-                    SQLGetData(stmt_, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &length)))
+            if (!getFixed(stmt_, col, SQL_C_TYPE_TIMESTAMP, ts, null))
                 return fail(QStringLiteral("SQLGetData"));
-            if (length == SQL_NULL_DATA) {
+            if (null) {
                 out = QVariant(QMetaType::fromType<QDateTime>());
                 return true;
             }

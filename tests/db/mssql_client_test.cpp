@@ -35,6 +35,7 @@ CREATE TABLE tb_Numbers (
     At datetime
 );
 CREATE TABLE tb_Keys (ID integer PRIMARY KEY, K nvarchar(20));
+CREATE TABLE tb_Blobs (ID integer PRIMARY KEY, B varbinary(max));
 )");
 
 QString repeated(const QString& unit, qsizetype count) {
@@ -161,6 +162,21 @@ TEST_F(LegacyClientTest, NumbersAndDateTimesArriveAtTheServersPrecision) {
     auto text = legacy().queryRow(sql, {1});
     ASSERT_TRUE(text);
     EXPECT_EQ(core::amount(db::nullTextAt(*text, 4)), 1'234'500'000);
+}
+
+TEST_F(LegacyClientTest, BinaryValuesArriveWholeOverSeveralPieces) {
+    QByteArray big(40000, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i * 7 % 251);
+    ASSERT_TRUE(standin().exec(QStringLiteral("INSERT INTO tb_Blobs (ID, B) VALUES (1, X''), "
+                                              "(2, NULL), (3, X'%1')")
+                                   .arg(QString::fromLatin1(big.toHex()))));
+    auto rows = legacy().query(QStringLiteral("SELECT B FROM tb_Blobs ORDER BY ID"));
+    ASSERT_TRUE(rows) << rows.error().text().toStdString();
+    ASSERT_EQ(rows->size(), 3);
+    EXPECT_FALSE(rows->rows[0][0].isNull());
+    EXPECT_TRUE(rows->rows[0][0].toByteArray().isEmpty());
+    EXPECT_TRUE(rows->rows[1][0].isNull());
+    EXPECT_EQ(rows->rows[2][0].toByteArray(), big);
 }
 
 TEST_F(LegacyClientTest, TextParametersGoAsUnicode) {

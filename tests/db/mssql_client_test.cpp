@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -198,6 +203,28 @@ TEST_F(LegacyClientTest, AWrongPasswordIsRefusedWithTheServersText) {
     auto pool = db::OpenMSSQL(wrong);
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error().text(), QStringLiteral("Login failed for user 'sa'."));
+}
+
+TEST(LegacyClientConnectTest, AServerThatIsNotThereFailsTheOpenWithTheDriversText) {
+    // A loopback port nobody listens on: refused at once, no pool.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const int port = ntohs(addr.sin_port);
+    ::close(fd);
+    auto pool = db::OpenMSSQL({QStringLiteral("127.0.0.1"), port, LegacyStandIn::kUser,
+                               LegacyStandIn::kPassword, QStringLiteral("StoreDb")});
+    ASSERT_FALSE(pool);
+    // FreeTDS's own text, without its "[FreeTDS][SQL Server]" marks.
+    EXPECT_EQ(
+        pool.error().text(),
+        QStringLiteral("Unable to connect: Adaptive Server is unavailable or does not exist"));
+    EXPECT_FALSE(pool.error().text().contains(LegacyStandIn::kPassword));
 }
 
 TEST_F(LegacyClientTest, AConnectionDroppedMidReadFailsTheReadAndTheNextOneReconnects) {

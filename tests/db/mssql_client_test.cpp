@@ -30,6 +30,7 @@ CREATE TABLE tb_Texts (
     Big nvarchar(max),
     Short nvarchar(20),
     Narrow varchar(50),
+    Wide varchar(max),
     Long ntext
 );
 CREATE TABLE tb_Numbers (
@@ -107,6 +108,9 @@ TEST_F(LegacyClientTest, EveryTextArrivesWholeWhateverItsLengthAndScript) {
         {"Narrow", "16 Chinese characters in CP936", repeated(han, 16)},
         {"Narrow", "17 Chinese characters in CP936", repeated(QStringLiteral("码"), 17)},
         {"Narrow", "25 Chinese characters in CP936", repeated(han, 25)},
+        // In the code page, read by FreeTDS as SQL_NO_TOTAL until the rest
+        // fits: Chinese of two bytes at every chunk's edge.
+        {"Wide", "10,000 Chinese characters in CP936", repeated(QStringLiteral("宽a汉"), 3334)},
         {"Long", "28,001 Chinese characters", repeated(QStringLiteral("测"), 28001)},
         {"Long", "an empty ntext", QStringLiteral("")},
     };
@@ -120,7 +124,7 @@ TEST_F(LegacyClientTest, EveryTextArrivesWholeWhateverItsLengthAndScript) {
 }
 
 TEST_F(LegacyClientTest, NullAndTheEmptyTextStayApart) {
-    for (const char* column : {"Big", "Short", "Narrow", "Long"}) {
+    for (const char* column : {"Big", "Short", "Narrow", "Wide", "Long"}) {
         SCOPED_TRACE(column);
         EXPECT_EQ(roundTrip(QString::fromUtf8(column), std::nullopt), std::nullopt);
         const std::optional<QString> empty =

@@ -44,10 +44,6 @@ CREATE TABLE tb_Keys (ID integer PRIMARY KEY, K nvarchar(20));
 CREATE TABLE tb_Blobs (ID integer PRIMARY KEY, B varbinary(max));
 )");
 
-QString repeated(const QString& unit, qsizetype count) {
-    return unit.repeated(count);
-}
-
 QString sqlText(const QString& s) {
     return u'\'' + QString(s).replace(u'\'', QStringLiteral("''")) + u'\'';
 }
@@ -87,31 +83,31 @@ TEST_F(LegacyClientTest, EveryTextArrivesWholeWhateverItsLengthAndScript) {
         QString value;
     } cases[] = {
         {"Big", "empty", QStringLiteral("")},
-        {"Big", "255 characters", repeated(QStringLiteral("a"), 255)},
-        {"Big", "256 characters", repeated(QStringLiteral("a"), 256)},
-        {"Big", "265 characters", repeated(QStringLiteral("a"), 265)},
-        {"Big", "300 characters", repeated(QStringLiteral("b"), 300)},
-        {"Big", "19,499 characters", repeated(QStringLiteral("IMG_0001.jp?"), 1625).left(19499)},
-        {"Big", "200 Chinese characters", repeated(han, 200)},
+        {"Big", "255 characters", QStringLiteral("a").repeated(255)},
+        {"Big", "256 characters", QStringLiteral("a").repeated(256)},
+        {"Big", "265 characters", QStringLiteral("a").repeated(265)},
+        {"Big", "300 characters", QStringLiteral("b").repeated(300)},
+        {"Big", "19,499 characters", QStringLiteral("IMG_0001.jp?").repeated(1625).left(19499)},
+        {"Big", "200 Chinese characters", han.repeated(200)},
         {"Big", "an emoji before the chunk's edge",
-         repeated(QStringLiteral("a"), 8189) + emoji + u'z'},
+         QStringLiteral("a").repeated(8189) + emoji + u'z'},
         {"Big", "an emoji across the chunk's edge",
-         repeated(QStringLiteral("a"), 8190) + emoji + u'z'},
+         QStringLiteral("a").repeated(8190) + emoji + u'z'},
         {"Big", "an emoji after the chunk's edge",
-         repeated(QStringLiteral("a"), 8191) + emoji + u'z'},
-        {"Big", "emojis over several chunks", repeated(emoji, 20000)},
-        {"Short", "5 Chinese characters", repeated(han, 5)},
+         QStringLiteral("a").repeated(8191) + emoji + u'z'},
+        {"Big", "emojis over several chunks", emoji.repeated(20000)},
+        {"Short", "5 Chinese characters", han.repeated(5)},
         {"Short", "7 Chinese characters", QStringLiteral("汉字编码测试字")},
-        {"Short", "9 Chinese characters", repeated(han, 9)},
-        {"Short", "10 Chinese characters", repeated(han, 10)},
-        {"Short", "20 Chinese characters", repeated(QStringLiteral("编"), 20)},
-        {"Narrow", "16 Chinese characters in CP936", repeated(han, 16)},
-        {"Narrow", "17 Chinese characters in CP936", repeated(QStringLiteral("码"), 17)},
-        {"Narrow", "25 Chinese characters in CP936", repeated(han, 25)},
+        {"Short", "9 Chinese characters", han.repeated(9)},
+        {"Short", "10 Chinese characters", han.repeated(10)},
+        {"Short", "20 Chinese characters", QStringLiteral("编").repeated(20)},
+        {"Narrow", "16 Chinese characters in CP936", han.repeated(16)},
+        {"Narrow", "17 Chinese characters in CP936", QStringLiteral("码").repeated(17)},
+        {"Narrow", "25 Chinese characters in CP936", han.repeated(25)},
         // In the code page, read by FreeTDS as SQL_NO_TOTAL until the rest
         // fits: Chinese of two bytes at every chunk's edge.
-        {"Wide", "10,000 Chinese characters in CP936", repeated(QStringLiteral("宽a汉"), 3334)},
-        {"Long", "28,001 Chinese characters", repeated(QStringLiteral("测"), 28001)},
+        {"Wide", "10,000 Chinese characters in CP936", QStringLiteral("宽a汉").repeated(3334)},
+        {"Long", "28,001 Chinese characters", QStringLiteral("测").repeated(28001)},
         {"Long", "an empty ntext", QStringLiteral("")},
     };
     for (const auto& c : cases) {
@@ -233,7 +229,7 @@ TEST(LegacyClientConnectTest, AServerThatIsNotThereFailsTheOpenWithTheDriversTex
 
 TEST_F(LegacyClientTest, AConnectionDroppedMidReadFailsTheReadAndTheNextOneReconnects) {
     ASSERT_TRUE(standin().exec(QStringLiteral("INSERT INTO tb_Texts (ID, Big) VALUES (1, %1)")
-                                   .arg(sqlText(repeated(QStringLiteral("x"), 100000)))));
+                                   .arg(sqlText(QStringLiteral("x").repeated(100000)))));
     door().dropOn(QRegularExpression(QStringLiteral("FROM tb_Texts")));
     auto failed = legacy().query(QStringLiteral("SELECT Big FROM tb_Texts"));
     ASSERT_FALSE(failed);
@@ -276,7 +272,7 @@ TEST_F(LegacyClientTest, StatementsWithoutParametersGoAsBatchesAndOthersPrepared
 }
 
 TEST_F(LegacyClientTest, OneStatementRunsAgainWithValuesOfEveryLengthAndNull) {
-    const QString longKey = repeated(QStringLiteral("键"), 5000);
+    const QString longKey = QStringLiteral("键").repeated(5000);
     ASSERT_TRUE(standin().exec(QStringLiteral("INSERT INTO tb_Texts (ID, Big) VALUES (1, 'a'), "
                                               "(2, %1), (3, NULL), (4, 'abcdefgh')")
                                    .arg(sqlText(longKey))));
@@ -309,7 +305,7 @@ TEST_F(LegacyClientTest, OneStatementRunsAgainWithValuesOfEveryLengthAndNull) {
 
 TEST_F(LegacyClientTest, EveryNewConnectionLiftsTheTextSizeInABatch) {
     ASSERT_TRUE(standin().exec(QStringLiteral("INSERT INTO tb_Texts (ID, Long) VALUES (1, %1)")
-                                   .arg(sqlText(repeated(QStringLiteral("长"), 5000)))));
+                                   .arg(sqlText(QStringLiteral("长").repeated(5000)))));
     // Beyond the server's 4 KB of a session that sets none.
     auto row = legacy().queryRow(QStringLiteral("SELECT Long FROM tb_Texts WHERE ID = @p1"), {1});
     ASSERT_TRUE(row) << row.error().text().toStdString();

@@ -188,8 +188,6 @@ struct SelectItem {
     bool aliased = false;
 };
 
-// The select-list items of the outermost SELECT, or none when it has none or
-// takes "*" (whose columns SQLite describes by their declarations).
 // The text between the outermost SELECT [DISTINCT] and its FROM; empty when
 // there is none, or it starts with TOP.
 QStringView selectList(QStringView s) {
@@ -206,6 +204,8 @@ QStringView selectList(QStringView s) {
     return s.sliced(start, end - start);
 }
 
+// The select-list items of the outermost SELECT, or none when it has none or
+// takes "*" (whose columns SQLite describes by their declarations).
 std::vector<SelectItem> selectItems(QStringView s) {
     const QStringView list = selectList(s);
     if (list.trimmed().isEmpty()) return {};

@@ -237,8 +237,9 @@ TEST_F(LegacyWindowTest, DuringATestTheRestOfTheWindowStaysUsable) {
     ASSERT_TRUE(waitUntil([&] { return win->testMSSQLBtn->isEnabled(); }));
 }
 
-// A driver error is longer than any window is wide: the status bar shows what
-// fits, the tooltip and the log the whole line, and the window keeps its size.
+// A driver error is longer than any window is wide (here one in the long
+// form Qt's ODBC driver gave): the status bar shows what fits, the tooltip
+// and the log the whole line, and the window keeps its size.
 TEST_F(LegacyWindowTest, ALongFailureIsCutInTheStatusBarAndWholeInItsTooltipAndTheLog) {
     const QString error = QStringLiteral(
         "连接老库失败: [FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable "

@@ -259,9 +259,11 @@ auto failingWith(const core::Error& err) {
 }
 
 // A likely first day: the legacy server cannot be reached, and every stage
-// that reads it fails with the same driver error. On a store PC's smallest
-// screen both boxes of the sync are whole with their OK button; the final
-// one keeps its text and scrolls the part that does not fit.
+// that reads it fails with the same driver error (a long one in the form
+// Qt's ODBC driver gave, longer than our client's: the harder case for the
+// boxes). On a store PC's smallest screen both boxes of the sync are whole
+// with their OK button; the final one keeps its text and scrolls the part
+// that does not fit.
 TEST_F(OneClickWindowTest, WithTheLegacyServerUnreachableBothBoxesFitOnTheStoreScreen) {
     velmora::testing::expectStoreScreen();
     const core::Error driver(QStringLiteral(

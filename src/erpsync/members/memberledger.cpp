@@ -184,14 +184,23 @@ QString methodLabel(const QString& code, const SysCategory& categories) {
     return name.isEmpty() ? code : name;
 }
 
+// What an earlier run's row of `table` still lacks; nothing when it lacks
+// nothing.
+std::optional<openFlow> openFlowOf(const ledgerLookups& l, const QString& table,
+                                   const QString& flowNo) {
+    const auto rows = l.open.constFind(table);
+    if (rows == l.open.cend()) return std::nullopt;
+    const auto it = rows->constFind(flowNo);
+    return it == rows->cend() ? std::nullopt : std::optional(*it);
+}
+
 // An earlier run's row of `table` whose operator is still empty takes the
 // one this run knows.
 void fillOperator(ledgerPlan& plan, const ledgerLookups& l, const QString& table,
                   const flowRow& f) {
     if (!f.operatorID) return;
-    const QHash<QString, openFlow> open = l.open.value(table);
-    const auto it = open.constFind(f.flowNo);
-    if (it == open.cend() || !it->operatorEmpty) return;
+    const std::optional<openFlow> open = openFlowOf(l, table, f.flowNo);
+    if (!open || !open->operatorEmpty) return;
     plan.operatorFills[table].push_back({f.cardNo, f.flowNo, *f.operatorID});
 }
 
@@ -241,9 +250,8 @@ void walkConsumption(ledgerPlan& plan, const Row& r, flowRow f, bool returned,
                      const ledgerLookups& l, snowflake::Snowflake& ids) {
     const std::optional<qint64> order = orderOf(r, l);
     if (l.consumptions.contains(f.flowNo)) {
-        const QHash<QString, openFlow> open = l.open.value(kConsumptionTable);
-        if (const auto it = open.constFind(f.flowNo);
-            it != open.cend() && it->orderEmpty && order) {
+        if (const auto open = openFlowOf(l, kConsumptionTable, f.flowNo);
+            open && open->orderEmpty && order) {
             plan.orderLinks.push_back({f.cardNo, f.flowNo, *order});
         }
         fillOperator(plan, l, kConsumptionTable, f);

@@ -8,8 +8,9 @@
 // deposit, withdrawal and write-off rows get their type corrected when the
 // legacy type changed. A row of an earlier run that lacks what this run knows
 // gets it where still NULL: its operator (the creator had no account then)
-// and a consumption's order (it failed in that sync). The carry-over keeps away from any member
-// with a flow number that begins with "HIS-", and ends with the same recount.
+// and a consumption's order (it failed in that sync). The carry-over keeps
+// away from any member with a flow number that begins with "HIS-", and ends
+// with the same recount.
 //
 // Change types are one-character texts compared exactly after trimming; any
 // other text is counted as unknown and written nowhere.

@@ -289,6 +289,10 @@ namespace {
 
 constexpr SQLULEN kShortText = 4000;    // nvarchar(n)'s limit
 constexpr SQLULEN kShortBinary = 8000;  // varbinary(n)'s
+// What nvarchar(max) and varbinary(max) hold: one size for every longer
+// value, so that a longer one moves its buffer instead of preparing again.
+constexpr SQLULEN kLongText = 1'073'741'823;
+constexpr SQLULEN kLongBinary = 2'147'483'647;
 
 // The shape a value is bound in and the bytes it needs.
 struct Wanted {
@@ -354,7 +358,7 @@ Status Statement::Handles::bindParameters(const std::vector<Param>& params) {
             w.shape.sqlType = large ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
             // One declaration for every short text, so the prepared
             // statement fits every row.
-            w.shape.columnSize = large ? SQLULEN(t->size()) : kShortText;
+            w.shape.columnSize = large ? kLongText : kShortText;
             w.bytes = t->size() * sizeof(SQLWCHAR);
             w.data = t->data();
             w.shape.indicator = SQLLEN(w.bytes);
@@ -363,7 +367,7 @@ Status Statement::Handles::bindParameters(const std::vector<Param>& params) {
             const bool large = bytes.size() > kShortBinary;
             w.shape.cType = SQL_C_BINARY;
             w.shape.sqlType = large ? SQL_LONGVARBINARY : SQL_VARBINARY;
-            w.shape.columnSize = large ? SQLULEN(bytes.size()) : kShortBinary;
+            w.shape.columnSize = large ? kLongBinary : kShortBinary;
             w.bytes = bytes.size();
             w.data = bytes.data();
             w.shape.indicator = SQLLEN(w.bytes);

@@ -13,10 +13,12 @@
 //    a double and real as a float (never through a double); integers and bit
 //    as 64-bit integers; date, time and date-times each as its own type with
 //    the fraction the server gives; binaries whole;
-//  - a parameter's buffer holds its value and no more (a longer value later
-//    grows it), while the declared type stays the same from row to row
-//    (nvarchar(4000), beyond that nvarchar(max)), so a prepared statement is
-//    not prepared again for a longer key;
+//  - a parameter's buffer is as long as the longest value it has held (a
+//    longer value grows it; none is sized for the declared type), while the
+//    declared type stays the same from row to row (nvarchar(4000), beyond
+//    that nvarchar(max)), so a prepared statement is not prepared again for
+//    a longer key, and a statement kept for later holds what its own values
+//    took;
 //  - a failed call reports the driver's first diagnostic with its SQLSTATE,
 //    and tells a lost connection (class 08, or the connection reports itself
 //    dead) from a failed statement.

@@ -30,6 +30,16 @@ inline const std::u16string kUser = u"sa";
 inline const std::u16string kPassword = u"p@ss:w/rd";
 inline const std::u16string kDatabase = u"StoreDb";
 
+// FreeTDS's string for the door at 127.0.0.1 or another `host`, the driver
+// named as `driver` says (as the driver manager lists it).
+inline std::u16string connectionString(const std::u16string& driver, const std::u16string& host,
+                                       const std::u16string& port,
+                                       const std::u16string& password = kPassword) {
+    return u"DRIVER={" + driver + u"};SERVER={" + host + u"};PORT=" + port + u";DATABASE={" +
+           kDatabase + u"};UID={" + kUser + u"};PWD={" + password +
+           u"};TDS_Version=7.4;ClientCharset=UTF-8;";
+}
+
 // The server's refusal of another password, and FreeTDS's text for a server
 // nobody answers for (without its "[FreeTDS][SQL Server]" marks).
 inline constexpr long kLoginFailedNumber = 18456;
@@ -354,11 +364,13 @@ INSERT INTO tb_Dates (ID, Day, Clock, Stamp, Minute, At) VALUES
     // longer than its buffers, longer than nvarchar(4000), NULL and '', beside an integer with bits
     // in both halves.
     const std::u16string longKey = repeated(u"键", 5000);
+    // Cut to the 5,000 units of the key before it, it would find that key.
+    const std::u16string longerKey = longKey + repeated(u"长", 1000);
     const struct {
         int id;
         Text key;
     } keys[] = {{1, u"€uro"}, {2, u"한글"},      {3, u"😀"},        {4, u"?uro"}, {5, u"a"},
-                {6, longKey}, {7, std::nullopt}, {8, u"abcdefgh"}, {9, u""}};
+                {6, longKey}, {7, std::nullopt}, {8, u"abcdefgh"}, {9, u""},     {10, longerKey}};
     for (const auto& k : keys) {
         t.fixture += "INSERT INTO tb_Keys (ID, K) VALUES (" + std::to_string(k.id) + ", " +
                      (k.key ? detail::sqlText(*k.key) : "NULL") + ");\n";
@@ -378,6 +390,10 @@ INSERT INTO tb_Dates (ID, Day, Clock, Stamp, Minute, At) VALUES
         {"a key of 8 characters", u"abcdefgh", std::int64_t(0), {8}},
         {"a shorter key", u"a", std::int64_t(0), {5}},
         {"a key of 5,000 characters", longKey, std::int64_t(0), {6}},
+        {"a key of 6,000 characters, longer than the buffer of 5,000",
+         longerKey,
+         std::int64_t(0),
+         {10}},
         {"a key and an ID", u"abcdefgh", std::int64_t(7), {7, 8}},
         // Cut to 32 bits the ID would be 7; NULL bound as '' would find 9.
         {"a NULL key and an ID beyond 32 bits", Null{}, high + 7, {}},

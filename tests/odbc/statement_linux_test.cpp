@@ -2,6 +2,7 @@
 // between executions, and what the server sees of it.
 
 #include "odbc/client.h"
+#include "odbc/client_cases.h"
 #include "support/legacy_standin.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,9 @@
 using namespace velmora;
 using velmora::testing::LegacyStandIn;
 namespace tds = velmora::testing::tds;
+namespace cases = velmora::testing::clientcases;
 
 namespace {
-
-std::u16string u16(const QString& s) {
-    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-}
 
 class StatementTest : public ::testing::Test {
 protected:
@@ -27,11 +25,10 @@ protected:
         auto door = standin_->openDoor();
         ASSERT_TRUE(door) << door.error().text().toStdString();
         door_ = std::move(*door);
+        // The stand-in's own login is the one the client cases use.
         auto c = odbc::Connection::open(
-            u16(QStringLiteral("DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=%1;DATABASE={StoreDb};"
-                               "UID={%2};PWD={%3};TDS_Version=7.4;ClientCharset=UTF-8;")
-                    .arg(door_->port())
-                    .arg(LegacyStandIn::kUser, LegacyStandIn::kPassword)),
+            cases::connectionString(u"FreeTDS", u"127.0.0.1",
+                                    QString::number(door_->port()).toStdU16String()),
             5);
         ASSERT_TRUE(c) << QString::fromStdU16String(c.error().text).toStdString();
         conn_.emplace(std::move(*c));
@@ -65,13 +62,13 @@ TEST_F(StatementTest, ManyTextKeysBindNoMoreThanTheirValuesNeed) {
     std::vector<odbc::Param> keys;
     for (int i = 0; i < 1000; ++i) {
         sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
-        keys.emplace_back(u16(QStringLiteral("k%1").arg(i, 9, 10, QChar(u'0'))));
+        keys.emplace_back(QStringLiteral("k%1").arg(i, 9, 10, QChar(u'0')).toStdU16String());
     }
     sql += u')';
     keys[500] = std::u16string(u"abcdefghij");
     auto s = conn_->statement();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(s->prepare(u16(sql)));
+    ASSERT_TRUE(s->prepare(sql.toStdU16String()));
     EXPECT_EQ(ids(*s, keys), std::vector<std::int64_t>{2});
     EXPECT_EQ(s->boundBytes(), 1000u * 20u);
     // Shorter values go into the same buffers; a longer one grows only its own.
@@ -85,21 +82,30 @@ TEST_F(StatementTest, AValueLongerThanItsBufferRunsOnTheSamePreparation) {
     auto s = conn_->statement();
     ASSERT_TRUE(s);
     const QString sql = QStringLiteral("SELECT ID FROM tb_Keys WHERE K = ?");
-    ASSERT_TRUE(s->prepare(u16(sql)));
+    ASSERT_TRUE(s->prepare(sql.toStdU16String()));
     door_->clearRequests();
     EXPECT_EQ(ids(*s, {std::u16string(u"a")}), std::vector<std::int64_t>{1});
     EXPECT_EQ(ids(*s, {std::u16string(u"abcdefghij")}), std::vector<std::int64_t>{2});
     EXPECT_EQ(ids(*s, {std::u16string()}), std::vector<std::int64_t>{3});
     EXPECT_EQ(ids(*s, {odbc::Null{}}), std::vector<std::int64_t>{});
     EXPECT_EQ(ids(*s, {std::u16string(u"a")}), std::vector<std::int64_t>{1});
-    // One preparation, whatever the values' lengths: the declared type stays
-    // nvarchar(4000).
+    // Beyond nvarchar(4000) the declared type is nvarchar(max), prepared
+    // once more; a longer text of it moves its buffer, and a short one
+    // takes nvarchar(4000) and a buffer of its size again.
+    const std::u16string longKey(5000, u'x');
+    EXPECT_EQ(ids(*s, {longKey}), std::vector<std::int64_t>{});
+    EXPECT_EQ(s->boundBytes(), 10'000u);
+    EXPECT_EQ(ids(*s, {longKey + u"yz"}), std::vector<std::int64_t>{});
+    EXPECT_EQ(s->boundBytes(), 10'004u);
+    EXPECT_EQ(ids(*s, {std::u16string(u"a")}), std::vector<std::int64_t>{1});
+    EXPECT_EQ(s->boundBytes(), 2u);
+    // One preparation per declared type, whatever the values' lengths.
     const QString sent = QStringLiteral("SELECT ID FROM tb_Keys WHERE K = @P1");
-    const std::vector<tds::Door::Request> want{{tds::Door::Call::PrepExec, sent},
-                                               {tds::Door::Call::Execute, sent},
-                                               {tds::Door::Call::Execute, sent},
-                                               {tds::Door::Call::Execute, sent},
-                                               {tds::Door::Call::Execute, sent}};
+    const std::vector<tds::Door::Request> want{
+        {tds::Door::Call::PrepExec, sent}, {tds::Door::Call::Execute, sent},
+        {tds::Door::Call::Execute, sent},  {tds::Door::Call::Execute, sent},
+        {tds::Door::Call::Execute, sent},  {tds::Door::Call::PrepExec, sent},
+        {tds::Door::Call::Execute, sent},  {tds::Door::Call::PrepExec, sent}};
     EXPECT_EQ(door_->requests(), want);
 }
 

@@ -41,10 +41,6 @@ QString qText(const std::u16string& s) {
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
 }
 
-std::u16string u16(const QString& s) {
-    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-}
-
 QSqlError qtError(const odbc::Diagnostic& d, QSqlError::ErrorType type) {
     return QSqlError(QString::fromLatin1(d.call), qText(d.text),
                      d.connectionLost ? QSqlError::ConnectionError : type);
@@ -138,7 +134,7 @@ odbc::Param toParam(const QVariant& v) {
             return odbc::Bytes(data, data + bytes.size());
         }
         default:
-            return u16(v.toString());
+            return v.toString().toStdU16String();
     }
 }
 
@@ -206,7 +202,7 @@ public:
     bool open(const QString& connectionString, const QString&, const QString&, const QString&, int,
               const QString&) override {
         close();
-        auto c = odbc::Connection::open(u16(connectionString), timeout_);
+        auto c = odbc::Connection::open(connectionString.toStdU16String(), timeout_);
         if (!c) {
             setLastError(qtError(c.error(), QSqlError::ConnectionError));
             setOpenError(true);
@@ -294,7 +290,7 @@ bool OdbcResult::reset(const QString& query) {
     setAt(QSql::BeforeFirstRow);
     prepared_ = false;
     if (!ensureStatement()) return false;
-    return started(stmt_->execDirect(u16(query)));
+    return started(stmt_->execDirect(query.toStdU16String()));
 }
 
 bool OdbcResult::prepare(const QString& query) {
@@ -316,10 +312,10 @@ bool OdbcResult::exec() {
         // A plain batch: nothing to prepare, and statements such as an attach
         // need no prepared call around them.
         prepared_ = false;
-        return started(stmt_->execDirect(u16(lastQuery())));
+        return started(stmt_->execDirect(lastQuery().toStdU16String()));
     }
     if (!prepared_) {
-        if (auto st = stmt_->prepare(u16(lastQuery())); !st) return fail(st.error());
+        if (auto st = stmt_->prepare(lastQuery().toStdU16String()); !st) return fail(st.error());
         prepared_ = true;
     }
     std::vector<odbc::Param> params;

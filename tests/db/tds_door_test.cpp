@@ -172,10 +172,6 @@ std::string show(const std::optional<Diag>& d) {
              : "no error";
 }
 
-std::u16string wide(const QString& s) {
-    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-}
-
 SQLHENV odbcEnv() {
     static SQLHENV env = [] {
         SQLHENV e = SQL_NULL_HENV;
@@ -212,7 +208,7 @@ public:
     Odbc& operator=(const Odbc&) = delete;
 
     std::optional<Diag> connect(quint16 port, const QString& password = kPassword) {
-        auto in = wide(connectionString(port, password));
+        auto in = connectionString(port, password).toStdU16String();
         SQLWCHAR out[1024];
         SQLSMALLINT outLen = 0;
         const SQLRETURN rc =
@@ -235,13 +231,13 @@ public:
 
     std::optional<Diag> exec(const QString& sql) {
         SQLFreeStmt(stmt_, SQL_CLOSE);
-        auto w = wide(sql);
+        auto w = sql.toStdU16String();
         return check(
             SQLExecDirectW(stmt_, reinterpret_cast<SQLWCHAR*>(w.data()), SQLINTEGER(w.size())));
     }
     std::optional<Diag> prepare(const QString& sql) {
         SQLFreeStmt(stmt_, SQL_CLOSE);
-        auto w = wide(sql);
+        auto w = sql.toStdU16String();
         return check(
             SQLPrepareW(stmt_, reinterpret_cast<SQLWCHAR*>(w.data()), SQLINTEGER(w.size())));
     }
@@ -959,7 +955,7 @@ TEST_F(TdsDoorTest, LongRequestsArriveWhole) {
     ASSERT_NO_FATAL_FAILURE(connect(c));
     ASSERT_FALSE(c.exec(QStringLiteral("SELECT v FROM t WHERE 1 = 0") + where));
     ASSERT_FALSE(c.prepare(QStringLiteral("SELECT v FROM t WHERE k = ?")));
-    std::u16string w = wide(value);
+    std::u16string w = value.toStdU16String();
     SQLLEN ind = SQLLEN(w.size() * 2);
     SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 0, 0, w.data(),
                      ind, &ind);
@@ -1165,7 +1161,7 @@ TEST_F(TdsDoorTest, ManyConnectionsAnswerInParallel) {
             if (c.connect(door_->port())) return;
             for (int i = 0; i < kStatements; ++i) {
                 const QString key = QStringLiteral("线程%1-%2").arg(t).arg(i);
-                std::u16string w = wide(key);
+                std::u16string w = key.toStdU16String();
                 SQLLEN ind = SQLLEN(w.size() * 2);
                 SQLFreeStmt(c.stmt(), SQL_CLOSE);
                 SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 100, 0,

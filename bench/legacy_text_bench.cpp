@@ -7,9 +7,11 @@
 // The floor is the same text read in process from the same stand-in (a
 // QSQLITE connection, no protocol and no driver), measured in the same run;
 // the figures are the door's time, its ratio to the floor and the time per
-// million characters. Not a test: it checks only that every text came whole.
+// million characters, in milliseconds. Not a test: it checks only that every
+// text came whole.
 
 #include "db/pool.h"
+#include "odbc/long_texts.h"
 #include "support/legacy_standin.h"
 
 #include <QCoreApplication>
@@ -18,7 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -35,7 +36,7 @@ const db::Endpoint kEndpoint{QStringLiteral("legacy.bench"), 1433, rig::LegacySt
 
 // The fastest of `reads` reads of row `id`, in seconds; negative when a read
 // failed or the text did not come whole.
-double fastestRead(int id, qsizetype length, int reads) {
+double fastestRead(int id, const QString& want, int reads) {
     auto pool = db::OpenMSSQL(kEndpoint);
     if (!pool) return -1;
     double best = 1e9;
@@ -45,7 +46,7 @@ double fastestRead(int id, qsizetype length, int reads) {
         auto row =
             (*pool)->queryRow(QStringLiteral("SELECT Big FROM tb_Long WHERE ID = @p1"), {id});
         const double s = double(t.nsecsElapsed()) / 1e9;
-        if (!row || db::nullTextAt(*row, 0).size() != length) return -1;
+        if (!row || db::nullTextAt(*row, 0) != want) return -1;
         best = std::min(best, s);
     }
     return best;
@@ -57,37 +58,29 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int reads = argc > 1 ? std::atoi(argv[1]) : 5;
     if (reads <= 0) return fail(QStringLiteral("usage: bench_legacy_text [R > 0]"));
-    const std::vector<qsizetype> lengths{10'000, 100'000, 1'000'000, 4'000'000};
-    auto standin = rig::LegacyStandIn::create(
-        QStringLiteral("CREATE TABLE tb_Long (ID integer PRIMARY KEY, Big nvarchar(max));"));
+    namespace texts = velmora::testing::longtexts;
+    auto standin = rig::LegacyStandIn::create(QString::fromStdString(texts::fixture()));
     if (!standin) return fail(standin.error().text());
-    // Chinese and an emoji now and then: every chunk ends somewhere in a
-    // character of two or four bytes.
-    const QString unit = QStringLiteral("婚纱照片选片😀abc");
-    for (size_t i = 0; i < lengths.size(); ++i) {
-        const QString text = unit.repeated(lengths[i] / unit.size() + 1).left(lengths[i]);
-        if (auto st = (*standin)->exec(
-                QStringLiteral("INSERT INTO tb_Long VALUES (%1, '%2')").arg(i + 1).arg(text));
-            !st)
-            return fail(st.error().text());
-    }
-    std::printf("%12s %12s %12s %8s %16s\n", "characters", "in process s", "door s", "door/in",
-                "door s per 1e6");
+    std::printf("%12s %13s %12s %8s %16s\n", "characters", "in process ms", "door ms", "door/in",
+                "door ms per 1e6");
     bool whole = true;
-    for (size_t i = 0; i < lengths.size(); ++i) {
+    for (size_t id = 1; id <= texts::kLengths.size(); ++id) {
+        const QString want = QString::fromStdU16String(texts::text(id));
+        const qsizetype length = want.size();
         double inProcess = 0, viaDoor = 0;
         {
             rig::LegacyStandIn::Installation installed(*standin);
-            inProcess = fastestRead(int(i + 1), lengths[i], reads);
+            inProcess = fastestRead(int(id), want, reads);
         }
         {
             rig::LegacyStandIn::DoorInstallation door(**standin);
             if (!door.status()) return fail(door.status().error().text());
-            viaDoor = fastestRead(int(i + 1), lengths[i], reads);
+            viaDoor = fastestRead(int(id), want, reads);
         }
         whole = whole && inProcess >= 0 && viaDoor >= 0;
-        std::printf("%12lld %12.4f %12.4f %7.2f× %16.4f\n", static_cast<long long>(lengths[i]),
-                    inProcess, viaDoor, viaDoor / inProcess, viaDoor * 1e6 / double(lengths[i]));
+        std::printf("%12lld %13.3f %12.3f %7.2f× %16.3f\n", static_cast<long long>(length),
+                    inProcess * 1e3, viaDoor * 1e3, viaDoor / inProcess,
+                    viaDoor * 1e9 / double(length));
     }
     if (!whole) return fail(QStringLiteral("a text did not arrive whole"));
     return 0;

@@ -110,12 +110,9 @@ protected:
         for (const char* p = port; *p; ++p) port_ += char16_t(*p);
     }
 
-    // FreeTDS's string, the driver named as `driver` says.
     std::u16string connectionString(const std::u16string& driver, const std::u16string& host,
                                     const std::u16string& password) const {
-        return u"DRIVER={" + driver + u"};SERVER={" + host + u"};PORT=" + port_ + u";DATABASE={" +
-               cases::kDatabase + u"};UID={" + cases::kUser + u"};PWD={" + password +
-               u"};TDS_Version=7.4;ClientCharset=UTF-8;";
+        return cases::connectionString(driver, host, port_, password);
     }
 
     // A connection with the session every pool connection sets up

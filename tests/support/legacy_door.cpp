@@ -4,8 +4,12 @@
 // Linux code). Prints the door's port on a line of its own, then serves
 // until its standard input closes or it is terminated; the stand-in's
 // temporary folder goes with it either way. scripts/test-windows starts it.
+//
+//   legacy_door [--long-texts]   the long texts of odbc/long_texts.h instead,
+//                                for bench/text-compare
 
 #include "odbc/client_cases.h"
+#include "odbc/long_texts.h"
 #include "support/legacy_standin.h"
 
 #include <QCoreApplication>
@@ -29,7 +33,14 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     QCoreApplication app(argc, argv);
-    auto standin = LegacyStandIn::create(QString::fromStdString(cases::table().fixture));
+    const QStringList args = app.arguments().mid(1);
+    const bool longTexts = args == QStringList{QStringLiteral("--long-texts")};
+    if (!longTexts && !args.isEmpty()) {
+        std::fprintf(stderr, "usage: legacy_door [--long-texts]\n");
+        return 2;
+    }
+    auto standin = LegacyStandIn::create(QString::fromStdString(
+        longTexts ? velmora::testing::longtexts::fixture() : cases::table().fixture));
     if (!standin) {
         std::fprintf(stderr, "legacy_door: %s\n", qPrintable(standin.error().text()));
         return 1;

@@ -82,6 +82,8 @@ inline const numberType kNumberTypes[] = {
       {"-0.1", "-0.1"},
       {"0", "0"},
       {"3.4028235e38", kRealMax}}},
+    {"tinyint", {{"255", "255"}, {"0", "0"}}},
+    {"smallint", {{"32767", "32767"}, {"-32768", "-32768"}}},
     {"int",
      {{"12345678", "12345678"}, {"2147483647", "2147483647"}, {"-2147483648", "-2147483648"}}},
     {"bigint",
@@ -108,6 +110,10 @@ inline const dateTimeType kDateTimeTypes[] = {
     // Whole minutes: 45 seconds round up.
     {"smalldatetime", "2024-01-05 10:30:45", "2024-01-05 10:31:00", "2024-01-05 10:31:00"},
     {"date", "2024-01-05", "2024-01-05", "2024-01-05"},
+    // The clock of its own offset, as the server converts it; read as it is,
+    // its text with the offset.
+    {"datetimeoffset(7)", "2024-01-05 10:30:45.1234567 +08:00", "2024-01-05 10:30:45",
+     "2024-01-05 10:30:45.1234567 +08:00"},
     // No day: no date-time.
     {"time(7)", "10:30:45.1234567", nullptr, "10:30:45.123"},
     {"nvarchar(30)", "2024/1/5 10:30:45", "2024/1/5 10:30:45", "2024/1/5 10:30:45"},

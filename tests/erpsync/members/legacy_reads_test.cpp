@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <tuple>
+
 namespace velmora::erpsync {
 namespace {
 
@@ -77,8 +81,11 @@ TEST_F(MemberReads, BalancesLedgerAmountsAndPointsArriveAsTheStoreHoldsThem) {
 TEST_F(MemberReads, PointsBalancesOfEveryNumberType) {
     const std::tuple<const char*, const char*, qint64> cases[] = {
         {"int", "2147483647", 2147483647},
+        {"int", "0", 0},
+        {"smallint", "-120", -120},
         {"bigint", "9223372036854775807", std::numeric_limits<qint64>::max()},
         {"bigint", "-1234567890123", -1234567890123},
+        {"decimal(18,2)", "-1234567", -1234567},
         {"decimal(18,2)", "1234567", 1234567},
         {"money", "1234567", 1234567},
         {"float", "1234567", 1234567},
@@ -104,19 +111,24 @@ TEST_F(MemberReads, PointsBalancesOfEveryNumberType) {
     }
 }
 
-// The page counts as the backfill reads them.
+// The page counts as the backfill reads them; an order whose counts are all
+// 0 or below is not read at all.
 TEST_F(MemberReads, PageCountsOfEveryNumberType) {
-    const std::tuple<const char*, const char*, qint64> cases[] = {
+    const std::tuple<const char*, const char*, std::optional<qint64>> cases[] = {
         {"decimal(18,2)", "30", 30},
+        {"decimal(18,2)", "0", std::nullopt},
         {"numeric(38,10)", "1234567", 1234567},
         {"money", "1234567", 1234567},
         {"smallmoney", "30", 30},
         {"float", "1234567", 1234567},
         {"real", "1234567", 1234567},
+        {"tinyint", "255", 255},
+        {"smallint", "-1", std::nullopt},
         {"int", "2147483647", 2147483647},
         {"bigint", "9223372036854775807", std::numeric_limits<qint64>::max()},
         {"bit", "1", 1},
         {"nvarchar(30)", "30", 30},
+        {"nvarchar(30)", "-3", std::nullopt},
     };
     for (const auto& [type, stored, want] : cases) {
         SCOPED_TRACE(std::string(type) + " " + stored);
@@ -129,10 +141,14 @@ TEST_F(MemberReads, PageCountsOfEveryNumberType) {
                 .arg(QLatin1String(stored))));
         auto got = readAllErpOpPages(legacy());
         ASSERT_TRUE(got) << got.error().text().toStdString();
+        if (!want) {
+            EXPECT_EQ(got->count(QStringLiteral("A001")), 0u);
+            continue;
+        }
         ASSERT_EQ(got->count(QStringLiteral("A001")), 1u);
         const Rows& rows = got->at(QStringLiteral("A001"));
         ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(intVal(rows[0], QStringLiteral("OPlist_OriginalP")), want);
+        EXPECT_EQ(intVal(rows[0], QStringLiteral("OPlist_OriginalP")), *want);
     }
 }
 

@@ -273,6 +273,8 @@ TEST_F(OneClickDbTest, WithoutASqlServerDriverEachLegacyStepNamesWhatToInstallAn
                 if (tested.icon != ui::Icon::Error ||
                     tested.text != QStringLiteral("连接失败：\n") + noDriver)
                     return "the test's box: " + tested.text.toStdString();
+                // As the store's administrator sees it.
+                velmora::testing::showBox(tested, QStringLiteral("no-driver-test-box"));
 
                 const auto mdf = dir.path() / "Store1.mdf";
                 velmora::testing::writeFile(mdf, "mdf");

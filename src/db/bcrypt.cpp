@@ -41,7 +41,7 @@ bool cryptInto(const QByteArray& phrase, const char* setting, QByteArray& out) {
     const char* got = crypt_r(phrase.constData(), setting, data.get());
     const bool ok = got != nullptr && got[0] == '$';
     if (ok) out = QByteArray(got);
-    explicit_bzero(data.get(), sizeof(crypt_data));
+    sodium_memzero(data.get(), sizeof(crypt_data));
     return ok;
 }
 
@@ -64,7 +64,7 @@ bool bcryptMatches(const QString& password, const QString& hash) {
     const bool ok = !phrase.contains('\0') && cryptInto(phrase, stored.constData(), out) &&
                     constantTimeEqual(out.constData(), static_cast<size_t>(out.size()),
                                       stored.constData(), static_cast<size_t>(stored.size()));
-    explicit_bzero(phrase.data(), static_cast<size_t>(phrase.size()));
+    sodium_memzero(phrase.data(), static_cast<size_t>(phrase.size()));
     return ok;
 }
 
@@ -89,10 +89,10 @@ core::Result<QString> bcryptHash(const QByteArray& secret, int cost) {
     const char* made = crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost), salt.data(),
                                         static_cast<int>(salt.size()), setting.data(),
                                         static_cast<int>(setting.size()));
-    explicit_bzero(salt.data(), salt.size());
+    sodium_memzero(salt.data(), salt.size());
     QByteArray out;
     const bool ok = made != nullptr && cryptInto(secret, setting.data(), out);
-    explicit_bzero(setting.data(), setting.size());
+    sodium_memzero(setting.data(), setting.size());
     if (!ok) return core::fail(QStringLiteral("生成密码哈希失败"));
     return QString::fromLatin1(out);
 }
@@ -107,9 +107,9 @@ core::Result<QString> lockedPasswordHash(int cost) {
         phrase[qsizetype(2 * i)] = digits[secret[i] >> 4];
         phrase[qsizetype(2 * i + 1)] = digits[secret[i] & 0x0f];
     }
-    explicit_bzero(secret.data(), secret.size());
+    sodium_memzero(secret.data(), secret.size());
     auto hash = bcryptHash(phrase, cost);
-    explicit_bzero(phrase.data(), static_cast<size_t>(phrase.size()));
+    sodium_memzero(phrase.data(), static_cast<size_t>(phrase.size()));
     return hash;
 }
 

@@ -69,6 +69,20 @@ QString variantText(const QVariant& v) {
     }
 }
 
+bool isInvalidTime(const QVariant& v) {
+    if (v.isNull()) return false;
+    switch (v.typeId()) {
+        case QMetaType::QDateTime:
+            return !v.toDateTime().isValid();
+        case QMetaType::QDate:
+            return !v.toDate().isValid();
+        case QMetaType::QTime:
+            return !v.toTime().isValid();
+        default:
+            return false;
+    }
+}
+
 Error nullScan(int col, const char* what) {
     return errorf("读取第 %d 列失败：值为 NULL，不能读作%s", col + 1, what);
 }
@@ -95,7 +109,16 @@ Result<ResultSet> execPrepared(QSqlQuery& q, const Params& params, qint64* affec
         while (q.next()) {
             QVariantList row;
             row.reserve(n);
-            for (int i = 0; i < n; ++i) row << q.value(i);
+            for (int i = 0; i < n; ++i) {
+                row << q.value(i);
+                // A driver that could not read a date hands an invalid one:
+                // as text it would pass on as garbage.
+                if (isInvalidTime(row.back()))
+                    return core::fail(Error(
+                        errorf("读取第 %d 列（%s）失败：驱动返回的日期时间无效", i + 1, rs.columns[i])
+                            .text(),
+                        ErrRowRead));
+            }
             rs.rows.push_back(std::move(row));
         }
         if (q.lastError().isValid())

@@ -1,35 +1,59 @@
 # shellcheck shell=bash
-# Sourced by scripts/test-windows and bench/text-compare (bash, from the
-# source folder): the Wine prefix under <build>/windows, the cross build of
-# cmake/windows and the legacy stand-in's door of the Linux build, which the
+# Sourced by scripts/test-windows, scripts/package-windows and the benchmarks
+# that run the Windows build (bash, from the source folder): the Windows kit,
+# the Wine prefix under <build>/windows, the cross build of the project into
+# <build>/windows and the legacy stand-in's door of the Linux build, which the
 # Windows programs dial. Each function returns non-zero on failure and leaves
 # the message to its caller.
 
+# The mingw runtime DLLs that the program and Qt link (libstdc++, libgcc,
+# winpthreads), as Debian's posix cross compiler ships them.
+mingw_runtime_dirs() {
+    local cxx=x86_64-w64-mingw32-g++-posix
+    dirname "$($cxx -print-file-name=libstdc++-6.dll)"
+    dirname "$($cxx -print-file-name=libwinpthread-1.dll)"
+}
+
+# Sets windows_kit to the kit's folder, building what is missing
+# (scripts/windows-kit; its stage lines go to standard error).
+kit_setup() {
+    windows_kit=$(scripts/windows-kit | tail -1)
+    [ -f "$windows_kit/.built" ]
+}
+
 # Wine's environment for a prefix in $1 (<build>/windows); a new prefix is
 # set up in the background, its pid in wine_boot (empty when there was
-# nothing to do), its log in $1/wineboot.log.
+# nothing to do), its log in $1/wineboot.log. The programs find the kit's
+# DLLs and mingw's runtime through WINEPATH, as a store PC finds them beside
+# the program.
 wine_setup() {
     command -v wine >/dev/null || return 1
     export WINEPREFIX="$PWD/$1/wineprefix" WINEDEBUG=-all WINEARCH=win64
     # No display and no Mono or Gecko: nothing here needs them.
     export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
     unset WAYLAND_DISPLAY
+    local dirs=("$windows_kit/bin") d
+    while read -r d; do dirs+=("$d"); done < <(mingw_runtime_dirs)
+    WINEPATH=$(printf 'Z:%s;' "${dirs[@]}")
+    export WINEPATH=${WINEPATH%;}
     # shellcheck disable=SC2034 # read by the caller
     wine_boot=""
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$1"
         timeout 300 wineboot -i >"$1/wineboot.log" 2>&1 &
         # shellcheck disable=SC2034 # read by the caller
         wine_boot=$!
     fi
 }
 
-# Configures cmake/windows into $1 and builds the targets that follow (all
-# when none).
+# Configures the project for Windows against the kit into $1 and builds the
+# targets that follow (all when none).
 cross_build() {
     local out=$1
     shift
-    cmake -S cmake/windows -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" >/dev/null || return 1
+    cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+        -DVELMORA_WINDOWS_KIT="$windows_kit" >/dev/null || return 1
     if [ $# -gt 0 ]; then
         cmake --build "$out" --target "$@"
     else

@@ -1,5 +1,6 @@
 #include "config/config.h"
 #include "core/gofmt.h"
+#include "platform/errorbox.h"
 #include "ui/dialogs.h"
 #include "ui/fault.h"
 #include "ui/run.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
         std::fputs(
             velmora::core::gofmt("%s 读取配置失败：%v\n", when, cfg.error()).toUtf8().constData(),
             stderr);
+        velmora::platform::showStartupError(
+            "错误", velmora::core::gofmt("读取配置失败：%v", cfg.error()).toStdString());
         return 1;
     }
     velmora::ui::Application app(argc, argv);

@@ -114,10 +114,10 @@ Result<ResultSet> execPrepared(QSqlQuery& q, const Params& params, qint64* affec
                 // A driver that could not read a date hands an invalid one:
                 // as text it would pass on as garbage.
                 if (isInvalidTime(row.back()))
-                    return core::fail(Error(
-                        errorf("读取第 %d 列（%s）失败：驱动返回的日期时间无效", i + 1, rs.columns[i])
-                            .text(),
-                        ErrRowRead));
+                    return core::fail(Error(errorf("读取第 %d 列（%s）失败：驱动返回的日期时间无效",
+                                                   i + 1, rs.columns[i])
+                                                .text(),
+                                            ErrRowRead));
             }
             rs.rows.push_back(std::move(row));
         }

@@ -51,8 +51,7 @@ const ShellCalls& shellCalls() {
 
 OsResult<std::filesystem::path> browseFolder(void* ownerWindow, std::string_view title) {
     if (auto ok = checkDialogTitle(title); !ok) return std::unexpected(ok.error());
-    const std::wstring wideTitle =
-        std::filesystem::path(std::u8string(title.begin(), title.end())).wstring();
+    const std::wstring wideTitle = fromUtf8(title);
     const ShellCalls& shell = shellCalls();
     if (!shell.error.empty()) return osFail(shell.error);
 

@@ -14,6 +14,16 @@ std::string toUtf8(std::wstring_view text) {
     return out;
 }
 
+std::wstring fromUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
 std::string windowsErrorText(DWORD code) {
     wchar_t* buf = nullptr;
     const DWORD n = FormatMessageW(

@@ -11,6 +11,7 @@
 namespace velmora::platform {
 
 std::string toUtf8(std::wstring_view text);
+std::wstring fromUtf8(std::string_view text);
 // The system's text for a GetLastError code, as UTF-8.
 std::string windowsErrorText(DWORD code);
 

@@ -1,23 +1,32 @@
 // The program as a store PC starts it: settings beside the executable.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <QThread>
+
+#include <windows.h>
+#endif
+
 namespace {
 
 struct Outcome {
     int exitCode;
     QString err;
+    // The error box's title and text (Windows), empty when none showed.
+    QString boxTitle, boxText;
 };
 
 // Copies the executable into `dir`, so that the settings file beside it is
 // the test's, and starts it there.
 void start(QProcess& p, const QTemporaryDir& dir, const QByteArray* settings) {
-    const QString exe = dir.filePath(QStringLiteral("velmora"));
+    const QString exe = dir.filePath(QFileInfo(QStringLiteral(VELMORA_EXE)).fileName());
     EXPECT_TRUE(QFile::copy(QStringLiteral(VELMORA_EXE), exe));
     if (settings) {
         QFile f(dir.filePath(QStringLiteral("import-tool.json")));
@@ -31,12 +40,63 @@ void start(QProcess& p, const QTemporaryDir& dir, const QByteArray* settings) {
     p.start(exe, {});
 }
 
+#ifdef _WIN32
+// The system's message box of process `pid` once it shows (within 30 s):
+// its title and text, read before its button is pressed, as an operator
+// would.
+struct Box {
+    QString title, text;
+};
+
+Box answerErrorBox(qint64 pid) {
+    struct Search {
+        DWORD pid;
+        HWND box = nullptr;
+    } search{DWORD(pid)};
+    QElapsedTimer clock;
+    clock.start();
+    while (!search.box && clock.elapsed() < 30000) {
+        EnumWindows(
+            [](HWND w, LPARAM arg) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(arg);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                wchar_t cls[16] = {};
+                GetClassNameW(w, cls, 16);
+                // "#32770": the dialog class message boxes are made of.
+                if (owner != s->pid || std::wstring_view(cls) != L"#32770") return TRUE;
+                s->box = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (!search.box) QThread::msleep(50);
+    }
+    if (!search.box) return {};
+    wchar_t title[256] = {}, text[2048] = {};
+    GetWindowTextW(search.box, title, 256);
+    // 0xFFFF: the id of a message box's text.
+    GetDlgItemTextW(search.box, 0xFFFF, text, 2048);
+    PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+    return {QString::fromWCharArray(title), QString::fromWCharArray(text)};
+}
+#endif
+
 Outcome startWith(const QByteArray* settings) {
     QTemporaryDir dir;
     QProcess p;
     start(p, dir, settings);
+    Outcome r;
+#ifdef _WIN32
+    // The program waits for the operator to close its box.
+    EXPECT_TRUE(p.waitForStarted());
+    const Box box = answerErrorBox(p.processId());
+    r.boxTitle = box.title;
+    r.boxText = box.text;
+#endif
     EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    r.exitCode = p.exitCode();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 }  // namespace
@@ -64,5 +124,12 @@ TEST(StartupTest, UnreadableSettingsStopWithExitCodeOne) {
         static const QRegularExpression line(
             QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 读取配置失败：.+\n$)"));
         EXPECT_TRUE(line.match(r.err).hasMatch()) << r.err.toStdString();
+#ifdef _WIN32
+        // Without a console nobody reads standard error: the box says it.
+        EXPECT_EQ(r.boxTitle, QStringLiteral("错误"));
+        EXPECT_TRUE(r.boxText.startsWith(QStringLiteral("读取配置失败：")))
+            << r.boxText.toStdString();
+        EXPECT_TRUE(r.err.trimmed().endsWith(r.boxText)) << r.boxText.toStdString();
+#endif
     }
 }

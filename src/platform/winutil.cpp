@@ -44,6 +44,10 @@ std::wstring longPathForm(const std::filesystem::path& p) {
     return L"\\\\?\\" + p.lexically_normal().make_preferred().wstring();
 }
 
+std::wstring findPattern(const std::filesystem::path& folder) {
+    return longPathForm(folder / L"*");
+}
+
 }  // namespace velmora::platform
 
 #endif

@@ -19,6 +19,9 @@ std::string windowsErrorText(DWORD code);
 // 32767 characters but skips Windows' own clean-up of "." and "..", so that is
 // done here first. Shorter and relative paths stay as they are.
 std::wstring longPathForm(const std::filesystem::path& p);
+// The FindFirstFileW pattern of every entry of `folder`, in that form once the
+// pattern itself reaches MAX_PATH (the folder alone may still be shorter).
+std::wstring findPattern(const std::filesystem::path& folder);
 
 }  // namespace velmora::platform
 

@@ -11,8 +11,11 @@
 namespace velmora::platform {
 
 std::string toUtf8(std::wstring_view text);
-// The system's text for a GetLastError code, as UTF-8.
+// The system's text for a GetLastError code, as UTF-8, in the user's
+// language; "Windows 错误 <code>" when the system has none.
 std::string windowsErrorText(DWORD code);
+// The same in `language` (a LANGID).
+std::string windowsErrorText(DWORD code, DWORD language);
 
 // The path as the wide-character file calls take it. Plain paths stop at
 // MAX_PATH; an absolute one that long gets the "\\?\" form, which reaches

@@ -21,12 +21,14 @@ TEST(PlatformRemoval, RemovesTreeKeepsFolderAndCountsFiles) {
     box.file("t/sub/b.txt", 20);
     box.file("t/sub/deeper/c.txt", 30);
     fs::create_directories(box.path() / "t/empty");
-    EXPECT_EQ(dirSize(box.path() / "t"), 60u);
+    EXPECT_EQ(dirSize(box.path() / "t").bytes, 60u);
     ASSERT_TRUE(removeDirContents(box.path() / "t"));
     EXPECT_TRUE(fs::is_directory(box.path() / "t"));
     EXPECT_TRUE(fs::is_empty(box.path() / "t"));
-    EXPECT_EQ(dirSize(box.path() / "t"), 0u);
-    EXPECT_EQ(dirSize(box.path() / "missing"), 0u);
+    EXPECT_EQ(dirSize(box.path() / "t").bytes, 0u);
+    EXPECT_FALSE(dirSize(box.path() / "t").unreadable);
+    EXPECT_EQ(dirSize(box.path() / "missing").bytes, 0u);
+    EXPECT_FALSE(dirSize(box.path() / "missing").unreadable) << "nothing there is no refusal";
     EXPECT_TRUE(removeTree(box.path() / "missing"));
 }
 
@@ -91,7 +93,7 @@ TEST(PlatformRemoval, TreesBeyondTheOldWindowsLimitAreMeasuredAndEmptied) {
     for (size_t i = 0; i < chain.size(); ++i)
         std::ofstream(chain[i] / "a.tmp", std::ios::binary) << std::string(i + 1, 'x');
 
-    EXPECT_EQ(dirSize(box.path()), chain.size() * (chain.size() + 1) / 2);
+    EXPECT_EQ(dirSize(box.path()).bytes, chain.size() * (chain.size() + 1) / 2);
     ASSERT_TRUE(removeDirContents(box.path()));
     EXPECT_TRUE(fs::is_empty(box.path()));
 }

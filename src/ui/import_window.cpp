@@ -1,5 +1,6 @@
 #include "ui/import_window.h"
 
+#include "app/clock_guard.h"
 #include "app/log.h"
 #include "app/worker.h"
 #include "config/config.h"
@@ -403,6 +404,15 @@ bool ImportWindow::requireLogin(bool box) {
         env_.dialogs->message(mw, Icon::None, QStringLiteral("需要登录"),
                               QStringLiteral("请先登录门店管理员账号后再操作。"));
     }
+    return false;
+}
+
+bool ImportWindow::requireClock() {
+    const core::Status ok = app::checkIDClock(env_.clock);
+    if (ok) return true;
+    setStatus(ok.error().text());
+    logLine(QStringLiteral("❌ ") + ok.error().text());
+    env_.dialogs->message(mw, Icon::Error, QStringLiteral("系统时间"), ok.error().text());
     return false;
 }
 

@@ -139,7 +139,7 @@ std::optional<db::LineProduct> ImportWindow::chosenProduct() const {
 }
 
 void ImportWindow::onImport() {
-    if (!requireLogin()) return;
+    if (!requireLogin() || !requireClock()) return;
     if (!lastScan) {
         logLine(kScanFirst);
         return;
@@ -260,7 +260,7 @@ void ImportWindow::onLoadScanList() {
 }
 
 void ImportWindow::onBatchImport() {
-    if (!requireLogin()) return;
+    if (!requireLogin() || !requireClock()) return;
     if (!batchModel) {
         logLine(QStringLiteral("请先点击「扫描原片目录」加载订单。"));
         return;
@@ -303,7 +303,7 @@ void ImportWindow::onBatchImport() {
 }
 
 void ImportWindow::onAutoImport() {
-    if (!requireLogin()) return;
+    if (!requireLogin() || !requireClock()) return;
     photo::importer::Options opts = stoppableOptions();
     opts.OnProgress = [this](int done, int total, const QString& orderNo) {
         app::queueToGui(this, [this, done, total, orderNo] {

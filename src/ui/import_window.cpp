@@ -384,9 +384,9 @@ photo::importer::Options ImportWindow::buildOptions() const {
     auto o = connectionOptions<photo::importer::Options>();
     o.MSSQLDBName = mssqlDBEdit->text();
     o.OrderNo = orderNoEdit->text();
-    o.OriginalRoot = core::toPath(originalRootEdit->text());
-    o.SelectedRoot = core::toPath(selectedRootEdit->text());
-    o.PhotosJSONPath = core::toPath(photosJSONEdit->text());
+    o.OriginalRoot = core::toPath(core::pathFromField(originalRootEdit->text()));
+    o.SelectedRoot = core::toPath(core::pathFromField(selectedRootEdit->text()));
+    o.PhotosJSONPath = core::toPath(core::pathFromField(photosJSONEdit->text()));
     return o;
 }
 

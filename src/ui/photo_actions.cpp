@@ -243,7 +243,8 @@ void ImportWindow::onBatchScan() {
 void ImportWindow::onLoadScanList() {
     if (!requireLogin()) return;
     const QString title = QStringLiteral("加载上次结果");
-    auto list = env_.engines.loadScanList(core::toPath(originalRootEdit->text()));
+    auto list =
+        env_.engines.loadScanList(core::toPath(core::pathFromField(originalRootEdit->text())));
     if (!list) {
         env_.dialogs->message(mw, Icon::Error, title, list.error().text());
         return;

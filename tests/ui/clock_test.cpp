@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 
 #include <QPushButton>
+#include <QTimeZone>
 
 #include <atomic>
 
@@ -51,9 +52,11 @@ TEST_F(ClockTest, EveryActionThatWritesRefusesAClockBeforeTheIdsEpoch) {
         QDateTime now;
         const char* shown;
     };
+    // At UTC+8, the store's zone, whatever zone the test runs in.
+    const QTimeZone utc8(8 * 3600);
     const Clock clocks[] = {
-        {QDateTime(QDate(1970, 1, 1), QTime(8, 0)), "1970-01-01 08:00:00"},
-        {QDateTime(QDate(2019, 12, 31), QTime(23, 59, 59)), "2019-12-31 23:59:59"},
+        {QDateTime(QDate(1970, 1, 1), QTime(8, 0), utc8), "1970-01-01 08:00:00"},
+        {QDateTime(QDate(2019, 12, 31), QTime(23, 59, 59), utc8), "2019-12-31 23:59:59"},
     };
     struct Action {
         const char* name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct EncodeCase {
     QByteArray bytes;  // of the converted start
     qsizetype read;    // UTF-16 units
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -68,6 +72,9 @@ struct DecodeCase {
     QString text;    // of the converted start
     qsizetype read;  // bytes
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -107,6 +114,9 @@ struct HoldsCase {
     CodePage cp;
     bool held;
 };
+void PrintTo(const HoldsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HoldsTest : public ::testing::TestWithParam<HoldsCase> {};
 

@@ -584,6 +584,56 @@ TEST_F(StandInTest, DroppedColumnLeavesTheCatalogOfOpenConnections) {
                     .contains(QStringLiteral("no such column")));
 }
 
+// A column or table the store lacks is refused as the server refuses it
+// (207, 208, with its words), and the client takes only those two for "not
+// there": a refused statement of any other kind, a lost connection and a
+// refused login are none.
+TEST_F(StandInTest, WhatTheStoreLacksIsTheServersInvalidNameAndNothingElseIs) {
+    struct Case {
+        const char* sql;
+        const char* error;
+    };
+    const Case lacking[] = {
+        {"SELECT Ord_Nope FROM tb_ErpOrder", "Invalid column name 'Ord_Nope'."},
+        {"SELECT o.Ord_Nope FROM tb_ErpOrder AS o WHERE o.ID = 1",
+         "Invalid column name 'Ord_Nope'."},
+        {"SELECT ID FROM tb_ErpNope", "Invalid object name 'tb_ErpNope'."},
+    };
+    for (const Case& c : lacking) {
+        SCOPED_TRACE(c.sql);
+        auto got = legacy().query(QString::fromUtf8(c.sql));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().text(), QString::fromUtf8(c.error));
+        EXPECT_TRUE(db::isNoSuchColumnOrTable(got.error()));
+    }
+
+    const QRegularExpression products(QStringLiteral("FROM tb_ErpProduct\\b"));
+    const QString sql = QStringLiteral("SELECT ID FROM tb_ErpProduct");
+    standin().failOn(products, QStringLiteral("Invalid column name 'Prod_Class'."));
+    auto said = legacy().query(sql);
+    ASSERT_FALSE(said);
+    EXPECT_TRUE(db::isNoSuchColumnOrTable(said.error())) << text(said.error());
+    standin().clearFaults();
+
+    standin().failOn(products, QStringLiteral("Lock request time out period exceeded."));
+    auto refused = legacy().query(sql);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(db::isNoSuchColumnOrTable(refused.error())) << text(refused.error());
+    standin().clearFaults();
+
+    door().dropOn(products);
+    auto cut = legacy().query(sql);
+    door().clearDrops();
+    ASSERT_FALSE(cut);
+    EXPECT_FALSE(db::isNoSuchColumnOrTable(cut.error())) << text(cut.error());
+
+    standin().failConnect(QStringLiteral("Login failed for user 'sa'."));
+    auto login = openPool();
+    standin().clearFaults();
+    ASSERT_FALSE(login);
+    EXPECT_FALSE(db::isNoSuchColumnOrTable(login.error())) << text(login.error());
+}
+
 TEST_F(StandInTest, SysDatabasesListsWhatTheTestSets) {
     const QString lookup = QStringLiteral("SELECT name FROM sys.databases WHERE name = @p1");
     auto master = legacy().queryRow(lookup, {QStringLiteral("master")});

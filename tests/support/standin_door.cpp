@@ -806,6 +806,17 @@ private:
     std::shared_ptr<LegacyStandIn> standin_;
 };
 
+std::optional<ServerType> LegacyStandIn::expressionType(QStringView expr,
+                                                        const QString& statement) const {
+    const tds::CodePage page =
+        collation_->load() == Collation::ChinesePRC ? tds::CodePage::CP936 : tds::CodePage::CP1252;
+    const ResultTyping typing(statement, page, [this](QStringView column, const QString& st) {
+        return declaredType(column, st);
+    });
+    auto type = typing.of(expr);
+    return type ? *type : std::nullopt;
+}
+
 Result<std::unique_ptr<tds::Door>> LegacyStandIn::openDoor() {
     return tds::Door::start(std::make_shared<DoorBackend>(shared_from_this()));
 }

@@ -24,6 +24,7 @@
 #include "db/mssql.h"
 #include "support/tds_door.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
@@ -96,6 +97,8 @@ public:
     // varchar. Chinese_PRC_CI_AS (CP936) unless a test sets another.
     enum class Collation { ChinesePRC, Latin1General };
     void setCollation(Collation collation);
+    // The code page the collation gives non-Unicode texts.
+    static tds::CodePage codePage(Collation collation);
 
     // Runs plain SQLite statements on the database (fixture rows, schema
     // changes); they are neither logged nor rewritten.
@@ -172,6 +175,8 @@ private:
     QString user_ = kUser;
     QString password_ = kPassword;
     std::map<QString, std::vector<ColumnType>> columnTypes_;  // by lower-case column name
+    // The types the rewrites have read, by their names.
+    mutable QHash<QString, std::optional<tds::ServerType>> types_;
     // Read by the connections' own functions, which outlive no pool.
     std::shared_ptr<std::atomic<Collation>> collation_ =
         std::make_shared<std::atomic<Collation>>(Collation::ChinesePRC);

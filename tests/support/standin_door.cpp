@@ -573,9 +573,7 @@ public:
 
     QString database() const override { return database_; }
     tds::CodePage codePage() const override {
-        return standin_->collation_->load() == LegacyStandIn::Collation::ChinesePRC
-                   ? tds::CodePage::CP936
-                   : tds::CodePage::CP1252;
+        return LegacyStandIn::codePage(standin_->collation_->load());
     }
 
 private:

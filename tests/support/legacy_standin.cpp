@@ -170,6 +170,21 @@ void textSizeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultText(ctx, text.left(keep));
 }
 
+// VELMORA_REAL(value): the value a real column holds, the float nearest the
+// number SQLite keeps for it (a double): what the server computes from in an
+// expression over the column. The rewrite gives it to every real column of
+// an expression that a CAST or CONVERT converts.
+void realFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    const int type = sqlite3_value_type(v);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return sqlite3_result_value(ctx, v);
+    sqlite3_result_double(ctx, double(float(sqlite3_value_double(v))));
+}
+
+bool isRealType(const std::optional<tds::ServerType>& t) {
+    return t && t->kind == Kind::Real;
+}
+
 // The shortest text that reads back as the same double, never in exponent form.
 QString realText(double d) {
     char buf[512];
@@ -229,8 +244,13 @@ void convertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
         return sqlite3_result_null(ctx);
     }
-    const tds::Value value = valueOf(argv[1]);
+    tds::Value value = valueOf(argv[1]);
     const std::optional<tds::ServerType> from = sourceType(session.types, argv[3], value);
+    // A real converts from the float it holds, whatever double SQLite keeps.
+    if (isRealType(from)) {
+        if (const auto* d = std::get_if<double>(&value)) value = double(float(*d));
+        if (const auto* i = std::get_if<qint64>(&value)) value = double(float(*i));
+    }
     const int given = sqlite3_value_int(argv[2]);
     const std::optional<int> style = given < 0 ? std::nullopt : std::optional<int>(given);
     if (!isTextType(target)) {
@@ -325,9 +345,13 @@ const QRegularExpression& numberLiteral() {
 
 class Rewriter {
 public:
-    Rewriter(std::function<QString(QStringView column)> declaredType, Collation collation,
-             TypeNames& types)
-        : declaredType_(std::move(declaredType)), collation_(collation), types_(types) {}
+    using TypeOf = std::function<std::optional<tds::ServerType>(QStringView expr)>;
+    Rewriter(std::function<QString(QStringView column)> declaredType, TypeOf expressionType,
+             Collation collation, TypeNames& types)
+        : declaredType_(std::move(declaredType)),
+          expressionType_(std::move(expressionType)),
+          collation_(collation),
+          types_(types) {}
 
     // The whole statement: text(), and with `cutLarge` the values of large
     // types in the outermost select list cut to the session's text size, as
@@ -378,6 +402,14 @@ public:
             qsizetype open = end;
             while (open < n && s[open].isSpace()) ++open;
             const bool qualified = i > 0 && s[i - 1] == u'.';
+            if (converting_ > 0 && !qualified && (open >= n || s[open] != u'(')) {
+                if (const qsizetype past = realColumnEnd(s, i); past > i) {
+                    out +=
+                        QStringLiteral("VELMORA_REAL(") + s.sliced(i, past - i).toString() + u')';
+                    i = past;
+                    continue;
+                }
+            }
             const qsizetype close =
                 !qualified && open < n && s[open] == u'(' ? matchingParen(s, open) : -1;
             if (close > 0) {
@@ -443,12 +475,19 @@ private:
     }
 
     QString convertCall(const QString& type, QStringView value, const QString& style) const {
-        const QString decl = declaredTypeOf(value.trimmed());
+        QString decl = declaredTypeOf(value.trimmed());
+        if (decl.isEmpty()) decl = floatingTypeOf(value.trimmed());
         // A number written out goes as its digits, which SQLite would read
-        // into a double.
-        const QString converted = numberLiteral().match(value.trimmed()).hasMatch()
-                                      ? sqlQuote(value.trimmed().toString())
-                                      : text(value);
+        // into a double. In an expression every real column gives the float
+        // it holds, as the server computes from it.
+        QString converted;
+        if (numberLiteral().match(value.trimmed()).hasMatch()) {
+            converted = sqlQuote(value.trimmed().toString());
+        } else {
+            ++converting_;
+            converted = text(value);
+            --converting_;
+        }
         return QStringLiteral("CONVERT(") + sqlQuote(type) + QStringLiteral(", ") + converted +
                QStringLiteral(", ") + style + QStringLiteral(", ") +
                (decl.isEmpty() ? QStringLiteral("NULL") : sqlQuote(decl)) + u')' +
@@ -512,9 +551,41 @@ private:
         return {};
     }
 
+    // The type of an expression whose value is a float or a real, as the
+    // server types it ("COALESCE(price, 0)" of a real column is a real);
+    // empty for any other, whose value tells it (as before).
+    QString floatingTypeOf(QStringView value) const {
+        const std::optional<tds::ServerType> type = expressionType_(value);
+        if (type && type->kind == Kind::Real) return QStringLiteral("real");
+        if (type && type->kind == Kind::Float) return QStringLiteral("float");
+        return {};
+    }
+
+    // Just past the column, possibly qualified, that starts at `i` when it is
+    // declared real; `i` itself for any other name.
+    qsizetype realColumnEnd(QStringView s, qsizetype i) const {
+        qsizetype end = i;
+        qsizetype last = i;
+        for (;;) {
+            last = end;
+            while (end < s.size() && isIdentPart(s[end])) ++end;
+            qsizetype dot = end;
+            while (dot < s.size() && s[dot].isSpace()) ++dot;
+            if (dot >= s.size() || s[dot] != u'.') break;
+            qsizetype next = dot + 1;
+            while (next < s.size() && s[next].isSpace()) ++next;
+            if (next >= s.size() || !isIdentStart(s[next])) break;
+            end = next;
+        }
+        const QString decl = declaredType_(s.sliced(last, end - last));
+        return !decl.isEmpty() && isRealType(parseType(types_, decl)) ? end : i;
+    }
+
     std::function<QString(QStringView)> declaredType_;
+    TypeOf expressionType_;
     Collation collation_;
     TypeNames& types_;
+    mutable int converting_ = 0;  // within the value of a CAST or CONVERT
 };
 
 // ---- Catalog views ----
@@ -623,7 +694,9 @@ Status setUpConnection(sqlite3* h, const QString& sysPath, const QString& databa
     if (sqlite3_create_function_v2(h, "VELMORA_TEXTSIZE", 2, SQLITE_UTF8, session, textSizeFunction,
                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(h, "CONVERT", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, session,
-                                   convertFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                                   convertFunction, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(h, "VELMORA_REAL", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, realFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return error();
     }
     sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, h, kBloomFilterOptimizations);
@@ -913,6 +986,7 @@ QString LegacyStandIn::rewritten(const QString& sql, bool cutLarge) const {
     }
     QMutexLocker lock(&mutex_);
     const Rewriter rewriter([&](QStringView column) { return declaredType(column, sql); },
+                            [&](QStringView expr) { return expressionType(expr, sql); },
                             collation_->load(), types_);
     return rewriter.statement(sql, cutLarge);
 }

@@ -155,6 +155,9 @@ private:
     core::Status attachLocked(const QString& name, const QString& files);
     core::Status loadColumnTypes();
     QString declaredType(QStringView column, const QString& statement) const;
+    // The server's type of an expression of `statement`, as the door
+    // describes a result column; nullopt when it cannot tell.
+    std::optional<tds::ServerType> expressionType(QStringView expr, const QString& statement) const;
 
     struct Fault {
         QRegularExpression pattern;

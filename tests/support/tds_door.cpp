@@ -225,9 +225,9 @@ struct Response {
     std::vector<qsizetype> tokenEnds;  // in the whole response, as the rows' bounds
     qsizetype rowsBegin = -1;
     qsizetype rowsEnd = -1;
-    // The connection is dropped in the middle of its rows: nothing goes
-    // before the whole response is written.
-    bool drop = false;
+    // The connection is dropped in the middle of its rows (or before them):
+    // nothing goes before the whole response is written.
+    std::optional<Drop> drop;
     // How it ended, once it did: later bytes go nowhere.
     std::optional<Sent> ended;
 
@@ -246,25 +246,42 @@ struct Prepared {
     std::vector<Param> declared;  // in order, without values
 };
 
+// A statement to drop the connection on, and how.
+struct DropRule {
+    QRegularExpression pattern;
+    Drop how;
+    int matched = 0;  // statements that matched it so far
+};
+
 // What every connection of a door shares: the backend and the statements to
 // drop the connection on.
 struct Shared {
     std::shared_ptr<Backend> backend;
     std::mutex mutex;
-    std::vector<QRegularExpression> drops;
+    std::vector<DropRule> drops;
     std::vector<Door::Request> requests;
+    // Closes every connection but the one on `fd` (set by the door).
+    std::function<void(int fd)> closeOthers;
 
     void note(Door::Call call, const QString& sql) {
         std::lock_guard lock(mutex);
         requests.push_back({call, sql});
     }
 
-    bool dropFor(const QString& sql) {
-        std::lock_guard lock(mutex);
-        for (const auto& re : drops) {
-            if (re.match(sql).hasMatch()) return true;
+    // How the connection on `fd` is dropped on `sql`, if it is: the first
+    // rule whose turn it is. Every rule that matches counts the statement.
+    std::optional<Drop> dropFor(const QString& sql, int fd) {
+        std::optional<Drop> out;
+        {
+            std::lock_guard lock(mutex);
+            for (DropRule& rule : drops) {
+                if (!rule.pattern.match(sql).hasMatch()) continue;
+                ++rule.matched;
+                if (!out && (rule.how.nth == 0 || rule.how.nth == rule.matched)) out = rule.how;
+            }
         }
-        return false;
+        if (out && out->everyConnection && closeOthers) closeOthers(fd);
+        return out;
     }
 };
 
@@ -379,10 +396,13 @@ private:
         const qsizetype room = packetSize_ - wire::kHeaderSize;
         if (r.sent == 0) packetId_ = 1;
         std::optional<qsizetype> dropAt;  // in `data`
-        if (r.drop) {
+        if (r.drop && r.drop->rowsPart < 0) {
+            dropAt = 0;
+        } else if (r.drop) {
             const qsizetype begin = std::max<qsizetype>(r.rowsBegin, 0);
             const qsizetype end = std::max(r.rowsEnd, begin);
-            dropAt = begin + (end - begin) / 2 - r.sent;
+            const double part = std::clamp(r.drop->rowsPart, 0.0, 1.0);
+            dropAt = begin + qsizetype(double(end - begin) * part) - r.sent;
         }
         qsizetype at = 0;
         while (whole ? at < data.size() : data.size() - at > room) {
@@ -724,7 +744,7 @@ private:
             return send(r);
         }
         state_.note(Door::Call::Batch, sql);
-        r.drop = state_.dropFor(sql);
+        r.drop = state_.dropFor(sql, fd_);
         writeAnswer(r, session_->execute(sql, {}), false);
         return send(r);
     }
@@ -824,6 +844,12 @@ private:
         return send(out);
     }
 
+    // The response is dropped on `sql` when a rule says so (and it is not
+    // dropped already, on an earlier statement of the request).
+    void dropOn(Response& out, const QString& sql) {
+        if (!out.drop) out.drop = state_.dropFor(sql, fd_);
+    }
+
     void procError(Response& out, const ServerError& e, bool last) {
         writeError(out.w, e);
         out.mark();
@@ -888,7 +914,7 @@ private:
                 if (!sql) return missing("sp_executesql", "@statement");
                 const size_t first = params.size() > 1 && textOf(params, 1) ? 2 : 1;
                 state_.note(Door::Call::ExecuteSql, *sql);
-                out.drop = out.drop || state_.dropFor(*sql);
+                dropOn(out, *sql);
                 failed = writeAnswer(
                     out, session_->execute(*sql, valuesFrom(params, first, declared(params, 1))),
                     true);
@@ -904,7 +930,7 @@ private:
                 state_.note(proc == Proc::PrepExec ? Door::Call::PrepExec : Door::Call::Prepare,
                             *sql);
                 if (proc == Proc::PrepExec) {
-                    out.drop = out.drop || state_.dropFor(*sql);
+                    dropOn(out, *sql);
                     failed = writeAnswer(
                         out, session_->execute(*sql, valuesFrom(params, 3, prepared.declared)),
                         true);
@@ -928,7 +954,7 @@ private:
                         last);
                 }
                 state_.note(Door::Call::Execute, it->second.sql);
-                out.drop = out.drop || state_.dropFor(it->second.sql);
+                dropOn(out, it->second.sql);
                 failed = writeAnswer(
                     out,
                     session_->execute(it->second.sql, valuesFrom(params, 1, it->second.declared)),
@@ -1096,6 +1122,12 @@ core::Result<std::unique_ptr<Door>> Door::start(std::shared_ptr<Backend> backend
     state->wakeRead = pipeFds[0];
     state->wakeWrite = pipeFds[1];
     state->port = ntohs(addr.sin_port);
+    state->shared.closeOthers = [s = state.get()](int fd) {
+        std::lock_guard lock(s->mutex);
+        for (const State::Conn& c : s->conns) {
+            if (c.fd != fd) ::shutdown(c.fd, SHUT_RDWR);
+        }
+    };
     state->listener = std::thread([s = state.get()] { s->listen(); });
     std::unique_ptr<Door> door(new Door());
     door->state_ = std::move(state);
@@ -1117,9 +1149,9 @@ quint16 Door::port() const {
     return state_->port;
 }
 
-void Door::dropOn(const QRegularExpression& pattern) {
+void Door::dropOn(const QRegularExpression& pattern, Drop how) {
     std::lock_guard lock(state_->shared.mutex);
-    state_->shared.drops.push_back(pattern);
+    state_->shared.drops.push_back({pattern, how, 0});
 }
 
 void Door::clearDrops() {

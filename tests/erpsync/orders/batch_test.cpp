@@ -663,6 +663,54 @@ TEST_F(BatchTest, AStopDuringAnOrderFailsItAndEndsTheBatchBeforeTheNext) {
     EXPECT_EQ(rows("SELECT order_no FROM biz_order"), (Rows{{"A001"}}));
 }
 
+// The selection counts are written only with their order. A store whose
+// digital table lacks a count column (207) imports its orders without them,
+// with a warning; a sum that did not finish fails the orders it was for
+// (nothing of them written), and the next run imports them whole.
+TEST_F(BatchTest, ASelectionSumThatDidNotFinishFailsItsOrders) {
+    const QRegularExpression sums(
+        QStringLiteral("\\ASELECT Ordv_Number, .*Ordv_IntoRegisterQuantity"));
+    door().dropOn(sums);
+    auto r = batch({"A001", "B002"});
+    door().clearDrops();
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->Ok, 0);
+    EXPECT_EQ(r->Failed, 2);
+    EXPECT_EQ(r->FailedList, (QStringList{"A001", "B002"}));
+    const QStringList failed = log.filter(QStringLiteral("❌ 同步失败（读取选片张数失败: "));
+    EXPECT_EQ(failed.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("本次不写张数")).isEmpty());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_order"), QStringLiteral("0"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_member"), QStringLiteral("0"));
+
+    r = batch({"A001", "B002"});
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->Ok, 2);
+    EXPECT_EQ(rows("SELECT l.album_count, l.negative_count FROM biz_order_line l "
+                   "JOIN biz_order o ON o.id = l.order_id WHERE o.order_no = 'B002' "
+                   "ORDER BY l.sort"),
+              (Rows{{"25", "30"}, {"NULL", "NULL"}}));
+}
+
+TEST_F(BatchTest, ASelectionCountColumnTheStoreLacksLeavesTheCountsOut) {
+    ASSERT_TRUE(standin().dropColumn(QStringLiteral("tb_ErpOrderDigital"),
+                                     QStringLiteral("Ordv_IntoBottomAddPickQuantity")));
+    auto r = batch({"B002"});
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->Ok, 1);
+    EXPECT_EQ(
+        log.filter(QStringLiteral(
+                       "⚠️ 读取选片张数失败（本次不写张数）：Invalid column "
+                       "name 'Ordv_IntoBottomAddPickQuantity'."))
+            .size(),
+        1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(rows("SELECT l.album_count, l.negative_count FROM biz_order_line l "
+                   "JOIN biz_order o ON o.id = l.order_id WHERE o.order_no = 'B002' "
+                   "ORDER BY l.sort"),
+              (Rows{{"NULL", "NULL"}, {"NULL", "NULL"}}));
+}
+
 TEST_F(BatchTest, AnOrderRowWithoutLinesIsPresent) {
     sql("INSERT INTO biz_order (id, tenant_id, order_no, order_status) VALUES "
         "(900, 7, 'A001', 'registered');");

@@ -161,8 +161,19 @@ void Run::members() {
             return t;
         },
         "会员档案与流水：", "⚠️ 会员档案与流水补录失败：%v");
-    // The carry-over walks the members the member step has just completed.
-    if (data) {
+    // The carry-over walks the members the member step has just completed,
+    // and the card numbers the backfill gave the order customers: over
+    // numbers half written its rows would be wrong for good (a re-run adds
+    // what is missing, never withdraws), so it waits for a sync whose
+    // backfill went through. A store without order customers has nothing to
+    // backfill: its carry-over opens the balances.
+    const bool cardsDone = !card.error || core::isError(*card.error, erpsync::ErrNoOrderCustomers);
+    if (data && !cardsDone) {
+        logf(
+            QStringLiteral("⚠️ "
+                           "会员卡号回填失败，本次不做兜底结转（下次同步补齐卡号后再结转）"));
+        memberText += QStringLiteral("；会员卡号回填失败，本次不做兜底结转");
+    } else if (data) {
         auto flows = e.sync.backfillMemberFlows(opts, logf);
         if (!flows) {
             failed(flows.error(), QStringLiteral("会员兜底结转："),
@@ -193,26 +204,40 @@ void Run::backfills() {
     // work. A scan that could not run checked nothing, and a store told ✅
     // then would take the migration as complete: it is a failure like any
     // other step's.
+    // So is a comparison that could not run: its line says so, never "0
+    // missing" (the scan has logged why).
     auto scan = e.sync.scanOrderGaps(opts, logf);
     if (!scan) {
         failed(scan.error(), QStringLiteral("完整性扫描："), "⚠️ 完整性扫描失败：%v");
         pieces << QStringLiteral("完整性扫描失败：") + scan.error().text();
-    } else if (scan->Gaps.empty()) {
-        pieces << gofmt("完整性扫描 %d 单无缺失", scan->Checked);
     } else {
-        int missing = 0;
-        int products = 0;
-        int shoots = 0;
-        QStringList sample;
-        for (const erpsync::OrderGap& g : scan->Gaps) {
-            missing += g.Kind == QLatin1String("missing_order") ? 1 : 0;
-            products += g.Kind == QLatin1String("product_rows") ? 1 : 0;
-            shoots += g.Kind == QLatin1String("shoot_rows") ? 1 : 0;
-            if (sample.size() < 5) sample << g.OrderNo;
+        const auto& productsNot = scan->ProductRowsNotChecked;
+        const auto& shootsNot = scan->ShootRowsNotChecked;
+        for (const auto* notChecked : {&productsNot, &shootsNot}) {
+            if (*notChecked) rep.fails << QStringLiteral("完整性扫描：") + (*notChecked)->text();
         }
-        pieces << gofmt(
-            "⚠️ 漏单 %d、商品行缺失 %d 单、拍摄记录缺失 %d 单（如 %s）",
-            missing, products, shoots, sample.join(kJoin));
+        if (scan->Gaps.empty() && !productsNot && !shootsNot) {
+            pieces << gofmt("完整性扫描 %d 单无缺失", scan->Checked);
+        } else {
+            int missing = 0;
+            int products = 0;
+            int shoots = 0;
+            QStringList sample;
+            for (const erpsync::OrderGap& g : scan->Gaps) {
+                missing += g.Kind == QLatin1String("missing_order") ? 1 : 0;
+                products += g.Kind == QLatin1String("product_rows") ? 1 : 0;
+                shoots += g.Kind == QLatin1String("shoot_rows") ? 1 : 0;
+                if (sample.size() < 5) sample << g.OrderNo;
+            }
+            QString text = gofmt("⚠️ 漏单 %d、", missing) +
+                           (productsNot ? QStringLiteral("商品行未比对")
+                                        : gofmt("商品行缺失 %d 单", products)) +
+                           kJoin +
+                           (shootsNot ? QStringLiteral("拍摄记录未比对")
+                                      : gofmt("拍摄记录缺失 %d 单", shoots));
+            if (!sample.isEmpty()) text += gofmt("（如 %s）", sample.join(kJoin));
+            pieces << text;
+        }
     }
     rep.extraLine = pieces.join(kJoin);
 }

@@ -3,6 +3,7 @@
 #include "core/gofmt.h"
 #include "core/jsonescape.h"
 #include "platform/atomicfile.h"
+#include "platform/osresult.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
 
@@ -172,7 +173,8 @@ core::Result<Config> LoadFrom(const fs::path& file) {
     const fs::file_status st = fs::status(file, ec);
     if (st.type() == fs::file_type::not_found) return cfg;
     if (ec) {
-        return core::fail(core::gofmt("读取配置文件 %s 失败: %s", pathText(file), ec.message()));
+        return core::fail(
+            core::gofmt("读取配置文件 %s 失败: %s", pathText(file), platform::errorText(ec)));
     }
     if (st.type() != fs::file_type::regular) {
         return core::fail(core::gofmt("读取配置文件 %s 失败: 不是普通文件", pathText(file)));

@@ -25,4 +25,9 @@ inline QString pathString(const std::filesystem::path& path) {
 #endif
 }
 
+// A path as the operator typed or pasted it into a field: the blanks around
+// it dropped, then one pair of double quotes around the rest (Explorer's
+// 「复制为路径」 quotes every path it copies). What the quotes hold stays as is.
+QString pathFromField(const QString& text);
+
 }  // namespace velmora::core

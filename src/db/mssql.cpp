@@ -32,6 +32,23 @@ Result<odbc::ChosenDriver> installedSqlServerDriver() {
     return std::move(*chosen);
 }
 
+// SQL Server's numbers for a column and a table (or view) a statement names
+// that are not there.
+constexpr int kInvalidColumnName = 207;
+constexpr int kInvalidObjectName = 208;
+
+// A legacy error as the operator reads it: the server's text without its
+// number (the texts have never carried one), and for the server's answer
+// that a column or table is not there the cause ErrNoSuchColumnOrTable.
+Error legacyError(const QSqlError& e) {
+    const QString code = e.nativeErrorCode();
+    const Error plain = sqlError(QSqlError(e.driverText(), e.databaseText(), e.type()));
+    const int number = code.toInt();
+    if (number == kInvalidColumnName || number == kInvalidObjectName)
+        return Error(plain.text(), ErrNoSuchColumnOrTable);
+    return plain;
+}
+
 // The production client: our ODBC driver (db/odbc.h) over the SQL Server
 // driver installed. Every connection looks the driver up again: a registry
 // or file read, far cheaper than the login, and the list does not change
@@ -48,7 +65,7 @@ public:
         QSqlDatabase db = QSqlDatabase::addDatabase(newOdbcDriver(kTimeoutSeconds), connName);
         // User and password travel in the string, each in braces.
         db.setDatabaseName(route.connectionString);
-        if (!db.open()) return core::fail(sqlError(db.lastError()));
+        if (!db.open()) return core::fail(legacyError(db.lastError()));
         return {};
     }
 
@@ -95,6 +112,8 @@ public:
         return e.type() == QSqlError::ConnectionError;
     }
 
+    Error errorOf(const QSqlError& e) const override { return legacyError(e); }
+
 private:
     // FreeTDS, unlike the vendor's drivers, sets no text size at login, and
     // the server then returns at most 4 KB of a varchar(max), nvarchar(max),
@@ -107,7 +126,7 @@ private:
                     translate(QStringLiteral("SET TEXTSIZE 2147483647"), none));
         if (!text) return {};
         QSqlQuery q(QSqlDatabase::database(connName, false));
-        if (!q.exec(*text)) return core::fail(sqlError(q.lastError()));
+        if (!q.exec(*text)) return core::fail(legacyError(q.lastError()));
         return {};
     }
 

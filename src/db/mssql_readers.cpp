@@ -23,9 +23,8 @@ const QString productClassProbeSql = QStringLiteral(
     "SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'tb_ErpProduct' AND "
     "COLUMN_NAME IN ('Prod_Class','Prod_ClassName')");
 
-// The products are still read, without their class: the caller logs this.
-const char* const classProbeWarning =
-    "⚠️ 探测商品分类列失败，本次商品分类按空读取：%v";
+const char* const classProbeFailure =
+    "探测列 tb_ErpProduct.Prod_Class/Prod_ClassName 失败（老库连接/权限异常）: %w";
 
 // Prices are cast to decimal(12,2), the type of Tavik's price columns, so
 // the server rounds them to the cent (half away from zero) whatever their
@@ -135,14 +134,12 @@ Result<std::vector<LegacyOrder>> ListAllOrders(Pool& pool) {
 
 Result<ErpProductList> ListErpProducts(Pool& pool) {
     ErpProductList list;
-    qint64 classColumns = 0;
+    // A probe that cannot run is an error, never a false answer: the
+    // products read without their class would land in 「未分类」.
     auto probe = pool.queryRow(productClassProbeSql);
     Result<qint64> counted = probe ? int64At(*probe, 0) : Result<qint64>(core::fail(probe.error()));
-    if (counted) {
-        classColumns = *counted;
-    } else {
-        list.ClassWarning = core::gofmt(classProbeWarning, counted.error());
-    }
+    if (!counted) return core::fail(core::errorf(classProbeFailure, counted.error()));
+    const qint64 classColumns = *counted;
     const QString classPair =
         classColumns >= 2 ? QStringLiteral("Prod_Class, Prod_ClassName") : QStringLiteral("'', ''");
     VTRY_ASSIGN(ResultSet rs, pool.query(productsSql.arg(classPair)));
@@ -195,7 +192,11 @@ Result<std::vector<ErpPackage>> ListErpPackages(Pool& pool) {
 
 Result<std::vector<ErpPackageItem>> ListErpPackageItems(Pool& pool) {
     auto rs = pool.query(packageItemsSql);
-    if (!rs && rs.error().is(ErrRowRead)) return core::fail(rs.error());
+    // Only the server's answer that a column (or the table) is not there
+    // tells an older schema; any other failure, a lost connection above all,
+    // says nothing about the schema, and the old form would be taken for
+    // good.
+    if (!rs && !isNoSuchColumnOrTable(rs.error())) return core::fail(rs.error());
     if (rs) {
         return scanRows(*rs, [](const QVariantList& row) -> Result<ErpPackageItem> {
             ErpPackageItem it;

@@ -35,12 +35,8 @@ struct ErpProduct {
     QString CreateTime;
 };
 
-// The products and, when the schema probe for the class columns could not
-// run, a warning line for the caller's log: the products are then read
-// without their class, which the caller must not pass over silently.
 struct ErpProductList {
     std::vector<ErpProduct> Products;
-    QString ClassWarning;  // "" when the probe ran
 };
 
 struct ErpScenery {
@@ -98,13 +94,17 @@ struct Thumbtack {
 
 // All orders with a non-blank number, by number.
 Result<std::vector<LegacyOrder>> ListAllOrders(Pool& pool);
+// The class columns are read when the schema has both; a probe for them
+// that cannot run fails the read.
 Result<ErpProductList> ListErpProducts(Pool& pool);
 // The distinct scenic-spot names used in shootings, in the server's order.
 Result<QStringList> ListErpOrderScenicNames(Pool& pool);
 Result<std::vector<ErpScenery>> ListErpSceneries(Pool& pool);
 Result<std::vector<ErpPackage>> ListErpPackages(Pool& pool);
 // Falls back to number and product columns alone on schemas that lack the
-// give type, code, name or quantity columns.
+// give type, code, name or quantity columns: only when the server answers
+// that a column or the table is not there (db::ErrNoSuchColumnOrTable); any
+// other failure of the first statement is returned.
 Result<std::vector<ErpPackageItem>> ListErpPackageItems(Pool& pool);
 // All pins of every shop, by day and id.
 Result<std::vector<Thumbtack>> ListThumbtacks(Pool& pool);

@@ -41,9 +41,13 @@ QString qText(const std::u16string& s) {
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
 }
 
+// The server's number of the error (207, 18456 …) goes as the native code,
+// by which the legacy pool tells the schema's answers from other failures
+// (db/mssql.h); its text carries no number.
 QSqlError qtError(const odbc::Diagnostic& d, QSqlError::ErrorType type) {
     return QSqlError(QString::fromLatin1(d.call), qText(d.text),
-                     d.connectionLost ? QSqlError::ConnectionError : type);
+                     d.connectionLost ? QSqlError::ConnectionError : type,
+                     d.nativeError != 0 ? QString::number(d.nativeError) : QString());
 }
 
 // The Qt type a column's values (and its NULL) take.

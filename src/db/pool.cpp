@@ -21,6 +21,11 @@ using core::errorf;
 
 const Error ErrNoRows = Error::sentinel(QStringLiteral("查询无结果（no rows）"));
 const Error ErrRowRead = Error::sentinel(QStringLiteral("读取结果行失败"));
+const Error ErrNoSuchColumnOrTable = Error::sentinel(QStringLiteral("老库没有这一列或这张表"));
+
+Error Driver::errorOf(const QSqlError& e) const {
+    return sqlError(e);
+}
 
 namespace {
 
@@ -83,6 +88,21 @@ bool isInvalidTime(const QVariant& v) {
     }
 }
 
+// A driver that could not read a date hands an invalid one, which as text
+// would pass on as garbage.
+Status checkTimes(const ResultSet& rs) {
+    for (const QVariantList& row : rs.rows) {
+        for (int i = 0; i < row.size(); ++i) {
+            if (isInvalidTime(row[i]))
+                return core::fail(Error(
+                    errorf("读取第 %d 列（%s）失败：驱动返回的日期时间无效", i + 1, rs.columns[i])
+                        .text(),
+                    ErrRowRead));
+        }
+    }
+    return {};
+}
+
 Error nullScan(int col, const char* what) {
     return errorf("读取第 %d 列失败：值为 NULL，不能读作%s", col + 1, what);
 }
@@ -93,14 +113,17 @@ bool prepareQuery(QSqlQuery& q, const QString& text) {
     return q.prepare(text);
 }
 
-// Runs the prepared `q` with `params` and reads its rows whole.
-Result<ResultSet> execPrepared(QSqlQuery& q, const Params& params, qint64* affected) {
+// Runs the prepared `q` with `params` and reads its rows whole; a failure
+// is left in q.lastError() (`rowRead`: while reading the rows).
+std::optional<ResultSet> execPrepared(QSqlQuery& q, const Params& params, qint64* affected,
+                                      bool& rowRead) {
+    rowRead = false;
     for (int i = 0; i < params.size(); ++i) {
         const QVariant& v = params[i];
         const bool nullText = v.typeId() == QMetaType::QString && v.toString().isNull();
         q.bindValue(i, nullText ? QVariant(QStringLiteral("")) : v);
     }
-    if (!q.exec()) return core::fail(sqlError(q.lastError()));
+    if (!q.exec()) return std::nullopt;
     ResultSet rs;
     if (q.isSelect()) {
         const QSqlRecord rec = q.record();
@@ -109,20 +132,13 @@ Result<ResultSet> execPrepared(QSqlQuery& q, const Params& params, qint64* affec
         while (q.next()) {
             QVariantList row;
             row.reserve(n);
-            for (int i = 0; i < n; ++i) {
-                row << q.value(i);
-                // A driver that could not read a date hands an invalid one:
-                // as text it would pass on as garbage.
-                if (isInvalidTime(row.back()))
-                    return core::fail(Error(errorf("读取第 %d 列（%s）失败：驱动返回的日期时间无效",
-                                                   i + 1, rs.columns[i])
-                                                .text(),
-                                            ErrRowRead));
-            }
+            for (int i = 0; i < n; ++i) row << q.value(i);
             rs.rows.push_back(std::move(row));
         }
-        if (q.lastError().isValid())
-            return core::fail(Error(sqlError(q.lastError()).text(), ErrRowRead));
+        if (q.lastError().isValid()) {
+            rowRead = true;
+            return std::nullopt;
+        }
     }
     if (affected) *affected = q.numRowsAffected();
     // Kept statements must not hold a cursor (SQLite would refuse the commit).
@@ -321,16 +337,16 @@ void Pool::release(const QString& name) {
     if (idle > maxIdle_) dropConnection(name);
 }
 
-void Pool::noteFailure(const QString& connName, const QSqlError& e) {
+Error Pool::failure(const QString& connName, const QSqlError& e) {
     if (driver_->connectionLost(e)) conn(connName).lost = true;
+    return driver_->errorOf(e);
 }
 
 Result<QSqlQuery*> Pool::statement(Conn& c, const QString& text) {
     if (QSqlQuery* kept = c.statements.find(text)) return kept;
     auto fresh = std::make_unique<QSqlQuery>(QSqlDatabase::database(c.name, false));
     if (!prepareQuery(*fresh, text)) {  // a refused text is not kept
-        noteFailure(c.name, fresh->lastError());
-        return core::fail(sqlError(fresh->lastError()));
+        return core::fail(failure(c.name, fresh->lastError()));
     }
     return c.statements.add(text, std::move(fresh));
 }
@@ -345,13 +361,17 @@ Result<ResultSet> Pool::run(const QString& connName, const QString& sql, Params 
     notify(*text);
     Conn& c = conn(connName);
     VTRY_ASSIGN(QSqlQuery * q, statement(c, *text));
-    Result<ResultSet> rs = execPrepared(*q, params, affected);
-    if (!rs) {
-        // Prepared again next time: a statement that failed may be in any state.
-        noteFailure(connName, q->lastError());
-        c.statements.erase(*text);
+    bool rowRead = false;
+    std::optional<ResultSet> rs = execPrepared(*q, params, affected, rowRead);
+    if (rs) {
+        VTRY(checkTimes(*rs));
+        return std::move(*rs);
     }
-    return rs;
+    Error err = failure(connName, q->lastError());
+    // Prepared again next time: a statement that failed may be in any state.
+    c.statements.erase(*text);
+    if (rowRead) return core::fail(Error(err.text(), ErrRowRead));
+    return core::fail(err);
 }
 
 Status Pool::prepareOn(const QString& connName, const QString& sql) {
@@ -394,10 +414,7 @@ Result<Tx> Pool::begin() {
     std::optional<Error> err;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (!db.transaction()) {
-            noteFailure(name, db.lastError());
-            err = sqlError(db.lastError());
-        }
+        if (!db.transaction()) err = failure(name, db.lastError());
     }
     if (err) {
         release(name);
@@ -458,10 +475,7 @@ Status Tx::plain(const QString& sql) {
     if (done_) return core::fail(QStringLiteral("事务已结束"));
     notify(sql);
     QSqlQuery q(QSqlDatabase::database(conn_, false));
-    if (!q.exec(sql)) {
-        pool_->noteFailure(conn_, q.lastError());
-        return core::fail(sqlError(q.lastError()));
-    }
+    if (!q.exec(sql)) return core::fail(pool_->failure(conn_, q.lastError()));
     return {};
 }
 
@@ -472,8 +486,7 @@ Status Tx::commit() {
     {  // the handle must be gone before finish() may remove the connection
         QSqlDatabase db = QSqlDatabase::database(conn_, false);
         if (!db.commit()) {
-            pool_->noteFailure(conn_, db.lastError());
-            err = sqlError(db.lastError());
+            err = pool_->failure(conn_, db.lastError());
             db.rollback();
         }
     }
@@ -488,10 +501,7 @@ Status Tx::rollback() {
     std::optional<Error> err;
     {
         QSqlDatabase db = QSqlDatabase::database(conn_, false);
-        if (!db.rollback()) {
-            pool_->noteFailure(conn_, db.lastError());
-            err = sqlError(db.lastError());
-        }
+        if (!db.rollback()) err = pool_->failure(conn_, db.lastError());
     }
     finish();
     if (err) return core::fail(*err);

@@ -44,6 +44,16 @@ extern const Error ErrNoRows;
 // The cause of a failure met while reading the rows of a statement that ran:
 // the statement itself is sound, so a caller must not try another form of it.
 extern const Error ErrRowRead;
+// The cause of a statement the server refused because a column or a table it
+// names is not there (SQL Server's errors 207 "Invalid column name" and 208
+// "Invalid object name"). It is the one answer on which a reader may try an
+// older schema's form of a statement, or take data as absent: a lost
+// connection, a time-out, a refused login or any other error is no answer
+// about the schema, and fails the read.
+extern const Error ErrNoSuchColumnOrTable;
+inline bool isNoSuchColumnOrTable(const Error& e) {
+    return e.is(ErrNoSuchColumnOrTable);
+}
 
 using Params = QVariantList;
 inline const QVariant Null = QVariant::fromValue(nullptr);
@@ -102,6 +112,8 @@ public:
         (void)e;
         return false;
     }
+    // The error of a failed call as the pool gives it to its caller.
+    virtual Error errorOf(const QSqlError& e) const;
 };
 
 // The prepared statements one connection keeps, least recently used closed
@@ -146,8 +158,9 @@ private:
     Result<ResultSet> run(const QString& connName, const QString& sql, Params params,
                           qint64* affected);
     Status prepareOn(const QString& connName, const QString& sql);
-    // Marks the connection for closing when `e` says the server dropped it.
-    void noteFailure(const QString& connName, const QSqlError& e);
+    // Marks the connection for closing when `e` says the server dropped it;
+    // the error for the caller.
+    Error failure(const QString& connName, const QSqlError& e);
 
     std::unique_ptr<Driver> driver_;
     int maxOpen_;

@@ -1,6 +1,7 @@
 #include "platform/atomicfile.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <string>
 #include <variant>
@@ -272,6 +273,23 @@ OsResult<DWORD> viaTempFile(const fs::path& target, const Fill& fill, const Repl
     return rc;
 }
 
+// Antivirus suites open a file just written to scan it, and backup or sync
+// tools hold one for a moment: Windows then refuses to move the temporary file
+// over the target with a sharing, lock or access error. Such a refusal is
+// tried again for about a second before it counts; the old file stays whole
+// either way. Gives the GetLastError code, 0 on success.
+DWORD moveIntoPlace(const std::wstring& tmp, const std::wstring& dest, DWORD flags) {
+    constexpr DWORD waitsMs[] = {50, 100, 150, 200, 250, 250};
+    for (size_t attempt = 0;; ++attempt) {
+        if (MoveFileExW(tmp.c_str(), dest.c_str(), flags)) return 0;
+        const DWORD err = GetLastError();
+        const bool held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+                          err == ERROR_ACCESS_DENIED;
+        if (!held || attempt == std::size(waitsMs)) return err;
+        Sleep(waitsMs[attempt]);
+    }
+}
+
 bool isReadOnly(const std::wstring& file) {
     const DWORD attrs = GetFileAttributesW(file.c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0 &&
@@ -457,11 +475,8 @@ namespace {
 OsStatus replaceVia(const fs::path& target, const Fill& fill, const ReplaceOptions& options) {
     const std::wstring dest = longPathForm(target);
     if (isReadOnly(dest)) return osFail(failedOn("替换文件", target, readOnlyText));
-    auto rc = viaTempFile(target, fill, options, [&](const std::wstring& tmp) -> DWORD {
-        return MoveFileExW(tmp.c_str(), dest.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? 0
-                   : GetLastError();
+    auto rc = viaTempFile(target, fill, options, [&](const std::wstring& tmp) {
+        return moveIntoPlace(tmp, dest, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
     if (!rc) return std::unexpected(rc.error());
     if (*rc != 0) return osFail(failedOn("替换文件", target, windowsErrorText(*rc)));
@@ -498,8 +513,8 @@ OsStatus copyFileAtomic(const fs::path& source, const fs::path& target, fs::perm
 OsResult<bool> createFileAtomic(const fs::path& target, std::string_view bytes, fs::perms) {
     const std::wstring dest = longPathForm(target);
     auto fill = [bytes](HANDLE h) { return writeAll(h, bytes); };
-    auto rc = viaTempFile(target, fill, {}, [&](const std::wstring& tmp) -> DWORD {
-        return MoveFileExW(tmp.c_str(), dest.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+    auto rc = viaTempFile(target, fill, {}, [&](const std::wstring& tmp) {
+        return moveIntoPlace(tmp, dest, MOVEFILE_WRITE_THROUGH);
     });
     if (!rc) return std::unexpected(rc.error());
     if (*rc == ERROR_ALREADY_EXISTS || *rc == ERROR_FILE_EXISTS) return false;

@@ -31,7 +31,10 @@ struct ReplaceOptions {
 
 // Creates or replaces `target` with `bytes`. `perms` are the new file's
 // permissions (ignored on Windows). A read-only target is not replaced: the
-// call fails and the file keeps its content, as an in-place write would.
+// call fails and the file keeps its content, as an in-place write would. On
+// Windows a replace that another program refuses for a moment (an antivirus
+// scanning the file just written, with a sharing, lock or access error) is
+// tried again for about a second before the call fails.
 OsStatus writeFileAtomic(const std::filesystem::path& target, std::string_view bytes,
                          std::filesystem::perms perms, const ReplaceOptions& options = {});
 // A range of the file a new one is made from.

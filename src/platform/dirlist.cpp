@@ -51,7 +51,7 @@ bool isFolderLinkTag(DWORD tag) {
 OsResult<std::vector<DirEntry>> listFolder(const fs::path& folder) {
     std::vector<DirEntry> entries;
     WIN32_FIND_DATAW fd{};
-    const std::wstring pattern = (folder / L"*").wstring();
+    const std::wstring pattern = findPattern(folder);
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) {
@@ -73,7 +73,7 @@ OsResult<std::vector<DirEntry>> listFolder(const fs::path& folder) {
         } else if (reparse && fd.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
             // The listing gives the link's own size; the target's is the file's.
             WIN32_FILE_ATTRIBUTE_DATA target{};
-            if (GetFileAttributesExW((folder / name).wstring().c_str(), GetFileExInfoStandard,
+            if (GetFileAttributesExW(longPathForm(folder / name).c_str(), GetFileExInfoStandard,
                                      &target) &&
                 !(target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 e.size = (std::uint64_t(target.nFileSizeHigh) << 32) | target.nFileSizeLow;

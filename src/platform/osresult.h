@@ -28,4 +28,12 @@ inline std::string errnoText(int err) {
     return std::generic_category().message(err);
 }
 
+// The text of an error code for the operator, as UTF-8. On Windows the
+// system's own wide text: std::error_code::message() makes a Windows error's
+// text in the ANSI code page (GBK on a Chinese Windows), which then reads as
+// garbage, and an errno of the C runtime (what mingw's std::filesystem mostly
+// reports) would come in English; it is given as the Windows error it stands
+// for.
+std::string errorText(const std::error_code& ec);
+
 }  // namespace velmora::platform

@@ -103,15 +103,20 @@ OsStatus removeDirContents(const fs::path& folder, const RemoveFault& fault) {
     return first;
 }
 
-std::uint64_t dirSize(const fs::path& folder) {
+FolderSize dirSize(const fs::path& folder) {
     const auto entries = listFolder(folder);
-    if (!entries) return 0;
-    std::uint64_t total = 0;
+    if (!entries) {
+        const auto kind = entryKind(folder);
+        return {0, !kind || *kind == EntryKind::Folder};
+    }
+    FolderSize total;
     for (const DirEntry& e : *entries) {
         if (e.kind == EntryKind::Folder) {
-            total += dirSize(folder / e.name);
+            const FolderSize sub = dirSize(folder / e.name);
+            total.bytes += sub.bytes;
+            total.unreadable = total.unreadable || sub.unreadable;
         } else if (e.kind == EntryKind::File && !e.link) {
-            total += e.size;
+            total.bytes += e.size;
         }
     }
     return total;

@@ -30,12 +30,21 @@ OsStatus removeTree(const std::filesystem::path& p, const RemoveFault& fault = {
 // failure, or the listing's.
 OsStatus removeDirContents(const std::filesystem::path& folder, const RemoveFault& fault = {});
 
+struct FolderSize {
+    std::uint64_t bytes = 0;
+    // The folder or one below it refused its listing (a standard user may
+    // create files in C:\Windows\Temp but not list it): such a folder is not
+    // empty, and `bytes` is only what could be measured.
+    bool unreadable = false;
+};
+
 // Bytes of the regular files below `folder` at any depth; links are not
-// followed and what cannot be read is left out. A missing folder holds 0.
+// followed and what cannot be read is left out. A missing folder, or a file
+// where a folder was meant, holds 0 and is no refusal.
 // A file with several hard links counts once per link found: telling them
 // apart on Windows means opening every file, which a temporary folder of
 // tens of thousands of files cannot afford.
-std::uint64_t dirSize(const std::filesystem::path& folder);
+FolderSize dirSize(const std::filesystem::path& folder);
 
 // What removing the entry `p` itself (not a folder's contents) would free,
 // asked just before removing it: a regular file's size when this is its last

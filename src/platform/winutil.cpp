@@ -25,10 +25,14 @@ std::wstring fromUtf8(std::string_view text) {
 }
 
 std::string windowsErrorText(DWORD code) {
+    return windowsErrorText(code, 0);
+}
+
+std::string windowsErrorText(DWORD code, DWORD language) {
     wchar_t* buf = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+        nullptr, code, language, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::wstring text = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
     if (buf != nullptr) LocalFree(buf);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
@@ -52,6 +56,10 @@ std::wstring longPathForm(const std::filesystem::path& p) {
         return L"\\\\?\\UNC\\" + rest.lexically_normal().make_preferred().wstring();
     }
     return L"\\\\?\\" + p.lexically_normal().make_preferred().wstring();
+}
+
+std::wstring findPattern(const std::filesystem::path& folder) {
+    return longPathForm(folder / L"*");
 }
 
 }  // namespace velmora::platform

@@ -1,5 +1,6 @@
 #include "ui/import_window.h"
 
+#include "app/clock_guard.h"
 #include "app/log.h"
 #include "app/worker.h"
 #include "config/config.h"
@@ -383,9 +384,9 @@ photo::importer::Options ImportWindow::buildOptions() const {
     auto o = connectionOptions<photo::importer::Options>();
     o.MSSQLDBName = mssqlDBEdit->text();
     o.OrderNo = orderNoEdit->text();
-    o.OriginalRoot = core::toPath(originalRootEdit->text());
-    o.SelectedRoot = core::toPath(selectedRootEdit->text());
-    o.PhotosJSONPath = core::toPath(photosJSONEdit->text());
+    o.OriginalRoot = core::toPath(core::pathFromField(originalRootEdit->text()));
+    o.SelectedRoot = core::toPath(core::pathFromField(selectedRootEdit->text()));
+    o.PhotosJSONPath = core::toPath(core::pathFromField(photosJSONEdit->text()));
     return o;
 }
 
@@ -403,6 +404,15 @@ bool ImportWindow::requireLogin(bool box) {
         env_.dialogs->message(mw, Icon::None, QStringLiteral("需要登录"),
                               QStringLiteral("请先登录门店管理员账号后再操作。"));
     }
+    return false;
+}
+
+bool ImportWindow::requireClock() {
+    const core::Status ok = app::checkIDClock(env_.clock);
+    if (ok) return true;
+    setStatus(ok.error().text());
+    logLine(QStringLiteral("❌ ") + ok.error().text());
+    env_.dialogs->message(mw, Icon::Error, QStringLiteral("系统时间"), ok.error().text());
     return false;
 }
 

@@ -119,6 +119,10 @@ public:
     // A logged-in store, else the status asks for a login and, with `box`,
     // a box does too.
     bool requireLogin(bool box = true);
+    // A clock the row ids can count from (app/clock_guard.h), else the
+    // status, the log and an error box say what to do. Every action that
+    // writes rows or the photo index asks before anything else starts.
+    bool requireClock();
 
     // The worker pattern of every long action. On the GUI thread: busy with
     // `hint`, then `work` runs on a worker and returns the result handler,

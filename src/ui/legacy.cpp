@@ -2,6 +2,7 @@
 #include "ui/import_window.h"
 
 #include "app/worker.h"
+#include "core/fspath.h"
 #include "ui/dialogs.h"
 
 #include <QFileInfo>
@@ -62,9 +63,10 @@ void ImportWindow::onTestMSSQL() {
 }
 
 void ImportWindow::onPickMDF() {
-    auto picked = env_.dialogs->openFile(
-        mw, QStringLiteral("选择老库 SQL Server 数据文件（.mdf）"),
-        QStringLiteral("SQL Server 数据文件 (*.mdf);;所有文件 (*.*)"), mdfPathEdit->text());
+    auto picked =
+        env_.dialogs->openFile(mw, QStringLiteral("选择老库 SQL Server 数据文件（.mdf）"),
+                               QStringLiteral("SQL Server 数据文件 (*.mdf);;所有文件 (*.*)"),
+                               core::pathFromField(mdfPathEdit->text()));
     if (!picked) {
         setStatus(core::gofmt("选择文件失败：%v", picked.error()));
         return;
@@ -96,7 +98,7 @@ void ImportWindow::startAttachMDF(bool silent) {
         setStatus(status);
         if (!silent) env_.dialogs->message(mw, Icon::Information, title, box);
     };
-    const QString mdfPath = mdfPathEdit->text().trimmed();
+    const QString mdfPath = core::pathFromField(mdfPathEdit->text());
     if (mdfPath.isEmpty()) {
         prompt(QStringLiteral("请先选择 mdf 文件"), QStringLiteral("请先选择 .mdf 文件。"));
         return;

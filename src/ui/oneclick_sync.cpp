@@ -16,7 +16,7 @@ namespace velmora::ui {
 using core::gofmt;
 
 void ImportWindow::onOneClickSync() {
-    if (!requireLogin()) return;
+    if (!requireLogin() || !requireClock()) return;
     const QString store = storeName();
     // Modal: the sync starts once the operator has closed it.
     env_.dialogs->message(

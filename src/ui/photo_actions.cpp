@@ -139,7 +139,7 @@ std::optional<db::LineProduct> ImportWindow::chosenProduct() const {
 }
 
 void ImportWindow::onImport() {
-    if (!requireLogin()) return;
+    if (!requireLogin() || !requireClock()) return;
     if (!lastScan) {
         logLine(kScanFirst);
         return;
@@ -243,7 +243,8 @@ void ImportWindow::onBatchScan() {
 void ImportWindow::onLoadScanList() {
     if (!requireLogin()) return;
     const QString title = QStringLiteral("加载上次结果");
-    auto list = env_.engines.loadScanList(core::toPath(originalRootEdit->text()));
+    auto list =
+        env_.engines.loadScanList(core::toPath(core::pathFromField(originalRootEdit->text())));
     if (!list) {
         env_.dialogs->message(mw, Icon::Error, title, list.error().text());
         return;
@@ -260,7 +261,7 @@ void ImportWindow::onLoadScanList() {
 }
 
 void ImportWindow::onBatchImport() {
-    if (!requireLogin()) return;
+    if (!requireLogin() || !requireClock()) return;
     if (!batchModel) {
         logLine(QStringLiteral("请先点击「扫描原片目录」加载订单。"));
         return;
@@ -303,7 +304,7 @@ void ImportWindow::onBatchImport() {
 }
 
 void ImportWindow::onAutoImport() {
-    if (!requireLogin()) return;
+    if (!requireLogin() || !requireClock()) return;
     photo::importer::Options opts = stoppableOptions();
     opts.OnProgress = [this](int done, int total, const QString& orderNo) {
         app::queueToGui(this, [this, done, total, orderNo] {

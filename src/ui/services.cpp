@@ -28,7 +28,7 @@ QString cleanupReportText(const photo::cleanup::Report& report) {
 }
 
 void ImportWindow::onCleanup() {
-    QString index = photosJSONEdit->text().trimmed();
+    QString index = core::pathFromField(photosJSONEdit->text());
     if (index.isEmpty()) index = env_.engines.defaultPhotosJSONPath();
     runAction(QStringLiteral("清理中…（只清缓存/临时/旧备份，不影响照片数据）"),
               QStringLiteral("清理失败："),
@@ -47,9 +47,9 @@ void ImportWindow::onCleanup() {
 
 void ImportWindow::onSave() {
     cfg.OrderNo = orderNoEdit->text();
-    cfg.OriginalRoot = originalRootEdit->text();
-    cfg.SelectedRoot = selectedRootEdit->text();
-    cfg.PhotosJSONPath = photosJSONEdit->text();
+    cfg.OriginalRoot = core::pathFromField(originalRootEdit->text());
+    cfg.SelectedRoot = core::pathFromField(selectedRootEdit->text());
+    cfg.PhotosJSONPath = core::pathFromField(photosJSONEdit->text());
     if (const auto chosen = chosenProduct()) {
         cfg.DefaultProductUID = chosen->UID;
         cfg.DefaultProductName = chosen->ProductName;

@@ -534,11 +534,12 @@ const Case kCases[] = {
      {},
      {"⚠️ 新订单导入失败，继续补已转订单：连接生产库失败: 一",
       "⚠️ 已转订单补状态失败：连接生产库失败: 二"}},
+    // A failed card backfill leaves the carry-over for a later sync: its
+    // rows over numbers half written would stay wrong.
     {"every other call failing",
      [](Stubs& s, std::atomic<bool>&) {
          s.failing = {"base", "staff", "order-staff", "pins", "mobiles", "staff-ids", "pages"};
          s.card = {std::nullopt, boom("读老库订单客户组失败: 断开")};
-         s.flows = core::fail(QStringLiteral("查会员失败: 断开"));
      },
      {{0, "失败：base 出错"},
       {1, "失败：staff 出错"},
@@ -546,7 +547,7 @@ const Case kCases[] = {
       {4, "失败：pins 出错"},
       {5,
        "订单客户行卡号：失败：读老库订单客户组失败: 断开；会员卡 4 张（新建 3、补资料 1）、存款 "
-       "2、消费 5、提现 0、抹账 0、积分 3；兜底结转失败：查会员失败: 断开"},
+       "2、消费 5、提现 0、抹账 0、积分 3；会员卡号回填失败，本次不做兜底结转"},
       {6,
        "手机号回填失败：mobiles 出错、人员id回填失败：staff-ids 出错、P数补录失败：pages "
        "出错、完整性扫描 6 单无缺失"}},
@@ -556,23 +557,109 @@ const Case kCases[] = {
      "1\n\n⚠️ 有失败项：\n基础资料：base 出错\n员工：staff "
      "出错\n订单人员：order-staff "
      "出错\n日历图钉：pins 出错\n会员卡号回填：读老库订单客户组失败: "
-     "断开\n会员兜底结转：查会员失败: "
      "断开\n手机号回填：mobiles 出错\n人员id回填：staff-ids 出错\nP数补录：pages "
      "出错\n\n失败详情见上"
      "方日志与 import-log.txt，修好后重跑即可（已同步的会跳过）。",
-     "一键同步完成（9 项失败）",
-     QStringList{"base", "staff", "scan", "batch-full", "batch-status", "scan"} + kAfterOrders,
-     {},
+     "一键同步完成（8 项失败）",
+     QStringList{"base", "staff", "scan", "batch-full", "batch-status", "scan", "order-staff",
+                 "pins", "cards", "members", "mobiles", "staff-ids", "pages", "gaps", "summary"},
+     {"flows"},
      {"⚠️ 基础资料同步失败，继续后面几段：base 出错",
       "⚠️ 员工同步失败，订单段的人员列会为空：staff 出错",
       "⚠️ 订单人员回填失败：order-staff 出错",
       "⚠️ 日历图钉同步失败：pins 出错",
       "⚠️ 会员卡号回填失败，继续导会员档案：读老库订单客户组失败: "
       "断开",
-      "⚠️ 会员兜底结转失败：查会员失败: 断开",
+      "⚠️ "
+      "会员卡号回填失败，本次不做兜底结转（下次同步补齐卡号后再结转）",
       "⚠️ 手机号回填失败：mobiles 出错",
       "⚠️ 人员 id 回填失败：staff-ids 出错",
       "⚠️ 商品 P 数补录失败：pages 出错"}},
+    // So does a backfill whose write failed part-way.
+    {"card write failing",
+     [](Stubs& s, std::atomic<bool>&) {
+         s.card = cardsOf(2, 1);
+         s.card.error = boom("回填订单客户卡号失败: 断开");
+     },
+     {{5,
+       "订单客户行卡号：失败：回填订单客户卡号失败: 断开；会员卡 4 张（新建 3、补资料 1）、存款 "
+       "2、消费 5、提现 0、抹账 0、积分 "
+       "3；会员卡号回填失败，本次不做兜底结转"}},
+     "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
+     true,
+     "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 "
+     "1\n\n⚠️ 有失败项：\n会员卡号回填：回填订单客户卡号失败: "
+     "断开\n\n失败详情见上"
+     "方日志与 import-log.txt，修好后重跑即可（已同步的会跳过）。",
+     "一键同步完成（1 项失败）",
+     {"cards", "members", "mobiles"},
+     {"flows"},
+     {"⚠️ "
+      "会员卡号回填失败，本次不做兜底结转（下次同步补齐卡号后再结转）"}},
+    // A store without order customers has no number to wait for: the
+    // carry-over runs (and may fail on its own).
+    {"no order customers, the carry-over failing",
+     [](Stubs& s, std::atomic<bool>&) {
+         s.card = {std::nullopt, core::errorf("%w", erpsync::ErrNoOrderCustomers)};
+         s.flows = core::fail(QStringLiteral("查会员失败: 断开"));
+     },
+     {{5,
+       "订单客户行卡号：失败：生产库本门店没有订单客户行，请先导入订单；会员卡 4 张（新建 "
+       "3、补资料 "
+       "1）、存款 2、消费 5、提现 0、抹账 0、积分 3；兜底结转失败：查会员失败: 断开"}},
+     "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
+     true,
+     "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 "
+     "1\n\n⚠️ "
+     "有失败项：\n会员卡号回填：生产库本门店没有订单客户行，请先导入订单\n会员兜底结转："
+     "查会员失败: 断开\n\n失败详情见上"
+     "方日志与 import-log.txt，修好后重跑即可（已同步的会跳过）。",
+     "一键同步完成（2 项失败）",
+     {"cards", "members", "flows", "mobiles"},
+     {},
+     {"⚠️ 会员兜底结转失败：查会员失败: 断开"}},
+    // A comparison the scan could not run is not "0 missing": the line says
+    // it was not done and the failure list says why.
+    {"the product rows not compared",
+     [](Stubs& s, std::atomic<bool>&) {
+         erpsync::OrderScanResult r = scanOf(6);
+         r.ProductRowsNotChecked = boom("读老库商品明细失败: 断开");
+         s.gaps = r;
+     },
+     {{6,
+       "手机号 1 条、人员id 2 条、P数 3 行、⚠️ 漏单 0、商品行未比对、拍摄记录缺失 0 "
+       "单"}},
+     "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
+     true,
+     "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 "
+     "1\n\n⚠️ 有失败项：\n完整性扫描：读老库商品明细失败: "
+     "断开\n\n失败详情见上"
+     "方日志与 import-log.txt，修好后重跑即可（已同步的会跳过）。",
+     "一键同步完成（1 项失败）",
+     {"gaps", "summary"},
+     {},
+     {}},
+    {"the shoot rows not compared, gaps elsewhere",
+     [](Stubs& s, std::atomic<bool>&) {
+         erpsync::OrderScanResult r =
+             scanOf(6, {{"G1", "missing_order"}, {"G2", "product_rows", 2, 0}});
+         r.ShootRowsNotChecked = boom("读老库拍摄记录失败: 断开");
+         s.gaps = r;
+     },
+     {{6,
+       "手机号 1 条、人员id 2 条、P数 3 行、⚠️ 漏单 1、商品行缺失 1 "
+       "单、拍摄记录未比对（如 "
+       "G1、G2）"}},
+     "新导入 1 单、已转单补状态 1 单（无变化 0 单）、失败 0 单",
+     true,
+     "\n\n门店订单进度：共 10 单：已完成 6、未完成 3（待拍摄 2、待选片 1、待取件 0），退货 "
+     "1\n\n⚠️ 有失败项：\n完整性扫描：读老库拍摄记录失败: "
+     "断开\n\n失败详情见上"
+     "方日志与 import-log.txt，修好后重跑即可（已同步的会跳过）。",
+     "一键同步完成（1 项失败）",
+     {},
+     {},
+     {}},
     {"optional counts shown when above zero",
      [](Stubs& s, std::atomic<bool>&) {
          s.card = cardsOf(1, 0, 1, 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace velmora;
 using velmora::testing::LegacyTest;
@@ -118,7 +119,6 @@ const QString kProductsSql = QStringLiteral(
 TEST_F(LegacyReadersTest, ProductsWithClassMoneyAndFlags) {
     auto got = db::ListErpProducts(legacy());
     ASSERT_TRUE(got) << text(got.error());
-    EXPECT_TRUE(got->ClassWarning.isEmpty());
     const auto& p = got->Products;
     ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(p[0].ID, 1);
@@ -149,7 +149,6 @@ TEST_F(LegacyReadersTest, ProductsWithOneOfTheClassColumnsReadNoClass) {
         standin().dropColumn(QStringLiteral("tb_ErpProduct"), QStringLiteral("Prod_ClassName")));
     auto got = db::ListErpProducts(legacy());
     ASSERT_TRUE(got) << text(got.error());
-    EXPECT_TRUE(got->ClassWarning.isEmpty());
     ASSERT_EQ(got->Products.size(), 3u);
     for (const db::ErpProduct& p : got->Products) {
         EXPECT_EQ(p.Class, u"");
@@ -160,17 +159,18 @@ TEST_F(LegacyReadersTest, ProductsWithOneOfTheClassColumnsReadNoClass) {
               QStringList{kProductsSql.arg(QStringLiteral("'', ''"))});
 }
 
-TEST_F(LegacyReadersTest, ProductClassProbeFailureIsReportedNotSwallowed) {
+// A probe that cannot run is an error, never a false answer: the products
+// read without their class would all be written as 「未分类」.
+TEST_F(LegacyReadersTest, ProductClassProbeFailureFailsTheRead) {
     standin().failOn(QRegularExpression(QStringLiteral("INFORMATION_SCHEMA\\.COLUMNS")),
                      QStringLiteral("no permission on INFORMATION_SCHEMA"));
     auto got = db::ListErpProducts(legacy());
-    ASSERT_TRUE(got) << text(got.error());
-    ASSERT_EQ(got->Products.size(), 3u);
-    EXPECT_EQ(got->Products[1].Class, u"");
-    EXPECT_TRUE(got->ClassWarning.contains(QStringLiteral("no permission on INFORMATION_SCHEMA")))
-        << got->ClassWarning.toStdString();
-    EXPECT_EQ(sentMatching(standin(), QStringLiteral("FROM tb_ErpProduct")),
-              QStringList{kProductsSql.arg(QStringLiteral("'', ''"))});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(
+        got.error().text(),
+        QStringLiteral("探测列 tb_ErpProduct.Prod_Class/Prod_ClassName 失败（老库连接/权限异常）: "
+                       "no permission on INFORMATION_SCHEMA"));
+    EXPECT_TRUE(sentMatching(standin(), QStringLiteral("FROM tb_ErpProduct")).isEmpty());
 }
 
 TEST_F(LegacyReadersTest, ScenicNamesOfShootingsDistinctAndTrimmed) {
@@ -277,12 +277,48 @@ TEST_F(LegacyReadersTest, PackageItemsOfAnOldSchemaFallBack) {
 
 TEST_F(LegacyReadersTest, PackageItemsFallbackFailureGivesItsOwnError) {
     standin().failOn(QRegularExpression(QStringLiteral("COALESCE\\(Pgm_GiveType")),
-                     QStringLiteral("first"));
+                     QStringLiteral("Invalid column name 'Pgm_GiveType'."));
     standin().failOn(QRegularExpression(QStringLiteral("\\ASELECT Pgm_PackagesNumber")),
                      QStringLiteral("second"));
     auto got = db::ListErpPackageItems(legacy());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text(), u"second");
+}
+
+// Only the server's answer that a column is not there (207, 208) tells an
+// old schema. Any other failure of the first statement is the answer: a
+// lost connection (before the answer or in its rows) would otherwise leave
+// every series without its give type, code, name and quantity for good.
+TEST_F(LegacyReadersTest, PackageItemsFallBackOnlyWhenAColumnIsNotThere) {
+    const QRegularExpression first(QStringLiteral("COALESCE\\(Pgm_GiveType"));
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"a lost connection before the answer",
+         [&] { door().dropOn(first, {velmora::testing::tds::Drop::kBeforeAnswer}); }},
+        {"a lost connection in the rows", [&] { door().dropOn(first); }},
+        {"any other error of the server",
+         [&] {
+             standin().failOn(first, QStringLiteral("Lock request time out period exceeded."));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin().clearLog();
+        c.fault();
+        auto got = db::ListErpPackageItems(legacy());
+        door().clearDrops();
+        standin().clearFaults();
+        ASSERT_FALSE(got);
+        EXPECT_FALSE(db::isNoSuchColumnOrTable(got.error())) << text(got.error());
+        EXPECT_TRUE(sentMatching(standin(), kOldItemsSql).isEmpty());
+    }
+    // The pool reads on afterwards, on a fresh connection.
+    auto again = db::ListErpPackageItems(legacy());
+    ASSERT_TRUE(again) << text(again.error());
+    EXPECT_FALSE(again->front().FromOldSchema);
 }
 
 TEST_F(LegacyReadersTest, PackageItemRowErrorDoesNotFallBack) {

@@ -310,6 +310,52 @@ TEST_F(StandInTest, NumbersConvertToTextsAsTheServerWritesThem) {
     }
 }
 
+// A real column holds the float nearest the number written into it, and the
+// server computes every expression over it from that float: 617126.55 is
+// held as 617126.5625, so it rounds to .56 wherever it is cast, bare or
+// within COALESCE, CASE, arithmetic or SUM. A float column holds the double
+// (.55). Each beside the bare read.
+TEST_F(StandInTest, ExpressionsOverARealComputeFromTheFloatItHolds) {
+    ASSERT_TRUE(standin().exec(QStringLiteral(
+        "CREATE TABLE tb_Reals (ID integer PRIMARY KEY, r real, f float, z float);"
+        "INSERT INTO tb_Reals VALUES (1, 617126.55, 617126.55, 0), (2, 0.1, NULL, 0);")));
+    auto bare = legacy().queryRow(QStringLiteral("SELECT r, f FROM tb_Reals WHERE ID = 1"));
+    ASSERT_TRUE(bare) << text(bare.error());
+    ASSERT_EQ(bare->at(0).typeId(), QMetaType::Float);
+    EXPECT_EQ(bare->at(0).toFloat(), 617126.5625f);
+    EXPECT_EQ(bare->at(1).toDouble(), 617126.55);
+
+    struct Case {
+        const char* expr;
+        const char* want;
+        const char* where = "WHERE ID = 1";
+    };
+    const Case cases[] = {
+        {"CAST(r AS decimal(12,2))", "617126.56"},
+        {"CAST(COALESCE(r,0) AS decimal(12,2))", "617126.56"},
+        {"CONVERT(decimal(12,2), ISNULL(r, 0))", "617126.56"},
+        {"CAST(COALESCE(x.r,0) AS decimal(12,4))", "617126.5625"},
+        {"CAST(CASE WHEN r > 0 THEN r ELSE 0 END AS decimal(12,2))", "617126.56"},
+        {"CAST(r * 1 AS decimal(12,4))", "617126.5625"},
+        {"CAST(r + z AS decimal(12,4))", "617126.5625"},
+        {"CONVERT(nvarchar(30), COALESCE(r,0))", "617127"},
+        {"CONVERT(nvarchar(30), COALESCE(r,0), 2)", "6.171265625000000e+005"},
+        // A real sums as a float, of the floats the rows hold.
+        {"CAST(SUM(r) AS decimal(12,2))", "617126.66", ""},
+        // The float column holds the double.
+        {"CAST(COALESCE(f,0) AS decimal(12,2))", "617126.55"},
+        {"CONVERT(decimal(12,2), f)", "617126.55"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        auto row =
+            legacy().queryRow(QStringLiteral("SELECT %1 FROM tb_Reals AS x %2")
+                                  .arg(QString::fromUtf8(c.expr), QString::fromUtf8(c.where)));
+        ASSERT_TRUE(row) << text(row.error());
+        EXPECT_EQ(text(db::optTextAt(*row, 0)), c.want);
+    }
+}
+
 // CAST and CONVERT to decimal and money keep every digit of a text or a
 // literal, round half away from zero to the type's scale and overflow at
 // its limits with the server's error.
@@ -582,6 +628,56 @@ TEST_F(StandInTest, DroppedColumnLeavesTheCatalogOfOpenConnections) {
                     .error()
                     .text()
                     .contains(QStringLiteral("no such column")));
+}
+
+// A column or table the store lacks is refused as the server refuses it
+// (207, 208, with its words), and the client takes only those two for "not
+// there": a refused statement of any other kind, a lost connection and a
+// refused login are none.
+TEST_F(StandInTest, WhatTheStoreLacksIsTheServersInvalidNameAndNothingElseIs) {
+    struct Case {
+        const char* sql;
+        const char* error;
+    };
+    const Case lacking[] = {
+        {"SELECT Ord_Nope FROM tb_ErpOrder", "Invalid column name 'Ord_Nope'."},
+        {"SELECT o.Ord_Nope FROM tb_ErpOrder AS o WHERE o.ID = 1",
+         "Invalid column name 'Ord_Nope'."},
+        {"SELECT ID FROM tb_ErpNope", "Invalid object name 'tb_ErpNope'."},
+    };
+    for (const Case& c : lacking) {
+        SCOPED_TRACE(c.sql);
+        auto got = legacy().query(QString::fromUtf8(c.sql));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().text(), QString::fromUtf8(c.error));
+        EXPECT_TRUE(db::isNoSuchColumnOrTable(got.error()));
+    }
+
+    const QRegularExpression products(QStringLiteral("FROM tb_ErpProduct\\b"));
+    const QString sql = QStringLiteral("SELECT ID FROM tb_ErpProduct");
+    standin().failOn(products, QStringLiteral("Invalid column name 'Prod_Class'."));
+    auto said = legacy().query(sql);
+    ASSERT_FALSE(said);
+    EXPECT_TRUE(db::isNoSuchColumnOrTable(said.error())) << text(said.error());
+    standin().clearFaults();
+
+    standin().failOn(products, QStringLiteral("Lock request time out period exceeded."));
+    auto refused = legacy().query(sql);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(db::isNoSuchColumnOrTable(refused.error())) << text(refused.error());
+    standin().clearFaults();
+
+    door().dropOn(products);
+    auto cut = legacy().query(sql);
+    door().clearDrops();
+    ASSERT_FALSE(cut);
+    EXPECT_FALSE(db::isNoSuchColumnOrTable(cut.error())) << text(cut.error());
+
+    standin().failConnect(QStringLiteral("Login failed for user 'sa'."));
+    auto login = openPool();
+    standin().clearFaults();
+    ASSERT_FALSE(login);
+    EXPECT_FALSE(db::isNoSuchColumnOrTable(login.error())) << text(login.error());
 }
 
 TEST_F(StandInTest, SysDatabasesListsWhatTheTestSets) {

@@ -3,6 +3,7 @@
 // it describes). What the client reads back shows what the door put on the
 // wire.
 #include "support/tds_door.h"
+#include "odbc/sql_api.h"  // <sql.h> and <sqlext.h>, after <windows.h> on Windows
 #include "support/legacy_standin.h"
 #include "support/tds_values.h"
 #include "support/tds_wire.h"
@@ -10,9 +11,6 @@
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
-
-#include <sql.h>
-#include <sqlext.h>
 
 // SQL Server's ODBC types for time and datetimeoffset, which FreeTDS reports.
 constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
@@ -1146,6 +1144,75 @@ TEST_F(TdsDoorTest, ADroppedConnectionFailsTheReadWithACommunicationLinkError) {
     door_->clearDrops();
     error = other.exec(QStringLiteral("SELECT v FROM tb_ErpOrder"));
     EXPECT_EQ(other.column1(error).size(), 2000u) << show(error);
+}
+
+// Where the answer is cut, and on which of the matching statements; a drop
+// of every connection fails the idle ones too, at their next call.
+TEST_F(TdsDoorTest, ADropCutsWhereAndWhenTheTestSays) {
+    backend_->answer([](const QString&, const std::vector<tds::Param>&) {
+        std::vector<std::vector<tds::Value>> values;
+        for (int i = 0; i < 2000; ++i) values.push_back({QString(100, u'x') + QString::number(i)});
+        return rows({column({K::NVarChar, 200})}, std::move(values));
+    });
+    const QRegularExpression order(QStringLiteral("tb_ErpOrder\\b"));
+    const auto read = [](Odbc& c, std::optional<Diag>& error) {
+        error = c.exec(QStringLiteral("SELECT v FROM tb_ErpOrder"));
+        return error ? std::vector<QString>{} : c.column1(error);
+    };
+    struct Case {
+        const char* name;
+        tds::Drop how;
+        size_t least, most;  // rows that arrive
+    };
+    const Case cases[] = {
+        {"before the answer", {tds::Drop::kBeforeAnswer}, 0, 0},
+        {"after the descriptions", {0.0}, 0, 0},
+        {"after a tenth of the rows", {0.1}, 1, 400},
+        {"after every row", {1.0}, 1800, 2000},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        door_->clearDrops();
+        door_->dropOn(order, cs.how);
+        Odbc c;
+        ASSERT_NO_FATAL_FAILURE(connect(c));
+        std::optional<Diag> error;
+        const std::vector<QString> got = read(c, error);
+        EXPECT_GE(got.size(), cs.least);
+        EXPECT_LE(got.size(), cs.most);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->native == 20017 || error->state == "08S01") << show(error);
+        error = c.exec(QStringLiteral("SELECT 1"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->state, "08S01") << show(error);
+    }
+
+    // Only the second match, over every connection.
+    door_->clearDrops();
+    door_->dropOn(order, {.nth = 2});
+    Odbc first, second;
+    ASSERT_NO_FATAL_FAILURE(connect(first));
+    ASSERT_NO_FATAL_FAILURE(connect(second));
+    std::optional<Diag> error;
+    EXPECT_EQ(read(first, error).size(), 2000u) << show(error);
+    EXPECT_LT(read(second, error).size(), 2000u);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(read(first, error).size(), 2000u) << show(error);
+
+    // Every connection: the idle one is gone as well.
+    door_->clearDrops();
+    door_->dropOn(order, {.everyConnection = true});
+    Odbc idle, reading;
+    ASSERT_NO_FATAL_FAILURE(connect(idle));
+    ASSERT_NO_FATAL_FAILURE(connect(reading));
+    EXPECT_LT(read(reading, error).size(), 2000u);
+    EXPECT_TRUE(error);
+    error = idle.exec(QStringLiteral("SELECT v FROM t"));
+    ASSERT_TRUE(error);
+    door_->clearDrops();
+    Odbc later;
+    ASSERT_NO_FATAL_FAILURE(connect(later));
+    EXPECT_EQ(read(later, error).size(), 2000u) << show(error);
 }
 
 TEST_F(TdsDoorTest, ManyConnectionsAnswerInParallel) {

@@ -1,5 +1,6 @@
 #include "platform/atomicfile.h"
 
+#include "deep_folder.h"
 #include "support/files.h"
 #include "support/probe.h"
 #include "support/runprogram.h"
@@ -225,34 +226,12 @@ TEST(PlatformFiles, TemporaryNameMustBeAFileBesideTheTarget) {
     EXPECT_TRUE(fs::is_empty(tmp.path() / "sub"));
 }
 
-// Removes a chain of folders made by a test one by one, deepest first: the
-// recursive removal of mingw's std::filesystem lists the wrong folder for a
-// path over 260 characters (under Wine it emptied the working folder).
-struct DeepFolder {
-    DeepFolder(const fs::path& base, const fs::path& deep) : base(base), path(deep) {
-        fs::create_directories(deep);
-    }
-    ~DeepFolder() {
-        std::error_code ec;
-        for (const char8_t* name : {u8"照片 索引.json", u8"key", u8"photos.tmp"}) {
-            fs::remove(path / name, ec);
-        }
-        for (fs::path p = path; p != base && p.has_parent_path(); p = p.parent_path()) {
-            fs::remove(p, ec);
-        }
-    }
-    fs::path base;
-    fs::path path;
-};
-
 // Photo folders of a store nest deep: a target whose path passes Windows' old
 // 260-character limit is written, replaced and created like any other.
 TEST(PlatformFiles, PathsBeyondTheOldWindowsLimitWork) {
     TempDir tmp;
-    fs::path deep = tmp.path() / u8"门店 照片";
-    while (deep.native().size() <= 300) deep /= u8"很长的文件夹名称 long folder";
-    const DeepFolder made(tmp.path(), deep);
-    const fs::path& folder = made.path;
+    const DeepFolder made(tmp.path(), {u8"照片 索引.json", u8"key", u8"photos.tmp"});
+    const fs::path& folder = made.path();
     const fs::path target = folder / u8"照片 索引.json";
 
     ASSERT_TRUE(writeFileAtomic(target, "first", rw_r_r)) << "create";

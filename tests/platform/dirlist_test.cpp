@@ -1,3 +1,4 @@
+#include "deep_folder.h"
 #include "dirlist_listing.h"
 #include "support/tempdir.h"
 
@@ -29,6 +30,22 @@ TEST(DirListTest, UnreadableFolderIsAnErrorNamingIt) {
     auto list = listFolder(missing);
     ASSERT_FALSE(list);
     EXPECT_NE(list.error().find(pathText(missing)), std::string::npos) << list.error();
+}
+
+// Customer and order folders with long Chinese names nest past Windows' old
+// 260-character limit; what they hold is listed all the same.
+TEST(DirListTest, FoldersBeyondTheOldWindowsLimitAreListed) {
+    TempDir tmp;
+    const fs::path photo = u8"照片 0013.jpg";
+    const DeepFolder made(tmp.path(), {"Original_0012.jpg", photo});
+    std::ofstream(made.path() / "Original_0012.jpg", std::ios::binary) << "abc";
+    std::ofstream(made.path() / photo, std::ios::binary) << "12345";
+
+    EXPECT_EQ(listed(made.path()),
+              (std::vector<std::string>{"Original_0012.jpg:file:3", pathText(photo) + ":file:5"}));
+    const fs::path& above = made.chain()[made.chain().size() - 2];
+    EXPECT_EQ(listed(above),
+              std::vector<std::string>{pathText(made.path().filename()) + ":folder:0"});
 }
 
 }  // namespace

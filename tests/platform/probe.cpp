@@ -6,6 +6,10 @@
 //   platform_probe stop-before-replace <target> <text> [<temp-name>]
 //       replaces <target> with <text> and stops dead (exit 3) once the
 //       temporary file is on disk, before it takes the target's name.
+//   platform_probe hold <file> <held-marker> <release-marker>   (Windows)
+//       opens <file> as a virus scanner does (others may read, not delete or
+//       rename), creates <held-marker>, and keeps it open until
+//       <release-marker> exists (exit 0) or 30 seconds have passed (exit 4).
 
 #include "platform/atomicfile.h"
 #include "platform/paths.h"
@@ -64,5 +68,23 @@ int main(int argc, char** argv) {
             args[2], utf8(args[3]), fs::perms::owner_read | fs::perms::owner_write, options);
         return written ? 0 : 1;
     }
+#ifdef _WIN32
+    if (args.size() == 5 && args[1] == "hold") {
+        const HANDLE h = CreateFileW(args[2].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return 1;
+        std::ofstream(args[3]) << "held";
+        int rc = 4;
+        for (int waited = 0; waited < 30000; waited += 10) {
+            if (fs::exists(args[4])) {
+                rc = 0;
+                break;
+            }
+            Sleep(10);
+        }
+        CloseHandle(h);
+        return rc;
+    }
+#endif
     return 64;
 }

@@ -24,7 +24,7 @@ TEST(PlatformRemoval, LinkIsRemovedAsLinkAndNeverEntered) {
     const fs::path outside = box.file("outside/keep.txt", 1000);
     box.file("t/own.txt", 5);
     ASSERT_TRUE(makeFolderLink(box.path() / "outside", box.path() / "t/link"));
-    EXPECT_EQ(dirSize(box.path() / "t"), 5u) << "a link's target is not counted";
+    EXPECT_EQ(dirSize(box.path() / "t").bytes, 5u) << "a link's target is not counted";
     ASSERT_TRUE(removeDirContents(box.path() / "t"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(box.path() / "t/link")));
     EXPECT_TRUE(fs::exists(outside));
@@ -34,7 +34,7 @@ TEST(PlatformRemoval, LinkLoopNeitherHangsNorFails) {
     Sandbox box;
     box.file("t/a/x.txt", 7);
     ASSERT_TRUE(makeFolderLink(box.path() / "t", box.path() / "t/a/loop"));
-    EXPECT_EQ(dirSize(box.path() / "t"), 7u);
+    EXPECT_EQ(dirSize(box.path() / "t").bytes, 7u);
     EXPECT_TRUE(removeTree(box.path() / "t"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(box.path() / "t")));
 }
@@ -49,7 +49,7 @@ TEST(PlatformRemoval, LinksAreLinks) {
     const fs::path big = box.file("big.bin", 4000);
     fs::create_directories(box.path() / "t");
     fs::create_symlink(big, box.path() / "t" / "to-big");
-    EXPECT_EQ(dirSize(box.path() / "t"), 0u);
+    EXPECT_EQ(dirSize(box.path() / "t").bytes, 0u);
     ASSERT_TRUE(removeDirContents(box.path() / "t"));
     EXPECT_TRUE(fs::exists(big));
     EXPECT_TRUE(removeTree(box.path() / "dangling"));

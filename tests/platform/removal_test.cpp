@@ -1,9 +1,11 @@
 #include "platform/removal.h"
 
+#include "deep_folder.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace velmora::platform {
@@ -19,12 +21,14 @@ TEST(PlatformRemoval, RemovesTreeKeepsFolderAndCountsFiles) {
     box.file("t/sub/b.txt", 20);
     box.file("t/sub/deeper/c.txt", 30);
     fs::create_directories(box.path() / "t/empty");
-    EXPECT_EQ(dirSize(box.path() / "t"), 60u);
+    EXPECT_EQ(dirSize(box.path() / "t").bytes, 60u);
     ASSERT_TRUE(removeDirContents(box.path() / "t"));
     EXPECT_TRUE(fs::is_directory(box.path() / "t"));
     EXPECT_TRUE(fs::is_empty(box.path() / "t"));
-    EXPECT_EQ(dirSize(box.path() / "t"), 0u);
-    EXPECT_EQ(dirSize(box.path() / "missing"), 0u);
+    EXPECT_EQ(dirSize(box.path() / "t").bytes, 0u);
+    EXPECT_FALSE(dirSize(box.path() / "t").unreadable);
+    EXPECT_EQ(dirSize(box.path() / "missing").bytes, 0u);
+    EXPECT_FALSE(dirSize(box.path() / "missing").unreadable) << "nothing there is no refusal";
     EXPECT_TRUE(removeTree(box.path() / "missing"));
 }
 
@@ -78,6 +82,20 @@ TEST(PlatformRemoval, ListingFailureOfAMissingFolder) {
     const OsStatus st = removeDirContents(box.path() / "missing");
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().find("missing"), std::string::npos) << st.error();
+}
+
+// A temporary tree past Windows' old 260-character limit is measured and
+// emptied whole, not left as locked.
+TEST(PlatformRemoval, TreesBeyondTheOldWindowsLimitAreMeasuredAndEmptied) {
+    Sandbox box;
+    const DeepFolder made(box.path(), {"a.tmp"});
+    const std::vector<fs::path>& chain = made.chain();
+    for (size_t i = 0; i < chain.size(); ++i)
+        std::ofstream(chain[i] / "a.tmp", std::ios::binary) << std::string(i + 1, 'x');
+
+    EXPECT_EQ(dirSize(box.path()).bytes, chain.size() * (chain.size() + 1) / 2);
+    ASSERT_TRUE(removeDirContents(box.path()));
+    EXPECT_TRUE(fs::is_empty(box.path()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/legacy_standin.h"
 
 #include "core/text.h"
+#include "support/codepage.h"
 #include "support/server_convert.h"
 #include "support/tsql_text.h"
 
@@ -9,7 +10,6 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 
-#include <iconv.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -34,12 +34,14 @@ using Collation = LegacyStandIn::Collation;
 
 using Kind = tds::ServerType::Kind;
 
-// A type as a CONVERT, a CAST or the schema names it; nullopt for one the
-// stand-in does not know. CONVERT names its types in every row; the server
-// reads them once per statement. A statement names only a few, so they are
-// kept per thread.
-std::optional<tds::ServerType> parseType(const QString& name) {
-    thread_local QHash<QString, std::optional<tds::ServerType>> known;
+// The types read by the names a CONVERT, a CAST or the schema gives them.
+// CONVERT names its types in every row; the server reads them once per
+// statement. Statements name only a few, so they are kept: each connection
+// keeps those of its rows (Session), the stand-in those of its rewrites.
+using TypeNames = QHash<QString, std::optional<tds::ServerType>>;
+
+// The type `name` names; nullopt for one the stand-in does not know.
+std::optional<tds::ServerType> parseType(TypeNames& known, const QString& name) {
     const auto it = known.constFind(name);
     if (it != known.cend()) return *it;
     return known.insert(name, tds::convert::parseType(name, tds::CodePage::CP936)).value();
@@ -86,50 +88,18 @@ QString valueText(sqlite3_value* v) {
 
 // ---- Code pages and sessions ----
 
-// The iconv name of the code page a collation gives non-Unicode texts.
-const char* codePageName(Collation c) {
-    return c == Collation::ChinesePRC ? "CP936" : "CP1252";
-}
-
-// Whether the collation's code page holds the character. Both code pages lie
-// within the Basic Multilingual Plane; each answer is kept, per thread.
-bool inCodePage(char16_t ch, Collation c) {
-    if (ch < 0x80) return true;
-    struct Known {
-        explicit Known(Collation c) : cd(iconv_open(codePageName(c), "UTF-16LE")) { held.fill(-1); }
-        ~Known() {
-            if (cd != iconv_t(-1)) iconv_close(cd);
-        }
-        iconv_t cd;
-        std::array<signed char, 0x10000> held;
-    };
-    thread_local std::array<std::unique_ptr<Known>, 2> known;
-    std::unique_ptr<Known>& k = known[size_t(c)];
-    if (!k) k = std::make_unique<Known>(c);
-    signed char& held = k->held[ch];
-    if (held < 0) {
-        char in[2] = {char(ch & 0xff), char(ch >> 8)};
-        char out[8];
-        char* ip = in;
-        char* op = out;
-        size_t inLeft = sizeof in, outLeft = sizeof out;
-        iconv(k->cd, nullptr, nullptr, nullptr, nullptr);
-        held = k->cd != iconv_t(-1) && iconv(k->cd, &ip, &inLeft, &op, &outLeft) != size_t(-1);
-    }
-    return held == 1;
-}
-
 // The text as the code page holds it: a character it lacks becomes '?', as
 // the server turns a Unicode text into varchar (it may put a look-alike
 // letter instead for a few Latin ones; the stand-in never does).
 QString toCodePage(const QString& s, Collation c) {
     if (std::all_of(s.cbegin(), s.cend(), [](QChar ch) { return ch.unicode() < 0x80; })) return s;
+    const tds::CodePage cp = LegacyStandIn::codePage(c);
     QString out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar ch = s[i];
         if (ch.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
-        const bool held = !ch.isSurrogate() && inCodePage(ch.unicode(), c);
+        const bool held = codepage::holds(ch.unicode(), cp);
         out += held ? ch : QChar(u'?');
     }
     return out;
@@ -161,6 +131,7 @@ constexpr qint64 kDefaultTextSize = 4096;
 struct Session {
     std::shared_ptr<const std::atomic<Collation>> collation;
     qint64 textSize = kDefaultTextSize;  // bytes; -1 for no limit
+    TypeNames types{};                   // of CONVERT's arguments
 };
 
 Session& sessionOf(sqlite3_context* ctx) {
@@ -199,6 +170,21 @@ void textSizeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultText(ctx, text.left(keep));
 }
 
+// VELMORA_REAL(value): the value a real column holds, the float nearest the
+// number SQLite keeps for it (a double): what the server computes from in an
+// expression over the column. The rewrite gives it to every real column of
+// an expression that a CAST or CONVERT converts.
+void realFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    const int type = sqlite3_value_type(v);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return sqlite3_result_value(ctx, v);
+    sqlite3_result_double(ctx, double(float(sqlite3_value_double(v))));
+}
+
+bool isRealType(const std::optional<tds::ServerType>& t) {
+    return t && t->kind == Kind::Real;
+}
+
 // The shortest text that reads back as the same double, never in exponent form.
 QString realText(double d) {
     char buf[512];
@@ -226,8 +212,9 @@ tds::Value valueOf(sqlite3_value* v) {
 // the statement converts, where the rewrite found one (SQLite's numbers lose
 // a decimal's scale, and its texts are dates or texts alike). A number of no
 // known type converts as the decimal of its own digits.
-std::optional<tds::ServerType> sourceType(sqlite3_value* decl, const tds::Value& v) {
-    if (sqlite3_value_type(decl) != SQLITE_NULL) return parseType(valueText(decl));
+std::optional<tds::ServerType> sourceType(TypeNames& known, sqlite3_value* decl,
+                                          const tds::Value& v) {
+    if (sqlite3_value_type(decl) != SQLITE_NULL) return parseType(known, valueText(decl));
     if (const auto* d = std::get_if<double>(&v)) {
         const QString digits = realText(*d);
         const qsizetype dot = digits.indexOf(u'.');
@@ -246,8 +233,9 @@ void convertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto fail = [ctx](const QString& text) {
         sqlite3_result_error(ctx, text.toUtf8().constData(), -1);
     };
+    Session& session = sessionOf(ctx);
     const QString typeName = valueText(argv[0]);
-    const std::optional<tds::ServerType> target = parseType(typeName);
+    const std::optional<tds::ServerType> target = parseType(session.types, typeName);
     if (!target) {
         return fail(
             QStringLiteral("legacy stand-in: CONVERT to %1 is not supported").arg(typeName));
@@ -256,8 +244,13 @@ void convertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
         return sqlite3_result_null(ctx);
     }
-    const tds::Value value = valueOf(argv[1]);
-    const std::optional<tds::ServerType> from = sourceType(argv[3], value);
+    tds::Value value = valueOf(argv[1]);
+    const std::optional<tds::ServerType> from = sourceType(session.types, argv[3], value);
+    // A real converts from the float it holds, whatever double SQLite keeps.
+    if (isRealType(from)) {
+        if (const auto* d = std::get_if<double>(&value)) value = double(float(*d));
+        if (const auto* i = std::get_if<qint64>(&value)) value = double(float(*i));
+    }
     const int given = sqlite3_value_int(argv[2]);
     const std::optional<int> style = given < 0 ? std::nullopt : std::optional<int>(given);
     if (!isTextType(target)) {
@@ -276,7 +269,7 @@ void convertFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const auto converted = tds::convert::toText(value, from, style);
     if (!converted) return fail(converted.error().message);
-    const Collation collation = sessionOf(ctx).collation->load();
+    const Collation collation = session.collation->load();
     const bool unicode = isUnicode(*target);
     QString text = unicode ? *converted : toCodePage(*converted, collation);
     if (target->length >= 0) {
@@ -352,8 +345,13 @@ const QRegularExpression& numberLiteral() {
 
 class Rewriter {
 public:
-    Rewriter(std::function<QString(QStringView column)> declaredType, Collation collation)
-        : declaredType_(std::move(declaredType)), collation_(collation) {}
+    using TypeOf = std::function<std::optional<tds::ServerType>(QStringView expr)>;
+    Rewriter(std::function<QString(QStringView column)> declaredType, TypeOf expressionType,
+             Collation collation, TypeNames& types)
+        : declaredType_(std::move(declaredType)),
+          expressionType_(std::move(expressionType)),
+          collation_(collation),
+          types_(types) {}
 
     // The whole statement: text(), and with `cutLarge` the values of large
     // types in the outermost select list cut to the session's text size, as
@@ -404,6 +402,14 @@ public:
             qsizetype open = end;
             while (open < n && s[open].isSpace()) ++open;
             const bool qualified = i > 0 && s[i - 1] == u'.';
+            if (converting_ > 0 && !qualified && (open >= n || s[open] != u'(')) {
+                if (const qsizetype past = realColumnEnd(s, i); past > i) {
+                    out +=
+                        QStringLiteral("VELMORA_REAL(") + s.sliced(i, past - i).toString() + u')';
+                    i = past;
+                    continue;
+                }
+            }
             const qsizetype close =
                 !qualified && open < n && s[open] == u'(' ? matchingParen(s, open) : -1;
             if (close > 0) {
@@ -436,7 +442,8 @@ private:
     QString selected(QStringView item) const {
         const auto named = splitAtLastAs(item);
         const QStringView expr = named ? named->expr : item;
-        const std::optional<tds::ServerType> type = parseType(declaredTypeOf(expr.trimmed()));
+        const std::optional<tds::ServerType> type =
+            parseType(types_, declaredTypeOf(expr.trimmed()));
         if (!isLarge(type)) return text(item);
         static const QRegularExpression lastName(QStringLiteral(R"((\w+|\[[^\]]+\])\s*\z)"));
         const QString name = named ? named->name : lastName.match(expr).captured(1);
@@ -461,23 +468,30 @@ private:
             if (!parts) return std::nullopt;
             // The numbers SQLite holds as the server does (int, bigint,
             // float ...) its own CAST converts.
-            if (!castsHere(parseType(parts->name))) return std::nullopt;
+            if (!castsHere(parseType(types_, parts->name))) return std::nullopt;
             return convertCall(parts->name, parts->expr, QStringLiteral("-1"));
         }
         return std::nullopt;
     }
 
     QString convertCall(const QString& type, QStringView value, const QString& style) const {
-        const QString decl = declaredTypeOf(value.trimmed());
+        QString decl = declaredTypeOf(value.trimmed());
+        if (decl.isEmpty()) decl = floatingTypeOf(value.trimmed());
         // A number written out goes as its digits, which SQLite would read
-        // into a double.
-        const QString converted = numberLiteral().match(value.trimmed()).hasMatch()
-                                      ? sqlQuote(value.trimmed().toString())
-                                      : text(value);
+        // into a double. In an expression every real column gives the float
+        // it holds, as the server computes from it.
+        QString converted;
+        if (numberLiteral().match(value.trimmed()).hasMatch()) {
+            converted = sqlQuote(value.trimmed().toString());
+        } else {
+            ++converting_;
+            converted = text(value);
+            --converting_;
+        }
         return QStringLiteral("CONVERT(") + sqlQuote(type) + QStringLiteral(", ") + converted +
                QStringLiteral(", ") + style + QStringLiteral(", ") +
                (decl.isEmpty() ? QStringLiteral("NULL") : sqlQuote(decl)) + u')' +
-               (isTextType(parseType(type)) ? kCollate : QString());
+               (isTextType(parseType(types_, type)) ? kCollate : QString());
     }
 
     // The declared type of a plain (possibly qualified or bracketed) column,
@@ -537,8 +551,41 @@ private:
         return {};
     }
 
+    // The type of an expression whose value is a float or a real, as the
+    // server types it ("COALESCE(price, 0)" of a real column is a real);
+    // empty for any other, whose value tells it (as before).
+    QString floatingTypeOf(QStringView value) const {
+        const std::optional<tds::ServerType> type = expressionType_(value);
+        if (type && type->kind == Kind::Real) return QStringLiteral("real");
+        if (type && type->kind == Kind::Float) return QStringLiteral("float");
+        return {};
+    }
+
+    // Just past the column, possibly qualified, that starts at `i` when it is
+    // declared real; `i` itself for any other name.
+    qsizetype realColumnEnd(QStringView s, qsizetype i) const {
+        qsizetype end = i;
+        qsizetype last = i;
+        for (;;) {
+            last = end;
+            while (end < s.size() && isIdentPart(s[end])) ++end;
+            qsizetype dot = end;
+            while (dot < s.size() && s[dot].isSpace()) ++dot;
+            if (dot >= s.size() || s[dot] != u'.') break;
+            qsizetype next = dot + 1;
+            while (next < s.size() && s[next].isSpace()) ++next;
+            if (next >= s.size() || !isIdentStart(s[next])) break;
+            end = next;
+        }
+        const QString decl = declaredType_(s.sliced(last, end - last));
+        return !decl.isEmpty() && isRealType(parseType(types_, decl)) ? end : i;
+    }
+
     std::function<QString(QStringView)> declaredType_;
+    TypeOf expressionType_;
     Collation collation_;
+    TypeNames& types_;
+    mutable int converting_ = 0;  // within the value of a CAST or CONVERT
 };
 
 // ---- Catalog views ----
@@ -647,7 +694,9 @@ Status setUpConnection(sqlite3* h, const QString& sysPath, const QString& databa
     if (sqlite3_create_function_v2(h, "VELMORA_TEXTSIZE", 2, SQLITE_UTF8, session, textSizeFunction,
                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(h, "CONVERT", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, session,
-                                   convertFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                                   convertFunction, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(h, "VELMORA_REAL", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, realFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return error();
     }
     sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, h, kBloomFilterOptimizations);
@@ -937,7 +986,8 @@ QString LegacyStandIn::rewritten(const QString& sql, bool cutLarge) const {
     }
     QMutexLocker lock(&mutex_);
     const Rewriter rewriter([&](QStringView column) { return declaredType(column, sql); },
-                            collation_->load());
+                            [&](QStringView expr) { return expressionType(expr, sql); },
+                            collation_->load(), types_);
     return rewriter.statement(sql, cutLarge);
 }
 
@@ -973,6 +1023,10 @@ Status LegacyStandIn::attachLocked(const QString& name, const QString& files) {
         return core::fail(QString::fromUtf8(sqlite3_errmsg(admin_)));
     }
     return {};
+}
+
+tds::CodePage LegacyStandIn::codePage(Collation collation) {
+    return collation == Collation::ChinesePRC ? tds::CodePage::CP936 : tds::CodePage::CP1252;
 }
 
 void LegacyStandIn::setCollation(Collation collation) {

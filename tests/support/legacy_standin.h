@@ -24,6 +24,7 @@
 #include "db/mssql.h"
 #include "support/tds_door.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
@@ -96,6 +97,8 @@ public:
     // varchar. Chinese_PRC_CI_AS (CP936) unless a test sets another.
     enum class Collation { ChinesePRC, Latin1General };
     void setCollation(Collation collation);
+    // The code page the collation gives non-Unicode texts.
+    static tds::CodePage codePage(Collation collation);
 
     // Runs plain SQLite statements on the database (fixture rows, schema
     // changes); they are neither logged nor rewritten.
@@ -152,6 +155,9 @@ private:
     core::Status attachLocked(const QString& name, const QString& files);
     core::Status loadColumnTypes();
     QString declaredType(QStringView column, const QString& statement) const;
+    // The server's type of an expression of `statement`, as the door
+    // describes a result column; nullopt when it cannot tell.
+    std::optional<tds::ServerType> expressionType(QStringView expr, const QString& statement) const;
 
     struct Fault {
         QRegularExpression pattern;
@@ -172,6 +178,8 @@ private:
     QString user_ = kUser;
     QString password_ = kPassword;
     std::map<QString, std::vector<ColumnType>> columnTypes_;  // by lower-case column name
+    // The types the rewrites have read, by their names.
+    mutable QHash<QString, std::optional<tds::ServerType>> types_;
     // Read by the connections' own functions, which outlive no pool.
     std::shared_ptr<std::atomic<Collation>> collation_ =
         std::make_shared<std::atomic<Collation>>(Collation::ChinesePRC);

@@ -26,12 +26,40 @@ namespace {
 
 using namespace tsql;
 
+// An error as the server sends it. A column or a table the statement names
+// that is not there is the server's error 207 or 208, in its words (SQLite
+// says "no such column: X", "no such table: X"): a reader tells an older
+// schema by that number. A qualified column ("mc.Mc_Foo") is taken as the
+// table's missing column, as it is in the statements the program sends; the
+// server would say 4104 ("The multi-part identifier … could not be bound.")
+// for an alias the statement lacks. A message a test scripts in the server's
+// words (failOn) carries the number too. Anything else is 50000.
+tds::ServerError serverError(const QString& message) {
+    static const QRegularExpression noColumn(
+        QStringLiteral(R"(\Ano such column: (?:.*\.)?(.+)\z)"));
+    static const QRegularExpression noTable(QStringLiteral(R"(\Ano such table: (.+)\z)"));
+    static const QRegularExpression invalid(
+        QStringLiteral(R"(\AInvalid (column|object) name '.*'\.\z)"));
+    if (const auto m = noColumn.match(message); m.hasMatch()) {
+        return tds::ServerError{207, 1, 16,
+                                QStringLiteral("Invalid column name '%1'.").arg(m.captured(1))};
+    }
+    if (const auto m = noTable.match(message); m.hasMatch()) {
+        return tds::ServerError{208, 1, 16,
+                                QStringLiteral("Invalid object name '%1'.").arg(m.captured(1))};
+    }
+    if (const auto m = invalid.match(message); m.hasMatch()) {
+        return tds::ServerError{m.captured(1) == u"column" ? 207 : 208, 1, 16, message};
+    }
+    return tds::ServerError{50000, 1, 16, message};
+}
+
 tds::ServerError serverError(const core::Error& e) {
-    return tds::ServerError{50000, 1, 16, e.text()};
+    return serverError(e.text());
 }
 
 tds::ServerError sqliteError(sqlite3* h) {
-    return tds::ServerError{50000, 1, 16, QString::fromUtf8(sqlite3_errmsg(h))};
+    return serverError(QString::fromUtf8(sqlite3_errmsg(h)));
 }
 
 // A type as a declaration or a CONVERT names it; nullopt for one the door
@@ -573,9 +601,7 @@ public:
 
     QString database() const override { return database_; }
     tds::CodePage codePage() const override {
-        return standin_->collation_->load() == LegacyStandIn::Collation::ChinesePRC
-                   ? tds::CodePage::CP936
-                   : tds::CodePage::CP1252;
+        return LegacyStandIn::codePage(standin_->collation_->load());
     }
 
 private:
@@ -777,6 +803,17 @@ public:
 private:
     std::shared_ptr<LegacyStandIn> standin_;
 };
+
+std::optional<ServerType> LegacyStandIn::expressionType(QStringView expr,
+                                                        const QString& statement) const {
+    const tds::CodePage page =
+        collation_->load() == Collation::ChinesePRC ? tds::CodePage::CP936 : tds::CodePage::CP1252;
+    const ResultTyping typing(statement, page, [this](QStringView column, const QString& st) {
+        return declaredType(column, st);
+    });
+    auto type = typing.of(expr);
+    return type ? *type : std::nullopt;
+}
 
 Result<std::unique_ptr<tds::Door>> LegacyStandIn::openDoor() {
     return tds::Door::start(std::make_shared<DoorBackend>(shared_from_this()));

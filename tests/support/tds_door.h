@@ -16,7 +16,8 @@
 //   auto door = tds::Door::start(backend);
 //   // DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=<door->port()>;...
 //
-// Linux only (POSIX sockets); one thread per connection. What the door
+// Linux and Windows (the sockets of support/loopback.h); one thread per
+// connection, each ended when the door is destroyed. What the door
 // models of the protocol, and where it is stricter or more lenient than the
 // server, is in docs/legacy-standin.md.
 
@@ -188,6 +189,23 @@ public:
     virtual Reply<std::unique_ptr<Session>> open(const Login& login) = 0;
 };
 
+// Where and when a connection is dropped on a statement (Door::dropOn).
+struct Drop {
+    // The part of the answer's rows, by their bytes, that goes before the
+    // connection closes: 0 the column descriptions alone, 0.5 about half of
+    // the rows, 1 every row but not the answer's end. Below 0
+    // (kBeforeAnswer): nothing of the answer goes.
+    static constexpr double kBeforeAnswer = -1;
+    double rowsPart = 0.5;
+    // 0: every statement that matches; N (1, 2 …): only the Nth one to
+    // match, counted over all connections from dropOn on.
+    int nth = 0;
+    // Every other connection of the door is closed too, at once, as when
+    // the server's service restarts: a pool's idle connection then fails
+    // its next call.
+    bool everyConnection = false;
+};
+
 class Door {
 public:
     // Listens on 127.0.0.1 at a free port.
@@ -200,12 +218,12 @@ public:
     quint16 port() const;
 
     // The connection that sends a statement matching `pattern` is closed in
-    // the middle of its answer: after the column descriptions and about half
-    // of the rows' bytes, as when the server or the network goes away.
-    // FreeTDS then fails the read with its error 20017 ("Unexpected EOF from
-    // the server", SQLSTATE 01000) and every later call on the connection
-    // with SQLSTATE 08S01.
-    void dropOn(const QRegularExpression& pattern);
+    // the middle of its answer, as when the server or the network goes away;
+    // by default after the column descriptions and about half of the rows'
+    // bytes. FreeTDS then fails the read with its error 20017 ("Unexpected
+    // EOF from the server", SQLSTATE 01000) and every later call on the
+    // connection with SQLSTATE 08S01. The statement itself runs.
+    void dropOn(const QRegularExpression& pattern, Drop how = {});
     void clearDrops();
 
     // How each statement arrived, in order, for tests of what a client

@@ -1,17 +1,14 @@
 #include "support/tds_values.h"
 
 #include "core/gofmt.h"
+#include "support/codepage.h"
 #include "support/server_convert.h"
 
 #include <QDate>
 #include <QRegularExpression>
 
-#include <iconv.h>
-
-#include <array>
-#include <cerrno>
+#include <algorithm>
 #include <limits>
-#include <memory>
 #include <optional>
 
 namespace velmora::testing::tds::values {
@@ -45,50 +42,6 @@ const qint64 kJulian1900 = QDate(1900, 1, 1).toJulianDay();
 const qint64 kJulian0001 = QDate(1, 1, 1).toJulianDay();
 
 // ---- Code pages ----
-
-const char* iconvName(CodePage cp) {
-    return cp == CodePage::CP936 ? "CP936" : "CP1252";
-}
-
-// One iconv descriptor per thread and direction, reset before each use.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (cd_ != iconv_t(-1)) iconv_close(cd_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Converts as much of [in, in+n) as it can into `out`; the bytes left
-    // are those at the first sequence it cannot convert.
-    size_t run(const char*& in, size_t n, QByteArray& out) {
-        char* ip = const_cast<char*>(in);
-        const qsizetype start = out.size();
-        out.resize(start + qsizetype(n) * 2 + 8);
-        char* op = out.data() + start;
-        size_t outLeft = size_t(out.size() - start);
-        size_t inLeft = n;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        if (cd_ != iconv_t(-1)) iconv(cd_, &ip, &inLeft, &op, &outLeft);
-        out.resize(op - out.data());
-        in = ip;
-        return inLeft;
-    }
-
-private:
-    iconv_t cd_;
-};
-
-Converter& converter(CodePage cp, bool toCp) {
-    thread_local std::array<std::unique_ptr<Converter>, 4> held;
-    std::unique_ptr<Converter>& c = held[size_t(cp) * 2 + (toCp ? 1 : 0)];
-    if (!c) {
-        c = toCp ? std::make_unique<Converter>(iconvName(cp), "UTF-16LE")
-                 : std::make_unique<Converter>("UTF-16LE", iconvName(cp));
-    }
-    return *c;
-}
 
 bool isLeadByte(quint8 b, CodePage cp) {
     return cp == CodePage::CP936 && b >= 0x81 && b <= 0xFE;
@@ -351,44 +304,33 @@ QByteArray toCodePage(const QString& s, CodePage cp) {
     if (std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
         return s.toLatin1();
     }
-    const QByteArrayView in = utf16Bytes(s, s.size());
     QByteArray out;
-    const char* p = in.constData();
-    size_t left = size_t(in.size());
-    while (left > 0) {
-        left = converter(cp, true).run(p, left, out);
-        if (left == 0) break;
+    for (QStringView rest = s; !rest.isEmpty();) {
+        rest = rest.sliced(codepage::encode(rest, cp, out));
+        if (rest.isEmpty()) break;
         // A character the code page lacks, or a lone surrogate: one '?'.
-        const char16_t unit = char16_t(quint8(p[0]) | quint8(p[1]) << 8);
-        const size_t width =
-            QChar::isHighSurrogate(unit) && left >= 4 &&
-                    QChar::isLowSurrogate(char16_t(quint8(p[2]) | quint8(p[3]) << 8))
-                ? 4
-                : 2;
         out.append('?');
-        p += std::min(width, left);
-        left -= std::min(width, left);
+        rest = rest.sliced(
+            rest.size() >= 2 && rest[0].isHighSurrogate() && rest[1].isLowSurrogate() ? 2 : 1);
     }
     return out;
 }
 
 QString fromCodePage(const QByteArray& bytes, CodePage cp) {
-    QByteArray utf16;
-    const char* p = bytes.constData();
-    size_t left = size_t(bytes.size());
-    while (left > 0) {
-        left = converter(cp, false).run(p, left, utf16);
-        if (left == 0) break;
+    QString out;
+    for (QByteArrayView rest = bytes; !rest.isEmpty();) {
+        rest = rest.sliced(codepage::decode(rest, cp, out));
+        if (rest.isEmpty()) break;
         // An unreadable pair (a lead byte and a trail byte) is one '?'; a
         // lead byte before anything else is one '?' and the next byte is
         // read on its own.
-        const size_t width =
-            left >= 2 && isLeadByte(quint8(p[0]), cp) && isTrailByte(quint8(p[1])) ? 2 : 1;
-        utf16.append("?\0", 2);
-        p += width;
-        left -= width;
+        out.append(u'?');
+        rest = rest.sliced(rest.size() >= 2 && isLeadByte(quint8(rest[0]), cp) &&
+                                   isTrailByte(quint8(rest[1]))
+                               ? 2
+                               : 1);
     }
-    return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    return out;
 }
 
 void writeCollation(wire::Writer& w, CodePage cp) {

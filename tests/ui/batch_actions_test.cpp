@@ -212,7 +212,7 @@ TEST_F(BatchActionsTest, LoadingTheLastListShowsWhyItCannot) {
     win->originalRootEdit->setText(QStringLiteral(" /mnt/I/原片"));
     list.clear();
     win->loadScanBtn->click();
-    EXPECT_EQ(scannedRoot, std::filesystem::path(" /mnt/I/原片")) << "as typed";
+    EXPECT_EQ(scannedRoot, std::filesystem::path("/mnt/I/原片")) << "a path field drops blanks";
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::Information);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("加载上次结果"));

@@ -68,7 +68,8 @@ TEST_F(OptionsTest, SyncOptionsTakeTavikFromTheSettingsAndLegacyAsTyped) {
     EXPECT_FALSE(o.StatusOnly);
 }
 
-TEST_F(OptionsTest, PhotoOptionsTakeTavikFromTheSettingsAndEveryEditAsTyped) {
+// The path fields drop the blanks around them (path_fields_test.cpp).
+TEST_F(OptionsTest, PhotoOptionsTakeTavikFromTheSettingsAndEveryOtherEditAsTyped) {
     openLoggedIn();
     win->orderNoEdit->setText(QStringLiteral(" ET1 "));
     win->originalRootEdit->setText(QStringLiteral("/mnt/I/原片 "));
@@ -87,9 +88,9 @@ TEST_F(OptionsTest, PhotoOptionsTakeTavikFromTheSettingsAndEveryEditAsTyped) {
         EXPECT_EQ(o.MSSQLPort, port) << typed;
         expectTavikOfTheLogin(o);
         EXPECT_EQ(o.OrderNo, QStringLiteral(" ET1 "));
-        EXPECT_EQ(o.OriginalRoot, std::filesystem::path("/mnt/I/原片 "));
-        EXPECT_EQ(o.SelectedRoot, std::filesystem::path(" /mnt/I/选片"));
-        EXPECT_EQ(o.PhotosJSONPath, std::filesystem::path("/data/photos.json "));
+        EXPECT_EQ(o.OriginalRoot, std::filesystem::path("/mnt/I/原片"));
+        EXPECT_EQ(o.SelectedRoot, std::filesystem::path("/mnt/I/选片"));
+        EXPECT_EQ(o.PhotosJSONPath, std::filesystem::path("/data/photos.json"));
         EXPECT_EQ(o.MSSQLHost, QStringLiteral(" 127.0.0.1"));
         EXPECT_EQ(o.MSSQLUser, QStringLiteral("sa "));
         EXPECT_EQ(o.MSSQLPassword, QStringLiteral(" legacy"));

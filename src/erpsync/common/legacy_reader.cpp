@@ -499,8 +499,13 @@ void readChunk(db::Pool& mssql, std::vector<pendingOrder>& chunk, const erpSmall
     readEach(mssql, chunk, sql.photos, QStringLiteral("Ordpg_Number"), &erpOrderData::Photos);
     readEach(mssql, chunk, kSnapshots, QStringLiteral("Ordwr_OrdNumber"), &erpOrderData::Snapshots);
 
+    // The older form only when the server says a column of the newer one is
+    // not there: taken on a lost connection, the orders would be written for
+    // good without their vice numbers and selection times.
     const QString digitalBy = QStringLiteral("Ordv_Number");
-    if (readByOrder(mssql, chunk, sql.digital, kByID, digitalBy, &erpOrderData::Digital)) return;
+    auto digital = readByOrder(mssql, chunk, sql.digital, kByID, digitalBy, &erpOrderData::Digital);
+    if (digital) return;
+    if (!db::isNoSuchColumnOrTable(digital.error())) return failAll(alive(chunk), digital.error());
     readEach(mssql, chunk, sql.digitalFallback, digitalBy, &erpOrderData::Digital);
 }
 

@@ -17,6 +17,9 @@
 
 namespace velmora::erpsync {
 
+const core::Error ErrNoOrderCustomers =
+    core::Error::sentinel(QStringLiteral("生产库本门店没有订单客户行，请先导入订单"));
+
 using core::errorf;
 
 namespace {
@@ -158,7 +161,7 @@ core::Result<CardNoFixResult> CollectCardNoFixes(db::Pool& tavik, db::Pool& lega
     VTRY(db::requireTenant(tenantID));
     int rowCount = 0;
     VTRY_ASSIGN(const ProdRows prod, readProdRows(tavik, tenantID, rowCount));
-    if (prod.empty()) return core::fail(QStringLiteral("生产库本门店没有订单客户行，请先导入订单"));
+    if (prod.empty()) return core::fail(ErrNoOrderCustomers);
     VTRY_ASSIGN(const auto paying, readPayingCards(tavik, tenantID));
     VTRY_ASSIGN(const auto groups, readGroupCards(legacy));
 

@@ -83,6 +83,11 @@ core::Result<CardNoFixResult> CollectCardNoFixes(db::Pool& tavik, db::Pool& lega
 core::Status execCardNoCaseUpdates(db::Pool& tavik, qint64 tenantID,
                                    const std::vector<CardNoFix>& fixes, Logf logf);
 
+// The store holds no order-customer row, so there is nothing to backfill:
+// the backfill fails with it, though nothing is left undone (the carry-over
+// then has no payment to walk and opens the balances alone).
+extern const core::Error ErrNoOrderCustomers;
+
 // What BackfillOrderMemberCardNo gives back: the result is there on success
 // and when the write failed (with `error`), absent on every other error.
 struct CardNoFixRun {

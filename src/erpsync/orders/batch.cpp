@@ -66,11 +66,17 @@ core::Result<SyncResult> writeOrder(
     if (opts.ShouldStop && opts.ShouldStop()) return core::fail(QStringLiteral("已中断"));
     VTRY_ASSIGN(syncPlan plan, buildPlan(tavik, opts.TenantID, opts.OrderNo, d, clock, lookups));
 
+    // The counts are written only with the order: an order written without
+    // them keeps its lines' counts empty for good. So only a store without
+    // the digital table or its count columns goes on without them; a read
+    // that did not finish fails the order, and the next sync imports it whole.
     if (auto c = counts()) {
         plan.AlbumCount = c->AlbumCount;
         plan.NegativeCount = c->NegativeCount;
-    } else {
+    } else if (db::isNoSuchColumnOrTable(c.error())) {
         logf(gofmt("⚠️ 读取选片张数失败（本次不写张数）：%v", c.error()));
+    } else {
+        return core::fail(errorf("读取选片张数失败: %w", c.error()));
     }
 
     SyncResult result = plan.result();

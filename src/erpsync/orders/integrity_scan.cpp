@@ -78,6 +78,7 @@ core::Status compareProductRows(db::Pool& tavik, db::Pool& mssql, qint64 tenantI
     if (!ops) {
         logf(core::gofmt("⚠️ 读老库商品明细失败，跳过商品行比对：%v",
                          ops.error()));
+        res.ProductRowsNotChecked = errorf("读老库商品明细失败: %w", ops.error());
         return {};
     }
     orderCounts legacy;
@@ -98,6 +99,7 @@ core::Status compareShootRows(db::Pool& tavik, db::Pool& mssql, qint64 tenantID,
     if (!photos) {
         logf(core::gofmt("⚠️ 读老库拍摄记录失败，跳过拍摄行比对：%v",
                          photos.error()));
+        res.ShootRowsNotChecked = errorf("读老库拍摄记录失败: %w", photos.error());
         return {};
     }
     // A round is a distinct trimmed vice number; the blank one is one of them.

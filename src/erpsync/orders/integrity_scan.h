@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace velmora::erpsync {
@@ -39,6 +40,11 @@ struct OrderScanResult {
     std::vector<OrderGap> Gaps;
     int Checked = 0;         // legacy orders whose number the store has
     int ReturnsSkipped = 0;  // return orders the store lacks, not reported as missing
+    // Why the product-row or the shoot-row comparison could not run (its
+    // legacy read failed: "读老库商品明细失败: …"); absent when it ran. A
+    // comparison that did not run found nothing, which is not "0 missing".
+    std::optional<core::Error> ProductRowsNotChecked;
+    std::optional<core::Error> ShootRowsNotChecked;
 };
 
 // Tavik order id → number of its shoot records, of every status.
@@ -46,7 +52,8 @@ core::Result<QHash<qint64, qint64>> countShootRows(db::Pool& pool, qint64 tenant
 
 // A failure to read the legacy orders, the store's order numbers, product rows
 // or shoot records ends the scan with no result; an unreadable legacy product
-// or photography table only skips that comparison, with a warning line.
+// or photography table only skips that comparison, with a warning line, and
+// the result says which comparison did not run and why.
 core::Result<OrderScanResult> ScanOrderGaps(db::Pool& tavik, db::Pool& mssql, qint64 tenantID,
                                             Logf logf);
 

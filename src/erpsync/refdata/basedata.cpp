@@ -202,7 +202,6 @@ core::Result<legacyBaseData> readLegacyBaseData(const SyncOptions& opts, const L
     legacyBaseData legacy;
     auto products = db::ListErpProducts(mssql);
     if (!products) return core::fail(errorf("读取老库商品档案失败: %w", products.error()));
-    if (!products->ClassWarning.isEmpty()) logf(products->ClassWarning);
     legacy.products = std::move(products->Products);
 
     auto sceneries = db::ListErpSceneries(mssql);
@@ -213,16 +212,25 @@ core::Result<legacyBaseData> readLegacyBaseData(const SyncOptions& opts, const L
     if (!packages) return core::fail(errorf("读取老库套系档案失败: %w", packages.error()));
     legacy.packages = std::move(*packages);
 
+    // Both are skipped, with a warning, only when the store has no such
+    // table or column: what is planned without them is planned for good (a
+    // series made without its contents never gets them, an order's scenic
+    // spot made by a later run gets another sort). A read that did not
+    // finish fails the stage, and the next run plans it all.
     if (auto items = db::ListErpPackageItems(mssql)) {
         legacy.items = std::move(*items);
-    } else {
+    } else if (db::isNoSuchColumnOrTable(items.error())) {
         logf(gofmt("  [警告] 读取老库套系内容失败，本次只同步商品/景点/套系档案: %v",
                    items.error()));
+    } else {
+        return core::fail(errorf("读取老库套系内容失败: %w", items.error()));
     }
     if (auto values = db::ListErpOrderScenicNames(mssql)) {
         legacy.orderScenics = std::move(*values);
-    } else {
+    } else if (db::isNoSuchColumnOrTable(values.error())) {
         logf(gofmt("  [警告] 读取老库订单景点值失败，本次不补建订单景点: %v", values.error()));
+    } else {
+        return core::fail(errorf("读取老库订单景点值失败: %w", values.error()));
     }
     return legacy;
 }

@@ -441,17 +441,34 @@ QStringList parseLegacyRoles(const QString& raw, const QHash<QString, QString>& 
     return names;
 }
 
-std::optional<QHash<QString, QStringList>> loadLegacyUserRoles(db::Pool& legacy) {
+namespace {
+
+// A lookup table that a store's schema may lack: its rows, none when the
+// server answers that the table (or a column) is not there, the read's
+// error behind `context` otherwise: a lookup that did not finish must not
+// pass for one the store does not have.
+core::Result<std::optional<Rows>> readLookup(db::Pool& legacy, const QString& sql,
+                                             const char* context) {
+    auto rows = queryStringMap(legacy, sql);
+    if (rows) return std::optional<Rows>(std::move(*rows));
+    if (db::isNoSuchColumnOrTable(rows.error())) return std::optional<Rows>();
+    return core::fail(errorf(context, rows.error()));
+}
+
+}  // namespace
+
+core::Result<std::optional<QHash<QString, QStringList>>> loadLegacyUserRoles(db::Pool& legacy) {
     // Without the mark table the rights keep their raw marks.
     QHash<QString, QString> marks;
-    if (auto rows = queryStringMap(legacy, kRoleMarksSql)) {
-        for (const Row& row : *rows) {
-            const QString mark = str(row, QStringLiteral("Rp_RoleMark"));
-            if (!mark.isEmpty()) marks.insert(mark, str(row, QStringLiteral("Rp_RoleName")));
-        }
+    VTRY_ASSIGN(const std::optional<Rows> markRows,
+                readLookup(legacy, kRoleMarksSql, "读取老库角色表失败: %w"));
+    for (const Row& row : markRows.value_or(Rows{})) {
+        const QString mark = str(row, QStringLiteral("Rp_RoleMark"));
+        if (!mark.isEmpty()) marks.insert(mark, str(row, QStringLiteral("Rp_RoleName")));
     }
-    auto rights = queryStringMap(legacy, kRightsSql);
-    if (!rights) return std::nullopt;
+    VTRY_ASSIGN(const std::optional<Rows> rights,
+                readLookup(legacy, kRightsSql, "读取老库员工权限表失败: %w"));
+    if (!rights) return std::optional<QHash<QString, QStringList>>();
     QHash<QString, QStringList> byEmployee;
     for (const Row& row : *rights) {
         const QString uid = str(row, QStringLiteral("Urt_UID"));
@@ -460,23 +477,26 @@ std::optional<QHash<QString, QStringList>> loadLegacyUserRoles(db::Pool& legacy)
             parseLegacyRoles(str(row, QStringLiteral("Urt_BelongRoles")), marks);
         if (!roles.isEmpty()) byEmployee.insert(uid, roles);
     }
-    return byEmployee;
+    return std::optional(byEmployee);
 }
 
 core::Result<legacyStaffList> loadLegacyStaff(db::Pool& legacy) {
     QHash<QString, QString> departments;
-    if (auto rows = queryStringMap(legacy, kDepartmentsSql)) {
-        for (const Row& row : *rows) {
-            const QString id = str(row, QStringLiteral("ID"));
-            if (!id.isEmpty()) departments.insert(id, str(row, QStringLiteral("Dt_Name")));
-        }
+    VTRY_ASSIGN(const std::optional<Rows> deptRows,
+                readLookup(legacy, kDepartmentsSql, "读取老库部门表失败: %w"));
+    for (const Row& row : deptRows.value_or(Rows{})) {
+        const QString id = str(row, QStringLiteral("ID"));
+        if (!id.isEmpty()) departments.insert(id, str(row, QStringLiteral("Dt_Name")));
     }
-    const auto roles = loadLegacyUserRoles(legacy);
+    VTRY_ASSIGN(const auto roles, loadLegacyUserRoles(legacy));
 
+    // The next, older form only when the server says a column of this one
+    // is not there: the older forms lack User_IsDisable (a disabled employee
+    // would become an active account) and the telephone and department.
     core::Result<Rows> users = core::fail(QString());
     for (const QString& sql : kUserSqls) {
         users = queryStringMap(legacy, sql);
-        if (users) break;
+        if (users || !db::isNoSuchColumnOrTable(users.error())) break;
     }
     if (!users) return core::fail(errorf("读取老库员工表失败: %w", users.error()));
 

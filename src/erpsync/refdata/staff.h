@@ -196,10 +196,14 @@ bool staffActive(const QString& status, const QString& disabled);
 // The role text split at ASCII commas, blanks and repeats dropped, marks
 // replaced by their names.
 QStringList parseLegacyRoles(const QString& raw, const QHash<QString, QString>& markNames);
-// Legacy employee id → role names; nullopt when the rights table cannot be read.
-std::optional<QHash<QString, QStringList>> loadLegacyUserRoles(db::Pool& legacy);
+// Legacy employee id → role names; nullopt when the store has no rights
+// table (the server says it is not there), an error when a read of the
+// rights or of the role names did not finish.
+core::Result<std::optional<QHash<QString, QStringList>>> loadLegacyUserRoles(db::Pool& legacy);
 // The staff in the order the server gives them. The department and role tables
-// may be missing; the user table may lack its later columns.
+// may be missing, and the user table may lack its later columns: the server
+// says so (db::ErrNoSuchColumnOrTable). Any other failure of these reads
+// fails the whole read.
 core::Result<legacyStaffList> loadLegacyStaff(db::Pool& legacy);
 
 // ---- Tavik side ----

@@ -161,13 +161,13 @@ Item cleanTempFolder(const QString& name, const std::optional<fs::path>& folder,
     if (auto refused =
             refusal(*folder, guarded, "磁盘根目录、用户主目录、程序目录、存放 photos.json 的目录"))
         return Item{name, {}, 0, false, *refused};
-    const quint64 size = platform::dirSize(*folder);
-    if (size == 0) return skipped(name, QStringLiteral("目录为空"));
+    const platform::FolderSize size = platform::dirSize(*folder);
+    if (size.bytes == 0 && !size.unreadable) return skipped(name, QStringLiteral("目录为空"));
     const platform::OsStatus st = platform::removeDirContents(*folder, fault);
     if (!st)
         return Item{
             name, {}, 0, false, QStringLiteral("部分文件被占用未删除: ") + text(st.error())};
-    return Item{name, QStringLiteral("已清空"), size, false, {}};
+    return Item{name, QStringLiteral("已清空"), size.bytes, false, {}};
 }
 
 QList<Item> cleanUserTempDirs(const Places& places, const std::vector<fs::path>& guarded) {
@@ -195,17 +195,22 @@ Item cleanSystemFolder(const QString& name, const std::optional<fs::path>& folde
         present = kind && *kind == platform::EntryKind::Folder;
     }
     if (!present) return skipped(name, QStringLiteral("目录不存在"));
-    const quint64 size = platform::dirSize(*folder);
-    if (size == 0) return skipped(name, QStringLiteral("目录为空"));
+    // A standard user may create files in C:\Windows\Temp but not list it: a
+    // refused listing is no empty folder, and its size is not known.
+    const platform::FolderSize size = platform::dirSize(*folder);
+    if (size.bytes == 0 && !size.unreadable) return skipped(name, QStringLiteral("目录为空"));
     if (!platform::removeDirContents(*folder, fault)) {
+        const QString freeable =
+            size.bytes > 0
+                ? QStringLiteral("（可释放 ") + core::humanBytes(size.bytes) + QStringLiteral("）")
+                : QStringLiteral("（无法读取该目录，可释放大小未知）");
         return Item{name,
                     {},
                     0,
                     false,
-                    QStringLiteral("无权限，请用系统「磁盘清理」或管理员运行（可释放 ") +
-                        core::humanBytes(size) + QStringLiteral("）")};
+                    QStringLiteral("无权限，请用系统「磁盘清理」或管理员运行") + freeable};
     }
-    return Item{name, QStringLiteral("已清空"), size, false, {}};
+    return Item{name, QStringLiteral("已清空"), size.bytes, false, {}};
 }
 
 QList<Item> cleanSystemTemp(const Places& places) {

@@ -8,6 +8,7 @@
 #include "platform/atomicfile.h"
 #include "platform/dirlist.h"
 #include "platform/diskspace.h"
+#include "platform/osresult.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,7 @@ core::Status makeFolder(const QString& path) {
     fs::create_directories(folder, ec);  // 0755 under the usual umask
     if (ec) {
         return core::fail(core::gofmt("创建目录 %s 失败: %s", core::pathString(folder),
-                                      QString::fromStdString(ec.message())));
+                                      QString::fromStdString(platform::errorText(ec))));
     }
     return {};
 }

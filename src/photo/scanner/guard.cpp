@@ -7,6 +7,7 @@
 #include "core/gofmt.h"
 #include "core/units.h"
 #include "photo/scanner/scanner.h"
+#include "platform/osresult.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -48,7 +49,7 @@ core::Result<T> guarded(std::chrono::milliseconds timeout, std::function<core::R
         }).detach();
     } catch (const std::system_error& e) {
         --workers;
-        return core::fail(core::errorf("无法启动扫描线程: %s", e.what()));
+        return core::fail(core::errorf("无法启动扫描线程: %s", platform::errorText(e.code())));
     }
     std::unique_lock lock(slot->mutex);
     if (!slot->filled.wait_for(lock, timeout, [&] { return slot->result.has_value(); }))

@@ -3,10 +3,13 @@
 #include "core/text.h"
 #include "db/inlist.h"
 #include "db/mssql_selections.h"
+#include "db/pool.h"
 #include "support/legacy_standin.h"
 #include "support/legacy_types.h"
 
 #include <QRegularExpression>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +248,44 @@ TEST_F(ReaderTest, DigitalFallbackFailureIsTheFallbacksError) {
     auto got = read(QStringLiteral("A001"), small());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text(), QStringLiteral("Invalid object name 'tb_ErpOrderDigital'."));
+}
+
+// The older form is taken only when the server says a column is not there:
+// a read that did not finish fails the order, and the older form (without
+// vice numbers and selection times) is never asked.
+TEST_F(ReaderTest, DigitalReadThatDidNotFinishTakesNoOlderForm) {
+    using velmora::testing::tds::Drop;
+    const QRegularExpression newest(QStringLiteral("Ordv_FilmSelectionName"));
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        const char* error;  // empty: any text
+    };
+    const Case cases[] = {
+        {"cut off", [&] { door().dropOn(newest); }, ""},
+        {"lost before the answer", [&] { door().dropOn(newest, {Drop::kBeforeAnswer}); }, ""},
+        {"refused", [&] { standin().failOn(newest, QStringLiteral("Timeout expired")); },
+         "Timeout expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const erpSmallTables lookups = small();
+        c.fault();
+        auto got = read(QStringLiteral("A001"), lookups);
+        door().clearDrops();
+        standin().clearFaults();
+        ASSERT_FALSE(got);
+        if (*c.error) {
+            EXPECT_EQ(got.error().text(), QString::fromUtf8(c.error));
+        }
+        EXPECT_FALSE(db::isNoSuchColumnOrTable(got.error()));
+        const QStringList digital =
+            standin().statements().filter(QStringLiteral("FROM tb_ErpOrderDigital"));
+        EXPECT_EQ(digital.size(), 1) << digital.join(u'\n').toStdString();
+    }
+    auto again = read(QStringLiteral("A001"), small());
+    ASSERT_TRUE(again) << again.error().text().toStdString();
+    EXPECT_EQ(again->Digital.size(), 1);
 }
 
 TEST_F(ReaderTest, StatementErrorEndsTheReadUnchanged) {

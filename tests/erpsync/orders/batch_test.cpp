@@ -4,17 +4,11 @@
 #include "db/mysql_orders.h"
 #include "support/legacy_store.h"
 #include "support/legacy_types.h"
+#include "support/loopback.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -663,6 +657,54 @@ TEST_F(BatchTest, AStopDuringAnOrderFailsItAndEndsTheBatchBeforeTheNext) {
     EXPECT_EQ(rows("SELECT order_no FROM biz_order"), (Rows{{"A001"}}));
 }
 
+// The selection counts are written only with their order. A store whose
+// digital table lacks a count column (207) imports its orders without them,
+// with a warning; a sum that did not finish fails the orders it was for
+// (nothing of them written), and the next run imports them whole.
+TEST_F(BatchTest, ASelectionSumThatDidNotFinishFailsItsOrders) {
+    const QRegularExpression sums(
+        QStringLiteral("\\ASELECT Ordv_Number, .*Ordv_IntoRegisterQuantity"));
+    door().dropOn(sums);
+    auto r = batch({"A001", "B002"});
+    door().clearDrops();
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->Ok, 0);
+    EXPECT_EQ(r->Failed, 2);
+    EXPECT_EQ(r->FailedList, (QStringList{"A001", "B002"}));
+    const QStringList failed = log.filter(QStringLiteral("❌ 同步失败（读取选片张数失败: "));
+    EXPECT_EQ(failed.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("本次不写张数")).isEmpty());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_order"), QStringLiteral("0"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_member"), QStringLiteral("0"));
+
+    r = batch({"A001", "B002"});
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->Ok, 2);
+    EXPECT_EQ(rows("SELECT l.album_count, l.negative_count FROM biz_order_line l "
+                   "JOIN biz_order o ON o.id = l.order_id WHERE o.order_no = 'B002' "
+                   "ORDER BY l.sort"),
+              (Rows{{"25", "30"}, {"NULL", "NULL"}}));
+}
+
+TEST_F(BatchTest, ASelectionCountColumnTheStoreLacksLeavesTheCountsOut) {
+    ASSERT_TRUE(standin().dropColumn(QStringLiteral("tb_ErpOrderDigital"),
+                                     QStringLiteral("Ordv_IntoBottomAddPickQuantity")));
+    auto r = batch({"B002"});
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(r->Ok, 1);
+    EXPECT_EQ(
+        log.filter(QStringLiteral(
+                       "⚠️ 读取选片张数失败（本次不写张数）：Invalid column "
+                       "name 'Ordv_IntoBottomAddPickQuantity'."))
+            .size(),
+        1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(rows("SELECT l.album_count, l.negative_count FROM biz_order_line l "
+                   "JOIN biz_order o ON o.id = l.order_id WHERE o.order_no = 'B002' "
+                   "ORDER BY l.sort"),
+              (Rows{{"NULL", "NULL"}, {"NULL", "NULL"}}));
+}
+
 TEST_F(BatchTest, AnOrderRowWithoutLinesIsPresent) {
     sql("INSERT INTO biz_order (id, tenant_id, order_no, order_status) VALUES "
         "(900, 7, 'A001', 'registered');");
@@ -769,40 +811,26 @@ TEST_F(BatchTest, WhatEndsTheBatchBeforeItsFirstOrder) {
 class HangUpServer {
 public:
     HangUpServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
+        auto listener = testing::loopback::Listener::open(8);
+        if (!listener) return;
+        listener_ = std::move(*listener);
+        // Each connection counted, then closed, as soon as it is accepted.
         thread_ = std::thread([this] {
-            while (!done_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0) continue;
-                const int conn = ::accept(fd_, nullptr, nullptr);
-                if (conn < 0) continue;
+            while (auto connection = listener_.accept()) {
                 ++accepted_;
-                ::close(conn);
+                connection->close();
             }
         });
     }
     ~HangUpServer() {
-        done_ = true;
+        listener_.stop();
         if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
     }
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     int accepted() const { return accepted_; }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> done_{false};
+    testing::loopback::Listener listener_;
     std::atomic<int> accepted_{0};
     std::thread thread_;
 };

@@ -107,6 +107,8 @@ TEST_F(OrderScan, ReportsMissingOrdersThenProductThenShootShortfalls) {
     auto got = run();
     ASSERT_TRUE(got) << got.error().text().toStdString();
     EXPECT_EQ(got->Gaps, joined({kMissing, kProducts, kShoots}));
+    EXPECT_FALSE(got->ProductRowsNotChecked);
+    EXPECT_FALSE(got->ShootRowsNotChecked);
     EXPECT_EQ(got->OldOrders, 7);  // blank numbers are no orders; return orders are
     EXPECT_EQ(got->NewOrders, 6);
     EXPECT_EQ(got->Checked, 5);  // A1, A2, A4, A5, R2
@@ -138,6 +140,14 @@ TEST_F(OrderScan, AnUnreadableLegacyTableSkipsOnlyItsComparison) {
         auto got = run();
         ASSERT_TRUE(got) << got.error().text().toStdString();
         EXPECT_EQ(got->Gaps, c.gaps);
+        // The result says which comparison did not run, and why.
+        const bool products = QLatin1String(c.table) == QLatin1String("tb_ErpOrderProductList");
+        const auto& notChecked = products ? got->ProductRowsNotChecked : got->ShootRowsNotChecked;
+        const auto& checked = products ? got->ShootRowsNotChecked : got->ProductRowsNotChecked;
+        ASSERT_TRUE(notChecked);
+        EXPECT_EQ(notChecked->text(), products ? QStringLiteral("读老库商品明细失败: 表坏了")
+                                               : QStringLiteral("读老库拍摄记录失败: 表坏了"));
+        EXPECT_FALSE(checked);
         ASSERT_EQ(log.size(), 2);
         EXPECT_EQ(log[0], QString::fromUtf8(c.warning));
         EXPECT_TRUE(log[1].startsWith(QStringLiteral("扫描完成："))) << log[1].toStdString();

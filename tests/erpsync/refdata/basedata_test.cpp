@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace velmora;
 using erpsync::SyncBaseData;
 using velmora::testing::StatementLog;
@@ -329,25 +331,22 @@ TEST_F(BaseDataTest, AnEmptyLegacyStoreIsAnErrorBeforeTavikIsOpened) {
         << reached.error().text().toStdString();
 }
 
-TEST_F(BaseDataTest, UnreadableLegacyExtrasAreWarningsAndTheRestIsWritten) {
-    standin().failOn(QRegularExpression("INFORMATION_SCHEMA"), QStringLiteral("探测失败"));
-    standin().failOn(QRegularExpression("tb_ErpPackagesGiftMerchandise"), QStringLiteral("表坏了"));
-    standin().failOn(QRegularExpression("Ordpg_Sights"), QStringLiteral("景点列坏了"));
+// The package contents and the scenic values of shootings are skipped only
+// where the store has no such table or column, as the server says (208, 207).
+TEST_F(BaseDataTest, LegacyExtrasTheStoreLacksAreWarningsAndTheRestIsWritten) {
+    legacySql("DROP TABLE tb_ErpPackagesGiftMerchandise;");
+    ASSERT_TRUE(standin().dropColumn("tb_ErpOrdersPhotography", "Ordpg_Sights"));
     auto got = SyncBaseData(options(), logger());
     ASSERT_TRUE(got) << got.error().text().toStdString();
-    ASSERT_GE(log.size(), 3);
-    EXPECT_TRUE(
-        log[0].startsWith("⚠️ 探测商品分类列失败，本次商品分类按空读取："))
-        << log[0].toStdString();
-    EXPECT_TRUE(log[1].startsWith("  [警告] 读取老库套系内容失败，本次只同步商品/景点/套系档案: "))
-        << log[1].toStdString();
-    EXPECT_TRUE(log[1].contains("表坏了")) << log[1].toStdString();
-    EXPECT_TRUE(log[2].startsWith("  [警告] 读取老库订单景点值失败，本次不补建订单景点: "))
-        << log[2].toStdString();
-    EXPECT_TRUE(log[2].contains("景点列坏了")) << log[2].toStdString();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[0],
+              QStringLiteral("  [警告] 读取老库套系内容失败，本次只同步商品/景点/套系档案: Invalid "
+                             "object name 'tb_ErpPackagesGiftMerchandise'."));
+    EXPECT_EQ(log[1], QStringLiteral("  [警告] 读取老库订单景点值失败，本次不补建订单景点: Invalid "
+                                     "column name 'Ordpg_Sights'."));
 
-    // Products (without their class), the table's scenic spot and the series
-    // are still written; no package content, no spot from order values.
+    // Products, the table's scenic spot and the series are still written; no
+    // package content, no spot from order values.
     EXPECT_EQ(got->Product.Ok, 1);
     EXPECT_EQ(got->Scenic.Ok, 1);
     EXPECT_EQ(got->Series.Ok, 1);
@@ -355,9 +354,107 @@ TEST_F(BaseDataTest, UnreadableLegacyExtrasAreWarningsAndTheRestIsWritten) {
     EXPECT_EQ(got->SeriesFilled, 0);
     EXPECT_EQ(scalar("SELECT l1_category_name FROM biz_product WHERE tenant_id = 7 AND "
                      "product_name = '摆台'"),
-              "未分类");
+              "摆件");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM biz_series WHERE tenant_id = 7"), "2");
     EXPECT_EQ(count("biz_series_line_product"), 0);
+}
+
+// Every other failure of these reads, and of the probe for the product
+// classes, is a read that did not finish: what a run planned without it would
+// be written for good (products in 「未分类」, series without their contents,
+// the order values' spots numbered by a later run). The run fails with the
+// cause and writes nothing; the next one writes what one uninterrupted run
+// writes.
+TEST_F(BaseDataTest, AnExtraReadThatDidNotFinishFailsTheRunAndWritesNothing) {
+    const auto clean = [&] {
+        auto witness = velmora::testing::TavikDb::create();
+        EXPECT_TRUE(witness);
+        return witness ? std::move(*witness) : nullptr;
+    }();
+    ASSERT_TRUE(clean);
+    ASSERT_TRUE(velmora::testing::execScript(clean->admin(), QString::fromUtf8(kTavikStore)));
+    erpsync::SyncOptions intoClean = options();
+    intoClean.DBName = clean->name();
+    ASSERT_TRUE(SyncBaseData(intoClean, {}));
+    const QString contents = QStringLiteral(
+        "SELECT p.product_name, p.l1_category_name, p.sort, c.category_name, c.sort FROM "
+        "biz_product p LEFT JOIN biz_product_category c ON c.id = p.l1_category_id WHERE "
+        "p.tenant_id = 7 UNION ALL SELECT scenic_name, category_name, sort, scenic_type, status "
+        "FROM biz_scenic WHERE tenant_id = 7 UNION ALL SELECT s.series_name, p.product_name, "
+        "x.sort, x.quantity, '' FROM biz_series_line_product x JOIN biz_series s ON s.id = "
+        "x.series_id JOIN biz_product p ON p.id = x.product_id WHERE x.tenant_id = 7 "
+        "ORDER BY 1, 2, 3");
+    const auto contentOf = [&](db::Pool& pool) {
+        QStringList out;
+        auto rs = pool.query(contents);
+        EXPECT_TRUE(rs) << (rs ? "" : rs.error().text().toStdString());
+        if (!rs) return out;
+        for (const QVariantList& row : rs->rows) {
+            QStringList cells;
+            for (int i = 0; i < row.size(); ++i) cells << db::nullTextAt(row, i);
+            out << cells.join(u'|');
+        }
+        return out;
+    };
+    const QStringList want = contentOf(clean->admin());
+    ASSERT_EQ(want.size(), 5);  // two products, two spots, one series line
+
+    using velmora::testing::tds::Drop;
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        const char* error;  // the run's error begins so
+    };
+    const Case cases[] = {
+        {"the class probe refused",
+         [&] {
+             standin().failOn(QRegularExpression("INFORMATION_SCHEMA"), QStringLiteral("探测失败"));
+         },
+         "读取老库商品档案失败: 探测列 tb_ErpProduct.Prod_Class/Prod_ClassName "
+         "失败（老库连接/权限异常）: "
+         "探测失败"},
+        {"the package items cut off",
+         [&] { door().dropOn(QRegularExpression("COALESCE\\(Pgm_GiveType")); },
+         "读取老库套系内容失败: "},
+        {"the package items lost before the answer",
+         [&] {
+             door().dropOn(QRegularExpression("COALESCE\\(Pgm_GiveType"), {Drop::kBeforeAnswer});
+         },
+         "读取老库套系内容失败: "},
+        {"the old form of the items cut off",
+         [&] {
+             standin().failOn(QRegularExpression("COALESCE\\(Pgm_GiveType"),
+                              QStringLiteral("Invalid column name 'Pgm_GiveType'."));
+             door().dropOn(QRegularExpression("\\ASELECT Pgm_PackagesNumber"));
+         },
+         "读取老库套系内容失败: "},
+        {"the scenic values of shootings cut off",
+         [&] { door().dropOn(QRegularExpression("Ordpg_Sights")); }, "读取老库订单景点值失败: "},
+        {"the scenic values refused",
+         [&] {
+             standin().failOn(QRegularExpression("Ordpg_Sights"),
+                              QStringLiteral("Lock request time out period exceeded."));
+         },
+         "读取老库订单景点值失败: Lock request time out period exceeded."},
+    };
+    const auto before = tableCounts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        log.clear();
+        auto got = SyncBaseData(options(), logger());
+        door().clearDrops();
+        standin().clearFaults();
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().text().startsWith(QString::fromUtf8(c.error)))
+            << got.error().text().toStdString();
+        EXPECT_EQ(tableCounts(), before);
+        EXPECT_TRUE(log.filter(QStringLiteral("[警告]")).isEmpty())
+            << log.join(u'\n').toStdString();
+    }
+    auto again = SyncBaseData(options(), logger());
+    ASSERT_TRUE(again) << again.error().text().toStdString();
+    EXPECT_EQ(contentOf(admin()), want);
 }
 
 // Old schemas give an item only its package number: it still finds its

@@ -631,29 +631,82 @@ TEST_F(LegacyStaffRead, TheUserQueryTheSchemaAllows) {
     }
 }
 
-TEST_F(LegacyStaffRead, LookupTablesFailSilentlyTheUserTableDoesNot) {
-    standin().failOn(QRegularExpression(QStringLiteral("FROM tb_ErpDepartment")),
-                     QStringLiteral("gone"));
-    standin().failOn(QRegularExpression(QStringLiteral("FROM tb_ErpRolePermission")),
-                     QStringLiteral("gone"));
+// A store may lack the lookup tables: the server says they are not there
+// (208), and the staff are read without department names or roles.
+TEST_F(LegacyStaffRead, LookupTablesTheStoreLacksAreLeftOutTheUserTableIsNot) {
+    ASSERT_TRUE(standin().exec(
+        QStringLiteral("DROP TABLE tb_ErpDepartment; DROP TABLE tb_ErpRolePermission;")));
     legacyStaffList got = read();
     ASSERT_EQ(got.staff.size(), 3u);
     EXPECT_EQ(got.staff[0].Department, "1");
     EXPECT_EQ(got.staff[0].Roles, (QStringList{"R1", "R2", "门市"}));
 
-    standin().failOn(QRegularExpression(QStringLiteral("FROM tb_UserRightsTable")),
-                     QStringLiteral("gone"));
-    EXPECT_FALSE(loadLegacyUserRoles(legacy()).has_value());
+    ASSERT_TRUE(standin().exec(QStringLiteral("DROP TABLE tb_UserRightsTable;")));
+    auto roles = loadLegacyUserRoles(legacy());
+    ASSERT_TRUE(roles) << roles.error().text().toStdString();
+    EXPECT_FALSE(roles->has_value());
     got = read();
     ASSERT_EQ(got.staff.size(), 3u);
     EXPECT_TRUE(got.staff[0].Roles.isEmpty());
 
-    standin().failOn(QRegularExpression(QStringLiteral("FROM tb_ErpUser")),
-                     QStringLiteral("no such table"));
+    ASSERT_TRUE(standin().exec(QStringLiteral("DROP TABLE tb_ErpUser;")));
+    standin().clearLog();
     auto failed = loadLegacyStaff(legacy());
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().text().startsWith(QStringLiteral("读取老库员工表失败: ")));
-    EXPECT_TRUE(failed.error().text().contains(QStringLiteral("no such table")));
+    EXPECT_EQ(failed.error().text(),
+              QStringLiteral("读取老库员工表失败: Invalid object name 'tb_ErpUser'."));
+    // All three forms were asked: the server said the table is not there.
+    EXPECT_EQ(standin().statements().filter(QStringLiteral("FROM tb_ErpUser")).size(), 3);
+}
+
+// Any other failure of a read is no answer about the schema: the staff read
+// fails with it, and an older form of the user query is never taken (it
+// lacks User_IsDisable, and disabled employees would become active accounts
+// for good).
+TEST_F(LegacyStaffRead, AReadThatDidNotFinishFailsTheReadAndTakesNoOlderForm) {
+    using velmora::testing::tds::Drop;
+    const QRegularExpression newest(QStringLiteral("User_IsDisable"));
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the newest user query cut off", [&] { door().dropOn(newest); }, "读取老库员工表失败: "},
+        {"the newest user query lost before its answer",
+         [&] { door().dropOn(newest, {Drop::kBeforeAnswer}); }, "读取老库员工表失败: "},
+        {"the newest user query refused",
+         [&] {
+             standin().failOn(newest, QStringLiteral("Lock request time out period exceeded."));
+         },
+         "读取老库员工表失败: Lock request time out period exceeded."},
+        {"the departments cut off",
+         [&] { door().dropOn(QRegularExpression(QStringLiteral("FROM tb_ErpDepartment"))); },
+         "读取老库部门表失败: "},
+        {"the role names refused",
+         [&] {
+             standin().failOn(QRegularExpression(QStringLiteral("FROM tb_ErpRolePermission")),
+                              QStringLiteral("gone"));
+         },
+         "读取老库角色表失败: gone"},
+        {"the rights cut off",
+         [&] { door().dropOn(QRegularExpression(QStringLiteral("FROM tb_UserRightsTable"))); },
+         "读取老库员工权限表失败: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin().clearLog();
+        c.fault();
+        auto got = loadLegacyStaff(legacy());
+        door().clearDrops();
+        standin().clearFaults();
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().text().startsWith(QString::fromUtf8(c.error)))
+            << got.error().text().toStdString();
+        EXPECT_TRUE(standin().statements().filter(QStringLiteral("FROM tb_ErpUser")).size() <= 1)
+            << standin().statements().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(read().staff.size(), 3u);
 }
 
 // ---- the whole stage, stand-in to MariaDB ----

@@ -1,5 +1,9 @@
 #include "photo/cleanup/cleanup.h"
 
+#ifndef _WIN32
+#include "support/standard_user.h"
+#endif
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -457,6 +461,56 @@ TEST_F(CleanupTest, SystemFolders) {
     EXPECT_EQ(item(r2, "系统临时目录 C:\\Windows\\Temp").Detail, "目录不存在");
     EXPECT_EQ(item(r2, "Windows Update 下载缓存").Detail, "目录不存在");
 }
+
+#ifndef _WIN32
+// A standard user may create files in C:\Windows\Temp but not list it: a
+// folder that refuses its listing is not reported empty. Made with mode 0300
+// on a thread without root's rights (Linux only).
+TEST_F(CleanupTest, AFolderThatRefusesItsListingIsNotReportedEmpty) {
+    Places p = places();
+    p.systemTemp = box_ / "wintemp";
+    p.updateCache = box_ / "download";
+    p.userTemp = box_ / "temp";
+    p.localAppData = box_ / "local";
+    write(box_ / "wintemp" / "setup.log", 2048);
+    write(box_ / "download" / "kb.cab", 3 * 1024 * 1024);
+    write(box_ / "download" / "locked" / "part.cab", 10);
+    write(box_ / "temp" / "a.tmp", 100);
+    fs::create_directories(box_ / "local" / "Temp");
+    for (const char* refusing : {"wintemp", "download/locked", "temp"})
+        fs::permissions(box_ / refusing, fs::perms::owner_write | fs::perms::owner_exec);
+
+    Report r;
+    velmora::testing::asStandardUser([&] { r = cleanup::Run(index_, 1, p); });
+    struct Case {
+        const char* name;
+        const char* err;  // the whole text, or its beginning when it ends in ": "
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"系统临时目录 C:\\Windows\\Temp",
+         "无权限，请用系统「磁盘清理」或管理员运行（无法读取该目录，可释放大小未知）", ""},
+        // What could be measured, as it could have been freed.
+        {"Windows Update 下载缓存", "无权限，请用系统「磁盘清理」或管理员运行（可释放 3.0 MB）",
+         ""},
+        {"用户临时目录 TEMP", "部分文件被占用未删除: ", ""},
+        {"用户临时目录 LOCALAPPDATA\\Temp", "", "目录为空"},
+    };
+    for (const Case& c : cases) {
+        const Item& it = item(r, QString::fromUtf8(c.name));
+        const QString err = QString::fromUtf8(c.err);
+        if (err.endsWith(QStringLiteral(": ")))
+            EXPECT_TRUE(it.Err.startsWith(err)) << c.name << ": " << it.Err.toStdString();
+        else
+            EXPECT_EQ(it.Err, err) << c.name;
+        EXPECT_EQ(it.Detail, QString::fromUtf8(c.detail)) << c.name;
+        EXPECT_EQ(it.Freed, 0u) << c.name;
+    }
+    EXPECT_EQ(r.Total, 0u);
+    EXPECT_TRUE(fs::exists(box_ / "wintemp" / "setup.log"));
+    EXPECT_TRUE(fs::exists(box_ / "temp" / "a.tmp"));
+}
+#endif
 
 TEST_F(CleanupTest, RecycleBinFailure) {
     Places p = places();

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "db/bcrypt.h"
 #include "platform/secret.h"
+#include "support/childjob.h"
 #include "support/mariadb.h"
 #include "support/process_window.h"
 
@@ -216,6 +217,8 @@ protected:
                     << folder.toStdString() << " holds " << dll;
             }
         }
+        // Killed with the test, should the test itself be killed.
+        ASSERT_TRUE(testing::endLaterChildrenWithThisProcess());
         program_.setProcessEnvironment(env);
         program_.setWorkingDirectory(dir_);
         program_.start(dir_ + QStringLiteral("/velmora.exe"), {});

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,15 +23,15 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-// Qt has no public unzip; its own reader is what the test has at hand, as
-// Windows' tar.exe is not part of Wine.
-#include <QtGui/private/qzipreader_p.h>
+// Qt's own zlib, which Qt Core exports for Qt's modules.
+#include <QtZlib/zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -77,6 +78,73 @@ QProcessEnvironment storeEnvironment() {
     env.insert(QStringLiteral("PATH"), sys + u';' + QString::fromWCharArray(windows) + u';' + sys +
                                            QStringLiteral("\\Wbem"));
     return env;
+}
+
+// Unpacks the zip `zip` into `folder` as Windows' "extract all" does, each
+// file checked against its size and CRC-32: the test's own reader, as Wine
+// has no unzip of Windows' and the kit's Qt no zip reader (it went with the
+// ODF writer). Empty when it worked, else what failed.
+QString unzip(const QString& zip, const QString& folder) {
+    QFile f(zip);
+    if (!f.open(QIODevice::ReadOnly)) return zip + QStringLiteral(": ") + f.errorString();
+    const QByteArray bytes = f.readAll();
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    const auto u16 = [&](qsizetype at) { return quint32(data[at]) | quint32(data[at + 1]) << 8; };
+    const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    // The end record (22 bytes and a comment of up to 64 KiB) says where the
+    // central directory is; the sizes are there, as the local headers of a
+    // zip written as a stream have none.
+    qsizetype end = size - 22;
+    while (end >= 0 && end >= size - 22 - 0xFFFF && u32(end) != 0x06054b50) --end;
+    if (end < 0 || u32(end) != 0x06054b50) return QStringLiteral("no end record");
+    qsizetype at = u32(end + 16);
+    for (quint32 entry = u16(end + 10); entry > 0; --entry) {
+        if (at + 46 > size || u32(at) != 0x02014b50) return QStringLiteral("bad directory");
+        const quint32 method = u16(at + 10), crc = u32(at + 16), packed = u32(at + 20),
+                      length = u32(at + 24), nameLength = u16(at + 28);
+        const qsizetype local = u32(at + 42);
+        const QString name = QString::fromUtf8(bytes.mid(at + 46, nameLength));
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+        if (name.startsWith(u'/') || name.split(u'/').contains(QStringLiteral(".."))) {
+            return name + QStringLiteral(": outside the folder");
+        }
+        const QString target = folder + u'/' + name;
+        if (name.endsWith(u'/')) {
+            if (!QDir().mkpath(target)) return target + QStringLiteral(": no folder");
+            continue;
+        }
+        if (local + 30 > size || u32(local) != 0x04034b50)
+            return name + QStringLiteral(": bad header");
+        const qsizetype from = local + 30 + u16(local + 26) + u16(local + 28);
+        if (from + packed > size) return name + QStringLiteral(": cut short");
+        QByteArray out(length, Qt::Uninitialized);
+        if (method == 0 && packed == length) {
+            std::memcpy(out.data(), data + from, length);
+        } else if (method == 8) {
+            z_stream z{};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return QStringLiteral("zlib");
+            z.next_in = const_cast<uchar*>(data + from);
+            z.avail_in = packed;
+            z.next_out = reinterpret_cast<uchar*>(out.data());
+            z.avail_out = length;
+            const int rc = inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+            if (rc != Z_STREAM_END || z.total_out != length)
+                return name + QStringLiteral(": bad data");
+        } else {
+            return name + QStringLiteral(": stored in a way not read here");
+        }
+        if (crc32(0, reinterpret_cast<const uchar*>(out.constData()), length) != crc) {
+            return name + QStringLiteral(": CRC-32 differs");
+        }
+        QDir().mkpath(QFileInfo(target).path());
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size()) {
+            return target + QStringLiteral(": ") + file.errorString();
+        }
+    }
+    return {};
 }
 
 void send(std::vector<INPUT> inputs) {
@@ -174,9 +242,8 @@ protected:
         ASSERT_TRUE(unpacked_.isValid());
         const QString folder = unpacked_.filePath(QStringLiteral("门店 同步工具 v1"));
         ASSERT_TRUE(QDir().mkpath(folder));
-        QZipReader zip(QStringLiteral(VELMORA_PACKAGE_ZIP));
-        ASSERT_EQ(zip.status(), QZipReader::NoError) << VELMORA_PACKAGE_ZIP;
-        ASSERT_TRUE(zip.extractAll(folder));
+        const QString unpacked = unzip(QStringLiteral(VELMORA_PACKAGE_ZIP), folder);
+        ASSERT_TRUE(unpacked.isEmpty()) << unpacked.toStdString();
         dir_ = folder + QStringLiteral("/Velmora");
         ASSERT_TRUE(QFile::exists(dir_ + QStringLiteral("/velmora.exe")));
 

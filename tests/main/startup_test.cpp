@@ -1,5 +1,4 @@
 // The program as a store PC starts it: settings beside the executable.
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <QThread>
-
-#include <windows.h>
+#include "support/process_window.h"
 #endif
 
 namespace {
@@ -49,35 +46,19 @@ struct Box {
 };
 
 Box answerErrorBox(qint64 pid) {
-    struct Search {
-        DWORD pid;
-        HWND box = nullptr;
-    } search{DWORD(pid)};
-    QElapsedTimer clock;
-    clock.start();
-    while (!search.box && clock.elapsed() < 30000) {
-        EnumWindows(
-            [](HWND w, LPARAM arg) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(arg);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                wchar_t cls[16] = {};
-                GetClassNameW(w, cls, 16);
-                // "#32770": the dialog class message boxes are made of.
-                if (owner != s->pid || std::wstring_view(cls) != L"#32770") return TRUE;
-                s->box = w;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (!search.box) QThread::msleep(50);
-    }
-    if (!search.box) return {};
-    wchar_t title[256] = {}, text[2048] = {};
-    GetWindowTextW(search.box, title, 256);
+    // "#32770": the dialog class message boxes are made of. A box shows once
+    // its texts are in.
+    const HWND box = velmora::testing::waitForWindowOf(
+        DWORD(pid),
+        [](HWND w) { return IsWindowVisible(w) && velmora::testing::windowClass(w) == L"#32770"; },
+        std::chrono::seconds(30));
+    if (!box) return {};
+    wchar_t text[2048] = {};
     // 0xFFFF: the id of a message box's text.
-    GetDlgItemTextW(search.box, 0xFFFF, text, 2048);
-    PostMessageW(search.box, WM_COMMAND, IDOK, 0);
-    return {QString::fromWCharArray(title), QString::fromWCharArray(text)};
+    GetDlgItemTextW(box, 0xFFFF, text, 2048);
+    const QString title = QString::fromStdWString(velmora::testing::windowTitle(box));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return {title, QString::fromWCharArray(text)};
 }
 #endif
 

@@ -101,15 +101,8 @@ int main(int argc, char** argv) {
     // program's temporary, data and key folders) goes to the program too.
     QProcess velmora;
     velmora.setProcessChannelMode(QProcess::ForwardedChannels);
-#ifdef _WIN32
-    if (!velmora::testing::endLaterChildrenWithThisProcess()) {
-        printError(QStringLiteral(
-            "velmora_demo: 无法让程序随演示结束（作业对象），演示异常结束时请手动关闭它\n"));
-    }
-#else
     velmora.setChildProcessModifier(
         [parent = ::getpid()] { velmora::testing::endWithParent(parent, SIGTERM); });
-#endif
     velmora.start(core::pathString(copy), {});
     if (!velmora.waitForStarted()) {
         printError(core::gofmt("velmora_demo: 启动 %s 失败：%s\n", core::pathString(copy),

@@ -6,7 +6,7 @@
 // Linux: the child asks for a signal when its parent ends (PR_SET_PDEATHSIG),
 // between fork and exec. Windows has no such signal: the children go into a
 // job object that kills what it holds when its last handle closes, and this
-// process holds the only handle until it ends. (The demo is Linux only.)
+// process holds the only handle until it ends.
 //
 // Plain C++, so the Windows platform tests use it too (tests/support/runprogram.h).
 
@@ -40,6 +40,15 @@ inline HANDLE childJob() {
         return j;
     }();
     return job;
+}
+
+// Puts this process itself into the job, so that every program it starts
+// from now on (and what those start) is in it and ends with this process:
+// for a starter such as QProcess, which gives no hold on a child before it
+// runs. False when that failed (the children then outlive this process).
+inline bool endLaterChildrenWithThisProcess() {
+    const HANDLE job = childJob();
+    return job && AssignProcessToJobObject(job, GetCurrentProcess());
 }
 
 #else

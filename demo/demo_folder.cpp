@@ -5,12 +5,32 @@
 #include "core/gofmt.h"
 #include "photo/importer/batch.h"
 
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 namespace velmora::demo {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Sets the variable to a folder as the platform layer and the programs this
+// one starts read it back: the bytes of the path on Linux, its UTF-16 on
+// Windows (through the narrow qputenv it would pass the ANSI code page and
+// lose what that lacks).
+core::Status putPath(const char* name, const fs::path& path) {
+#ifdef _WIN32
+    const bool put =
+        ::_wputenv_s(QString::fromLatin1(name).toStdWString().c_str(), path.c_str()) == 0;
+#else
+    const bool put = qputenv(name, QByteArray::fromStdString(path.native()));
+#endif
+    if (!put) return core::fail(core::gofmt("设置环境变量 %s 失败", QString::fromLatin1(name)));
+    return {};
+}
+
+}  // namespace
 
 core::Status makeFolder(const fs::path& path) {
     std::error_code ec;
@@ -30,7 +50,7 @@ core::Status confineTo(const DemoFolder& folder) {
     };
     for (const auto& [name, path] : places) {
         VTRY(makeFolder(path));
-        qputenv(name, QByteArray::fromStdString(path.native()));
+        VTRY(putPath(name, path));
     }
     // Otherwise beside the executable, where a real store's cache would be.
     photo::importer::setScanCacheFolderForTesting(folder.root);

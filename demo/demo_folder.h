@@ -23,8 +23,10 @@ struct DemoFolder {
     std::filesystem::path root;
 
     std::filesystem::path settings() const { return root / "import-tool.json"; }
-    std::filesystem::path originals() const { return root / "photos" / "原片"; }
-    std::filesystem::path selections() const { return root / "photos" / "选片"; }
+    // u8: a narrow literal would become a path through the ANSI code page on
+    // Windows.
+    std::filesystem::path originals() const { return root / "photos" / u8"原片"; }
+    std::filesystem::path selections() const { return root / "photos" / u8"选片"; }
     // APPDATA: the photo server's index lies below it, where the program
     // looks for it by default.
     std::filesystem::path appData() const { return root / "appdata"; }

@@ -8,19 +8,18 @@
 // while the production program runs: it copies `velmora` into the demo
 // folder, where the program finds its settings, log and scan cache beside
 // itself, and starts it there with the demo's environment. It ends when the
-// program ends, and the program ends with it.
+// program ends, and the program ends with it (support/childjob.h).
 //
 // Usage: velmora_demo <demo folder> <velmora program>
 #include "core/fspath.h"
 #include "core/gofmt.h"
 #include "demo/demo_folder.h"
 #include "demo/sample_store.h"
+#include "support/childjob.h"
 #include "support/mariadb.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-
-#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -102,7 +101,15 @@ int main(int argc, char** argv) {
     // program's temporary, data and key folders) goes to the program too.
     QProcess velmora;
     velmora.setProcessChannelMode(QProcess::ForwardedChannels);
-    velmora.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#ifdef _WIN32
+    if (!velmora::testing::endLaterChildrenWithThisProcess()) {
+        printError(QStringLiteral(
+            "velmora_demo: 无法让程序随演示结束（作业对象），演示异常结束时请手动关闭它\n"));
+    }
+#else
+    velmora.setChildProcessModifier(
+        [parent = ::getpid()] { velmora::testing::endWithParent(parent, SIGTERM); });
+#endif
     velmora.start(core::pathString(copy), {});
     if (!velmora.waitForStarted()) {
         printError(core::gofmt("velmora_demo: 启动 %s 失败：%s\n", core::pathString(copy),

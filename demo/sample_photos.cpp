@@ -71,8 +71,10 @@ core::Status writeTrio(const fs::path& round, int index, int hue, bool small) {
 core::Status writeRounds(const fs::path& root, const std::vector<PhotoRound>& rounds) {
     int hue = 0;
     for (const PhotoRound& r : rounds) {
-        // The names are UTF-8, as the file system's are here.
-        const fs::path folder = root / r.order / r.round;
+        // The names are UTF-8 texts, made paths as the file system spells
+        // them (UTF-16 on Windows).
+        const fs::path folder = root / core::toPath(QString::fromUtf8(r.order)) /
+                                core::toPath(QString::fromUtf8(r.round));
         for (int index : r.photos) {
             const bool small = std::find(r.withoutSmall.begin(), r.withoutSmall.end(), index) ==
                                r.withoutSmall.end();
@@ -108,8 +110,8 @@ core::Status writeServerAndLeftovers(const DemoFolder& folder) {
         {folder.userTemp() / "~WRL0001.tmp", QByteArray(64 * 1024, 't')},
         {folder.userTemp() / "7zO1A2B" / "preview.jpg", QByteArray(120 * 1024, 'p')},
         {folder.localAppData() / "Temp" / "wechat_cache.dat", QByteArray(200 * 1024, 'w')},
-        {folder.trash() / "files" / "旧相册草稿.psd", QByteArray(500 * 1024, 'd')},
-        {folder.trash() / "info" / "旧相册草稿.psd.trashinfo",
+        {folder.trash() / "files" / u8"旧相册草稿.psd", QByteArray(500 * 1024, 'd')},
+        {folder.trash() / "info" / u8"旧相册草稿.psd.trashinfo",
          "[Trash Info]\nPath=/home/store/旧相册草稿.psd\nDeletionDate=2024-03-01T09:00:00\n"},
     };
     for (const auto& [path, bytes] : files) VTRY(writeFile(path, bytes));

@@ -51,6 +51,12 @@ wine_setup() {
 cross_build() {
     local out=$1
     shift
+    # A folder configured from another source (the earlier Windows project
+    # of cmake/windows) is configured afresh; the Wine prefix stays.
+    if [ -f "$out/CMakeCache.txt" ] &&
+        ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$out/CMakeCache.txt"; then
+        rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+    fi
     cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
         -DVELMORA_WINDOWS_KIT="$windows_kit" >/dev/null || return 1

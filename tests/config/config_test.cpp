@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include "core/fspath.h"
 #include "platform/secret.h"
 #include "support/keydir.h"
 
@@ -7,13 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <system_error>
 #include <vector>
 
 namespace velmora::config {
@@ -92,14 +92,14 @@ constexpr const char* knownRecordJson = R"({
 
 class ConfigTest : public ::testing::Test {
 protected:
-    fs::path dir() const { return fs::path(tmp_.path().toStdString()); }
+    fs::path dir() const { return core::toPath(tmp_.path()); }
     fs::path file() const { return dir() / "import-tool.json"; }
 
     QTemporaryDir tmp_;
     // Outside the settings folder, so listings of that folder show only what
     // Save wrote.
     QTemporaryDir keyTmp_;
-    ScopedKeyDir key_{fs::path(keyTmp_.path().toStdString())};
+    ScopedKeyDir key_{core::toPath(keyTmp_.path())};
 };
 
 TEST_F(ConfigTest, LoadCases) {
@@ -203,9 +203,16 @@ TEST_F(ConfigTest, SaveWritesTheKnownBytes) {
     }
     EXPECT_EQ(std::regex_replace(bytes, password, R"("$1": "")"), knownRecordJson);
 
-    struct stat st {};
-    ASSERT_EQ(::stat(file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // Linux: the permissions Save gives. Windows has none of that kind (the
+    // saver ignores them): the file is left writable for the next save.
+    std::error_code ec;
+    const fs::perms perms = fs::status(file(), ec).permissions();
+    ASSERT_FALSE(ec) << ec.message();
+#ifdef _WIN32
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+#else
+    EXPECT_EQ(perms & fs::perms::mask, fs::perms(0644));
+#endif
 }
 
 TEST_F(ConfigTest, SaveThenLoadGivesTheRecordBack) {
@@ -251,12 +258,12 @@ TEST_F(ConfigTest, PasswordOfAnotherKeyLoadsEmpty) {
     QTemporaryDir otherUser;
     std::string sealed;
     {
-        ScopedKeyDir other(fs::path(otherUser.path().toStdString()));
+        ScopedKeyDir other(core::toPath(otherUser.path()));
         auto s = platform::protectSecret("someone else's");
         ASSERT_TRUE(s);
         sealed = *s;
     }
-    ScopedKeyDir mine(fs::path(keyTmp_.path().toStdString()));
+    ScopedKeyDir mine(core::toPath(keyTmp_.path()));
     writeFile(file(), R"({"dbHost": "h", "dbPassword": ")" + sealed +
                           R"(", "mssqlPassword": "secret:v1:broken"})");
     auto got = LoadFrom(file());
@@ -277,7 +284,7 @@ TEST_F(ConfigTest, FileFromWindowsLoadsWithEmptyPasswords) {
     EXPECT_EQ(got->OriginalRoot, "D:\\照片\\原片");
     EXPECT_EQ(got->DBPassword, "");
     EXPECT_EQ(got->MSSQLPassword, "");
-    EXPECT_FALSE(fs::exists(fs::path(keyTmp_.path().toStdString()) / "secret.key"))
+    EXPECT_FALSE(fs::exists(core::toPath(keyTmp_.path()) / "secret.key"))
         << "loading must not create a key";
 }
 

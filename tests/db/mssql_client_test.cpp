@@ -8,13 +8,9 @@
 #include "db/mssql.h"
 #include "odbc/client_cases.h"
 #include "support/legacy_standin.h"
+#include "support/loopback.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -175,16 +171,8 @@ TEST_F(LegacyClientTest, AWrongPasswordIsRefusedWithTheServersText) {
 
 TEST(LegacyClientConnectTest, AServerThatIsNotThereFailsTheOpenWithTheDriversText) {
     // A loopback port nobody listens on: refused at once, no pool.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
+    const int port = velmora::testing::loopback::freePort();
+    ASSERT_GT(port, 0);
     auto pool = db::OpenMSSQL({QStringLiteral("127.0.0.1"), port, LegacyStandIn::kUser,
                                LegacyStandIn::kPassword, QStringLiteral("StoreDb")});
     ASSERT_FALSE(pool);

@@ -10,16 +10,12 @@
 
 #include "db/mssql.h"
 #include "support/legacy_standin.h"
+#include "support/loopback.h"
 #include "support/odbcinst.h"
 #include "support/scopedenv.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,34 +28,16 @@ using velmora::testing::withDrivers;
 
 namespace {
 
-// A loopback port that listens and tells whether anybody dialled it.
-class Listener {
-public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 4);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-        port_ = ntohs(addr.sin_port);
+// A loopback port that listens and tells whether anybody dialled it
+// (`dialled()`).
+velmora::testing::loopback::Listener listening() {
+    auto l = velmora::testing::loopback::Listener::open(4);
+    if (!l) {
+        ADD_FAILURE() << "no loopback port to listen on: " << l.error();
+        return {};
     }
-    ~Listener() { ::close(fd_); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    int port() const { return port_; }
-    bool dialled() const {
-        pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+    return std::move(*l);
+}
 
 // The stand-in behind a door of its own, reached by the production connector
 // with the endpoint as given.
@@ -170,7 +148,7 @@ TEST(LegacyConnectTest, TheDriverIsLoggedOncePerPoolWithoutThePassword) {
 }
 
 TEST(LegacyConnectTest, AFormTheClientCannotReachIsRefusedBeforeDialling) {
-    Listener port;
+    auto port = listening();
     Lines log;
     for (const char* host : {"np:127.0.0.1", "lpc:localhost", "admin:127.0.0.1"}) {
         SCOPED_TRACE(host);
@@ -188,7 +166,7 @@ TEST(LegacyConnectTest, AFormTheClientCannotReachIsRefusedBeforeDialling) {
 
 TEST(LegacyConnectTest, WithoutASqlServerDriverTheOpenFailsAndNamesWhatToInstall) {
     EXPECT_IN_OWN_PROCESS(withDrivers("[PostgreSQL Unicode]\nDriver=psqlodbcw.so\n", [] {
-        Listener port;
+        auto port = listening();
         Lines log;
         auto pool = db::OpenMSSQL({QStringLiteral("127.0.0.1"), port.port(), LegacyStandIn::kUser,
                                    LegacyStandIn::kPassword, QStringLiteral("StoreDb")},

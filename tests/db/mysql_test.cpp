@@ -1,12 +1,8 @@
 #include "db/mysql.h"
+#include "support/loopback.h"
 #include "support/tavik_pool.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -41,23 +37,15 @@ TEST(MysqlOpenTest, WrongPasswordGivesTheServersErrorAndNoPool) {
 TEST(MysqlOpenTest, SilentServerFailsWithinTheConnectTimeout) {
     // A socket that accepts connections (the kernel completes the handshake)
     // but never says a word.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
+    auto silent = velmora::testing::loopback::Listener::open(4);
+    ASSERT_TRUE(silent) << silent.error();
+    const int port = silent->port();
 
     const auto start = std::chrono::steady_clock::now();
     auto pool =
         db::Open({QStringLiteral("127.0.0.1"), port, QStringLiteral("u"), QStringLiteral("p"), {}});
     const auto secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::close(fd);
     EXPECT_FALSE(pool);
     EXPECT_LT(secs, 20.0);
 }

@@ -3,6 +3,7 @@
 // it describes). What the client reads back shows what the door put on the
 // wire.
 #include "support/tds_door.h"
+#include "odbc/sql_api.h"  // <sql.h> and <sqlext.h>, after <windows.h> on Windows
 #include "support/legacy_standin.h"
 #include "support/tds_values.h"
 #include "support/tds_wire.h"
@@ -10,9 +11,6 @@
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
-
-#include <sql.h>
-#include <sqlext.h>
 
 // SQL Server's ODBC types for time and datetimeoffset, which FreeTDS reports.
 constexpr SQLSMALLINT SQL_SS_TIME2 = -154;

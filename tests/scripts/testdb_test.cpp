@@ -2,6 +2,7 @@
 // a port that another process takes between the check and the server's bind
 // is given up for another, and a start that fails says why in one line.
 #include "support/files.h"
+#include "support/loopback.h"
 #include "support/tempdir.h"
 
 #include <QProcess>
@@ -9,11 +10,6 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -25,33 +21,25 @@ namespace fs = std::filesystem;
 // to a free port, while the server's bind fails with "Address already in use".
 class TakenPort {
 public:
-    TakenPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            ADD_FAILURE() << "no loopback port to hold";
+    TakenPort() {
+        auto held = velmora::testing::loopback::bound();
+        if (!held) {
+            ADD_FAILURE() << "no loopback port to hold: " << held.error();
             return;
         }
-        port_ = ntohs(a.sin_port);
+        socket_ = std::move(*held);
     }
-    ~TakenPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TakenPort(const TakenPort&) = delete;
-    TakenPort& operator=(const TakenPort&) = delete;
-    int port() const { return port_; }
+    int port() const { return socket_.localPort(); }
 
 private:
-    int fd_;
-    int port_ = 0;
+    velmora::testing::loopback::Socket socket_;
 };
 
 // A port nobody holds at this moment.
 int freePort() {
-    return TakenPort().port();
+    const int port = velmora::testing::loopback::freePort();
+    if (port == 0) ADD_FAILURE() << "no free loopback port";
+    return port;
 }
 
 struct Outcome {

@@ -1,6 +1,9 @@
 #pragma once
 // Runs another program and waits for it: for the platform behaviour that only
 // a second process shows. Plain C++, so the Windows platform tests use it.
+// The program ends with the test, should the test end first (childjob.h).
+
+#include "support/childjob.h"
 
 #include <filesystem>
 #include <string>
@@ -41,10 +44,19 @@ inline int runProgram(const std::filesystem::path& exe,
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
+    // Into the job before it runs a single instruction.
+    const HANDLE job = childJob();
+    if (!job || !CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, FALSE,
+                                CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
         return -1;
     }
+    if (!AssignProcessToJobObject(job, pi.hProcess)) {
+        TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return -1;
+    }
+    ResumeThread(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     const bool got = GetExitCodeProcess(pi.hProcess, &code);
@@ -57,9 +69,11 @@ inline int runProgram(const std::filesystem::path& exe,
     std::vector<char*> argv;
     for (auto& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        endWithParent(parent);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

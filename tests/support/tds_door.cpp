@@ -1,19 +1,12 @@
 #include "support/tds_door.h"
 
 #include "core/gofmt.h"
+#include "support/loopback.h"
 #include "support/tds_values.h"
 #include "support/tds_wire.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -261,16 +254,16 @@ struct Shared {
     std::vector<DropRule> drops;
     std::vector<Door::Request> requests;
     // Closes every connection but the one on `fd` (set by the door).
-    std::function<void(int fd)> closeOthers;
+    std::function<void(const loopback::Socket* self)> closeOthers;
 
     void note(Door::Call call, const QString& sql) {
         std::lock_guard lock(mutex);
         requests.push_back({call, sql});
     }
 
-    // How the connection on `fd` is dropped on `sql`, if it is: the first
+    // How the connection on `self` is dropped on `sql`, if it is: the first
     // rule whose turn it is. Every rule that matches counts the statement.
-    std::optional<Drop> dropFor(const QString& sql, int fd) {
+    std::optional<Drop> dropFor(const QString& sql, const loopback::Socket* self) {
         std::optional<Drop> out;
         {
             std::lock_guard lock(mutex);
@@ -280,7 +273,7 @@ struct Shared {
                 if (!out && (rule.how.nth == 0 || rule.how.nth == rule.matched)) out = rule.how;
             }
         }
-        if (out && out->everyConnection && closeOthers) closeOthers(fd);
+        if (out && out->everyConnection && closeOthers) closeOthers(self);
         return out;
     }
 };
@@ -289,26 +282,18 @@ struct Shared {
 // keeps of it (packet size, text size, prepared statements, transaction).
 class Connection {
 public:
-    Connection(int fd, Shared& state, quint16 spid) : fd_(fd), state_(state), spid_(spid) {}
+    Connection(loopback::Socket& socket, Shared& state, quint16 spid)
+        : socket_(socket), state_(state), spid_(spid) {}
 
     void run() {
         if (preLogin() && login()) serve();
-        ::shutdown(fd_, SHUT_RDWR);
+        socket_.shutdown();
     }
 
 private:
     // ---- Transport ----
 
-    bool readExact(char* p, size_t n) {
-        while (n > 0) {
-            const ssize_t got = ::recv(fd_, p, n, 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            p += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
+    bool readExact(char* p, size_t n) { return socket_.receiveExact(p, n); }
 
     // One packet: its type, status and payload.
     bool readPacket(quint8& type, quint8& status, QByteArray& payload) {
@@ -344,16 +329,7 @@ private:
         }
     }
 
-    bool sendAll(const char* p, size_t n) {
-        while (n > 0) {
-            const ssize_t put = ::send(fd_, p, n, MSG_NOSIGNAL);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            p += put;
-            n -= size_t(put);
-        }
-        return true;
-    }
+    bool sendAll(const char* p, size_t n) { return socket_.sendAll(p, n); }
 
     bool sendPacket(const char* p, qsizetype n, bool last) {
         QByteArray packet;
@@ -374,8 +350,7 @@ private:
     // meantime waits for its turn.
     bool attentionArrived() {
         for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
+            if (!socket_.waitReadable(std::chrono::milliseconds(0))) return false;
             auto m = readMessage();
             if (!m) return false;  // the next read sees the end too
             if (m->type == wire::Attention) return true;
@@ -744,7 +719,7 @@ private:
             return send(r);
         }
         state_.note(Door::Call::Batch, sql);
-        r.drop = state_.dropFor(sql, fd_);
+        r.drop = state_.dropFor(sql, &socket_);
         writeAnswer(r, session_->execute(sql, {}), false);
         return send(r);
     }
@@ -847,7 +822,7 @@ private:
     // The response is dropped on `sql` when a rule says so (and it is not
     // dropped already, on an earlier statement of the request).
     void dropOn(Response& out, const QString& sql) {
-        if (!out.drop) out.drop = state_.dropFor(sql, fd_);
+        if (!out.drop) out.drop = state_.dropFor(sql, &socket_);
     }
 
     void procError(Response& out, const ServerError& e, bool last) {
@@ -1009,7 +984,7 @@ private:
         return false;
     }
 
-    int fd_;
+    loopback::Socket& socket_;
     Shared& state_;
     quint16 spid_;
     quint8 packetId_ = 1;
@@ -1027,23 +1002,19 @@ private:
     quint64 nextTransaction_ = 1;
 };
 
-QString systemError(const char* what) {
-    return gofmt("tds door: %s: %s", what, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 }  // namespace
 
 struct Door::State {
     Shared shared;
-    int listenFd = -1;
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    loopback::Listener listening;
     quint16 port = 0;
     std::thread listener;
 
     std::mutex mutex;  // guards conns
+    // A connection's socket is its thread's until the thread is done; then
+    // reap() closes it (with the Conn).
     struct Conn {
-        int fd = -1;
+        loopback::Socket socket;
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
@@ -1057,7 +1028,7 @@ struct Door::State {
         {
             std::lock_guard lock(mutex);
             for (auto it = conns.begin(); it != conns.end();) {
-                if (all) ::shutdown(it->fd, SHUT_RDWR);
+                if (all) it->socket.shutdown();
                 if (all || it->done->load()) {
                     ended.splice(ended.end(), conns, it++);
                 } else {
@@ -1065,36 +1036,24 @@ struct Door::State {
                 }
             }
         }
-        for (Conn& c : ended) {
-            c.thread.join();
-            ::close(c.fd);
-        }
+        for (Conn& c : ended) c.thread.join();
     }
 
     void listen();
 };
 
 void Door::State::listen() {
-    for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Until the door stops listening.
+    while (auto socket = listening.accept()) {
+        socket->setNoDelay();
         reap(false);
         std::lock_guard lock(mutex);
         Conn& c = conns.emplace_back();
-        c.fd = fd;
+        c.socket = std::move(*socket);
         c.done = std::make_shared<std::atomic<bool>>(false);
         const quint16 spid = quint16(nextSpid++);
-        c.thread = std::thread([this, fd, spid, done = c.done] {
-            Connection(fd, shared, spid).run();
+        c.thread = std::thread([this, s = &c.socket, spid, done = c.done] {
+            Connection(*s, shared, spid).run();
             done->store(true);
         });
     }
@@ -1103,29 +1062,16 @@ void Door::State::listen() {
 core::Result<std::unique_ptr<Door>> Door::start(std::shared_ptr<Backend> backend) {
     auto state = std::make_shared<State>();
     state->shared.backend = std::move(backend);
-    state->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (state->listenFd < 0) return core::fail(systemError("socket"));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int pipeFds[2];
-    if (::bind(state->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
-        ::listen(state->listenFd, 64) < 0 ||
-        ::getsockname(state->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0 ||
-        ::pipe2(pipeFds, O_CLOEXEC) < 0) {
-        const QString text = systemError("listen");
-        ::close(state->listenFd);
-        return core::fail(text);
+    auto listening = loopback::Listener::open(64);
+    if (!listening) {
+        return core::fail(gofmt("tds door: %s", QString::fromStdString(listening.error())));
     }
-    state->wakeRead = pipeFds[0];
-    state->wakeWrite = pipeFds[1];
-    state->port = ntohs(addr.sin_port);
-    state->shared.closeOthers = [s = state.get()](int fd) {
+    state->listening = std::move(*listening);
+    state->port = quint16(state->listening.port());
+    state->shared.closeOthers = [s = state.get()](const loopback::Socket* self) {
         std::lock_guard lock(s->mutex);
-        for (const State::Conn& c : s->conns) {
-            if (c.fd != fd) ::shutdown(c.fd, SHUT_RDWR);
+        for (State::Conn& c : s->conns) {
+            if (&c.socket != self) c.socket.shutdown();
         }
     };
     state->listener = std::thread([s = state.get()] { s->listen(); });
@@ -1136,13 +1082,9 @@ core::Result<std::unique_ptr<Door>> Door::start(std::shared_ptr<Backend> backend
 
 Door::~Door() {
     if (!state_) return;
-    const char stop = 's';
-    (void)!::write(state_->wakeWrite, &stop, 1);
+    state_->listening.stop();
     state_->listener.join();
     state_->reap(true);
-    ::close(state_->listenFd);
-    ::close(state_->wakeRead);
-    ::close(state_->wakeWrite);
 }
 
 quint16 Door::port() const {

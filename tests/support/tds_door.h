@@ -16,7 +16,8 @@
 //   auto door = tds::Door::start(backend);
 //   // DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=<door->port()>;...
 //
-// Linux only (POSIX sockets); one thread per connection. What the door
+// Linux and Windows (the sockets of support/loopback.h); one thread per
+// connection, each ended when the door is destroyed. What the door
 // models of the protocol, and where it is stricter or more lenient than the
 // server, is in docs/legacy-standin.md.
 

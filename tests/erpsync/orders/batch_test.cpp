@@ -4,17 +4,11 @@
 #include "db/mysql_orders.h"
 #include "support/legacy_store.h"
 #include "support/legacy_types.h"
+#include "support/loopback.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -817,40 +811,26 @@ TEST_F(BatchTest, WhatEndsTheBatchBeforeItsFirstOrder) {
 class HangUpServer {
 public:
     HangUpServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
+        auto listener = testing::loopback::Listener::open(8);
+        if (!listener) return;
+        listener_ = std::move(*listener);
+        // Each connection counted, then closed, as soon as it is accepted.
         thread_ = std::thread([this] {
-            while (!done_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0) continue;
-                const int conn = ::accept(fd_, nullptr, nullptr);
-                if (conn < 0) continue;
+            while (auto connection = listener_.accept()) {
                 ++accepted_;
-                ::close(conn);
+                connection->close();
             }
         });
     }
     ~HangUpServer() {
-        done_ = true;
+        listener_.stop();
         if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
     }
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     int accepted() const { return accepted_; }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> done_{false};
+    testing::loopback::Listener listener_;
     std::atomic<int> accepted_{0};
     std::thread thread_;
 };

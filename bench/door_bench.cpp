@@ -19,10 +19,15 @@
 //          Wine's sockets).
 //
 //   bench_door [N ...] [--rounds R] [--modes in,door,apart,wine] [--wine PROGRAM]
+//              [--loop TRIPS,REQUEST,RESPONSE[,WORK]]
 //       N orders (2000 and 20000 when absent); R rounds (1), each running the
 //       modes one after the other, so the ratios compare neighbours in time;
 //       the first mode is the floor of the ratios (in when absent: in, door,
-//       apart). apart and wine of one N dial one door's process.
+//       apart). apart and wine of one N dial one door's process. --loop: in
+//       each round after the syncs, the bare loop of round_trips.h by the
+//       builds of apart and wine: TRIPS requests of REQUEST bytes answered by
+//       RESPONSE bytes after WORK µs (0), from a server's process of this
+//       build.
 //
 // Per sync: its time; its peak resident memory (the kernel's high-water mark,
 // reset right before it, after the freed heap went back to the system, so the
@@ -36,8 +41,9 @@
 // Then the ratios to the floor of the same round, per sync and per engine
 // call.
 //
-// The child processes are this program (`--child MODE N [PORT]` and `--serve
-// N`), which the benchmark starts itself. A child profiles one sync alone when
+// The child processes are this program (`--child MODE N [PORT]`, `--serve
+// N`, `--loop-child …` and `--loop-serve …`), which the benchmark starts
+// itself. A child profiles one sync alone when
 // VELMORA_PROFILE_SYNC is "first" or "second": under `perf record -D -1
 // --control fifo:CTL,ACK` with VELMORA_PERF_CTL and VELMORA_PERF_ACK naming
 // those fifos, or under `valgrind --tool=callgrind --instr-atstart=no` (see
@@ -273,9 +279,10 @@ int serve(int n) {
     return 0;
 }
 
-// `--loop-serve REQUEST RESPONSE`: the server of the bare loop
-// (round_trips.h); prints the port, serves until its input closes.
-int loopServe(std::size_t request, std::size_t response) {
+// `--loop-serve REQUEST RESPONSE WORK`: the server of the bare loop
+// (round_trips.h), WORK µs per reply; prints the port, serves until its input
+// closes.
+int loopServe(std::size_t request, std::size_t response, std::chrono::microseconds work) {
     int port = 0;
     const roundtrips::Socket listener =
         roundtrips::startSockets() ? roundtrips::listenOnLoopback(port) : roundtrips::kNone;
@@ -283,7 +290,7 @@ int loopServe(std::size_t request, std::size_t response) {
     std::printf("%d\n", port);
     std::fflush(stdout);
     // Blocked in accept when the input closes: it ends with the process.
-    std::thread([=] { roundtrips::serve(listener, request, response); }).detach();
+    std::thread([=] { roundtrips::serve(listener, request, response, work); }).detach();
     untilInputCloses([] {});
     return 0;
 }
@@ -438,6 +445,7 @@ std::optional<QJsonObject> runMode(const QString& mode, int n, const ServerProce
 struct Loop {
     long trips = 0;
     long request = 0, response = 0;
+    long work = 0;  // µs the server works on each request
 };
 
 struct Round {
@@ -576,8 +584,9 @@ void printRound(int n, int index, int rounds, const Round& r, const QStringList&
     if (loop.trips > 0) {
         std::printf(
             "bare loop: %ld round trips of %ld and %ld bytes (one send, recv until the reply "
-            "is in), the server a process of the Linux build in the door's place\n%-26s",
-            loop.trips, loop.request, loop.response, "");
+            "is in), the server a process of the Linux build in the door's place, %ld µs of "
+            "work per reply\n%-26s",
+            loop.trips, loop.request, loop.response, loop.work, "");
         printModes(dialling(modes));
         std::printf("\n");
         const Line loopLines[] = {
@@ -615,7 +624,7 @@ int benchmark(const std::vector<int>& sizes, int rounds, const QStringList& mode
     std::unique_ptr<ServerProcess> loopServer;
     if (loop.trips > 0) {
         loopServer = startServer({QStringLiteral("--loop-serve"), QString::number(loop.request),
-                                  QString::number(loop.response)});
+                                  QString::number(loop.response), QString::number(loop.work)});
         if (!loopServer) return fail(QStringLiteral("the loop's server did not start"));
     }
     std::vector<std::pair<int, std::vector<Round>>> all;
@@ -716,7 +725,8 @@ int main(int argc, char** argv) {
     }
     if (args.value(0) == u"--serve") return serve(args.value(1).toInt());
     if (args.value(0) == u"--loop-serve") {
-        return loopServe(args.value(1).toULong(), args.value(2).toULong());
+        return loopServe(args.value(1).toULong(), args.value(2).toULong(),
+                         std::chrono::microseconds(args.value(3).toLong()));
     }
     if (args.value(0) == u"--loop-child") {
         return loopChild(args.value(1).toInt(), args.value(2).toLong(), args.value(3).toULong(),
@@ -730,7 +740,7 @@ int main(int argc, char** argv) {
     Loop loop;
     const QString usage = QStringLiteral(
         "usage: bench_door [N ...] [--rounds R] [--modes in,door,apart,wine] [--wine PROGRAM] "
-        "[--loop TRIPS,REQUEST,RESPONSE]");
+        "[--loop TRIPS,REQUEST,RESPONSE[,WORK]]");
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--rounds" && i + 1 < args.size()) {
             rounds = args[++i].toInt();
@@ -740,8 +750,10 @@ int main(int argc, char** argv) {
             windowsProgram = args[++i];
         } else if (args[i] == u"--loop" && i + 1 < args.size()) {
             const QStringList v = args[++i].split(u',');
-            loop = {v.value(0).toLong(), v.value(1).toLong(), v.value(2).toLong()};
-            if (v.size() != 3 || loop.trips <= 0 || loop.request <= 0 || loop.response <= 0) {
+            loop = {v.value(0).toLong(), v.value(1).toLong(), v.value(2).toLong(),
+                    v.value(3).toLong()};
+            if (v.size() < 3 || v.size() > 4 || loop.trips <= 0 || loop.request <= 0 ||
+                loop.response <= 0 || loop.work < 0) {
                 return fail(usage);
             }
         } else if (const int n = args[i].toInt(); n > 0) {

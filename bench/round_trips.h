@@ -3,11 +3,13 @@
 // for bench_door's Linux and Windows builds side by side: one send of the
 // request, then recv until the whole reply is in, on a blocking socket with
 // TCP_NODELAY (as the client sets it), to a server on 127.0.0.1 that answers
-// every request of a fixed size with a reply of a fixed size. Linux: the
+// every request of a fixed size with a reply of a fixed size, at once or
+// after a fixed time of work. Linux: the
 // kernel's sockets; Windows: Winsock (under Wine its ws2_32, which asks the
 // wineserver). The tests' support/loopback.h is not used: its sockets are
 // non-blocking and wait in poll, which are other calls than the client's.
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -96,16 +98,23 @@ inline Socket listenOnLoopback(int& port) {
 }
 
 // Serves the connections to `listener` one after the other, each until it
-// closes: a reply of `response` bytes to every request of `request` bytes.
-// Returns when the listener fails.
-inline void serve(Socket listener, std::size_t request, std::size_t response) {
+// closes: a reply of `response` bytes to every request of `request` bytes,
+// `work` after the request is in (spent on the CPU, as a server working on a
+// statement, so that the client waits for its reply; a sleep would add the
+// system's wake-up on top). Returns when the listener fails.
+inline void serve(Socket listener, std::size_t request, std::size_t response,
+                  std::chrono::microseconds work) {
     std::vector<char> in(request), out(response, 'r');
     for (;;) {
         const Socket s = ::accept(listener, nullptr, nullptr);
         if (s == kNone) return;
         const int on = 1;
         ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-        while (receiveAll(s, in.data(), in.size()) && sendAll(s, out.data(), out.size())) {
+        while (receiveAll(s, in.data(), in.size())) {
+            const auto until = std::chrono::steady_clock::now() + work;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            if (!sendAll(s, out.data(), out.size())) break;
         }
         closeSocket(s);
     }

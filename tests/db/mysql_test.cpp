@@ -145,6 +145,18 @@ TEST_F(PoolTest, ServerMessagesKeepTheirChineseText) {
     EXPECT_TRUE(dup.error().text().contains(QStringLiteral("不存在的表"))) << text(dup.error());
 }
 
+// A zero date (stored where the server's mode let it in) reaches the pool as
+// an invalid date; passed on, it would be written elsewhere as garbage.
+TEST_F(PoolTest, AnUnreadableDateFailsTheReadNamingItsColumn) {
+    sql(
+        QStringLiteral("SET STATEMENT sql_mode = '' FOR INSERT INTO t_probe (id, at) "
+                       "VALUES (1, '0000-00-00 00:00:00');"));
+    auto rs = pool->query(QStringLiteral("SELECT id, at FROM t_probe"));
+    ASSERT_FALSE(rs);
+    EXPECT_TRUE(core::isError(rs.error(), db::ErrRowRead)) << text(rs.error());
+    EXPECT_EQ(rs.error().text(), QStringLiteral("读取第 2 列（at）失败：驱动返回的日期时间无效"));
+}
+
 TEST_F(PoolTest, ObserverSeesEveryStatementSent) {
     QStringList seen;
     db::setStatementObserver([&](const QString& s) { seen << s; });

@@ -9,12 +9,26 @@
 
 namespace velmora::testing {
 
-std::optional<MariaDbServer> testServer() {
-    const QString host = qEnvironmentVariable("VELMORA_TEST_DB_HOST");
+namespace {
+
+// The server whose address scripts/testdb exported as <prefix>_HOST and so on.
+std::optional<MariaDbServer> exportedServer(const QByteArray& prefix) {
+    const auto var = [&](const char* part) { return QByteArray(prefix + part); };
+    const QString host = qEnvironmentVariable(var("_HOST").constData());
     if (host.isEmpty()) return std::nullopt;
-    return MariaDbServer{host, qEnvironmentVariableIntValue("VELMORA_TEST_DB_PORT"),
-                         qEnvironmentVariable("VELMORA_TEST_DB_USER"),
-                         qEnvironmentVariable("VELMORA_TEST_DB_PASSWORD")};
+    return MariaDbServer{host, qEnvironmentVariableIntValue(var("_PORT").constData()),
+                         qEnvironmentVariable(var("_USER").constData()),
+                         qEnvironmentVariable(var("_PASSWORD").constData())};
+}
+
+}  // namespace
+
+std::optional<MariaDbServer> testServer() {
+    return exportedServer("VELMORA_TEST_DB");
+}
+
+std::optional<MariaDbServer> tlsTestServer() {
+    return exportedServer("VELMORA_TEST_TLS_DB");
 }
 
 QString readFixture(const QString& relativePath) {

@@ -2,8 +2,9 @@
 // The MariaDB side of the test rig. scripts/testdb starts a throwaway server
 // and exports VELMORA_TEST_DB_{HOST,PORT,USER,PASSWORD}; every test that needs
 // Tavik derives from TavikTest and gets a database of its own, made from
-// tests/fixtures/tavik_schema.sql and dropped afterwards. A missing server is a
-// failure, never a skip.
+// tests/fixtures/tavik_schema.sql and dropped afterwards. A second, small
+// server with TLS by a self-signed certificate (VELMORA_TEST_TLS_DB_*) is for
+// the TLS test. A missing server is a failure, never a skip.
 
 #include "db/mysql.h"
 
@@ -23,6 +24,7 @@ struct MariaDbServer {
 };
 
 std::optional<MariaDbServer> testServer();
+std::optional<MariaDbServer> tlsTestServer();
 
 // Runs a script of statements separated by ";" at line ends ("--" comments
 // allowed); stops at the first failure.

@@ -77,7 +77,7 @@ TEST_F(BatchActionsTest, AScanFillsTheTableWithTheDefaultTicks) {
     logIn();
     win->originalRootEdit->setText(QStringLiteral("/mnt/I/原片"));
     scan();
-    EXPECT_EQ(scannedRoot, std::filesystem::path("/mnt/I/原片"));
+    EXPECT_EQ(scannedRoot, std::filesystem::path(u8"/mnt/I/原片"));
     ui::batchTableModel* m = win->batchModel;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(win->orderTable->model(), m);
@@ -212,7 +212,7 @@ TEST_F(BatchActionsTest, LoadingTheLastListShowsWhyItCannot) {
     win->originalRootEdit->setText(QStringLiteral(" /mnt/I/原片"));
     list.clear();
     win->loadScanBtn->click();
-    EXPECT_EQ(scannedRoot, std::filesystem::path("/mnt/I/原片")) << "a path field drops blanks";
+    EXPECT_EQ(scannedRoot, std::filesystem::path(u8"/mnt/I/原片")) << "a path field drops blanks";
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, ui::Icon::Information);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("加载上次结果"));

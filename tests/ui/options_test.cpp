@@ -88,8 +88,8 @@ TEST_F(OptionsTest, PhotoOptionsTakeTavikFromTheSettingsAndEveryOtherEditAsTyped
         EXPECT_EQ(o.MSSQLPort, port) << typed;
         expectTavikOfTheLogin(o);
         EXPECT_EQ(o.OrderNo, QStringLiteral(" ET1 "));
-        EXPECT_EQ(o.OriginalRoot, std::filesystem::path("/mnt/I/原片"));
-        EXPECT_EQ(o.SelectedRoot, std::filesystem::path("/mnt/I/选片"));
+        EXPECT_EQ(o.OriginalRoot, std::filesystem::path(u8"/mnt/I/原片"));
+        EXPECT_EQ(o.SelectedRoot, std::filesystem::path(u8"/mnt/I/选片"));
         EXPECT_EQ(o.PhotosJSONPath, std::filesystem::path("/data/photos.json"));
         EXPECT_EQ(o.MSSQLHost, QStringLiteral(" 127.0.0.1"));
         EXPECT_EQ(o.MSSQLUser, QStringLiteral("sa "));

@@ -59,15 +59,15 @@ protected:
         photo::importer::setScanCacheFolderForTesting({});
         WindowTestOn::TearDown();
     }
-    std::filesystem::path originals() const { return dir.path() / "原片"; }
-    std::filesystem::path selections() const { return dir.path() / "选片"; }
+    std::filesystem::path originals() const { return dir.path() / u8"原片"; }
+    std::filesystem::path selections() const { return dir.path() / u8"选片"; }
     static void file(const std::filesystem::path& p, const std::string& bytes) {
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
     static void trio(const std::filesystem::path& root, const std::string& order,
                      const std::string& index) {
-        const auto round = root / order / "内景";
+        const auto round = root / order / u8"内景";
         file(round / ("Original_IMG_" + index + ".jpg"), "original " + index);
         file(round / "Preview" / ("Preview_IMG_" + index + ".jpg"), "p");
         file(round / "Small" / ("Small_IMG_" + index + ".jpg"), "s");

@@ -249,16 +249,18 @@ core::Result<quint64> freeDiskSpaceBytes(const QString& path) {
 }
 
 core::Result<QStringList> listBackups(const QString& path) {
-    const fs::path folder = folderOf(path);
-    const QString prefix =
-        core::pathString(core::toPath(path).filename()) + QStringLiteral(".bak-");
-    auto entries = platform::listFolder(folder);
+    const QString indexName = core::pathString(core::toPath(path).filename());
+    const QString prefix = indexName + QStringLiteral(".bak-");
+    auto entries = platform::listFolder(folderOf(path));
     if (!entries) return core::fail(QString::fromStdString(entries.error()));
     QStringList backups;  // the listing's byte order, which the time stamps make the age order
     for (const platform::DirEntry& e : *entries) {
         const QString name = core::pathString(e.name);
+        // Named as BackupPhotos names them: joined by the file system, an
+        // index path given with "/" would get a backslash before the name on
+        // Windows, and a message would show both.
         if (e.kind == platform::EntryKind::File && name.startsWith(prefix))
-            backups << core::pathString(folder / e.name);
+            backups << path + name.mid(indexName.size());
     }
     return backups;
 }

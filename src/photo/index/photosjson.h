@@ -134,7 +134,8 @@ MergeResult MergePhotos(PhotoIndex existing, const QList<PhotoMeta>& incoming);
 core::Status SavePhotos(const QString& path, const PhotoIndex& photos);
 
 // The backups of an index, oldest first: regular files whose names begin with
-// the literal "<index name>.bak-" (no pattern: folder names may hold "[").
+// the literal "<index name>.bak-" (no pattern: folder names may hold "["),
+// each named as "<index path>.bak-…", as BackupPhotos names them.
 core::Result<QStringList> listBackups(const QString& path);
 // Deletes the oldest backups until `keep` remain; failures are ignored.
 void cleanupOldBaks(const QString& path, int keep);

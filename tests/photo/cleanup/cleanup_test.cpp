@@ -1,4 +1,5 @@
 #include "photo/cleanup/cleanup.h"
+#include "support/files.h"
 
 #ifndef _WIN32
 #include "support/standard_user.h"
@@ -146,8 +147,10 @@ TEST_F(CleanupTest, AnEmptiedIndexKeepsEveryBackupThatHoldsItsRecords) {
         EXPECT_TRUE(fs::exists(data_ / kept)) << kept;
     }
     // Once the operator restored the index, the old backups go as before.
-    fs::copy_file(data_ / "photos.json.bak-20250101-080000", index_,
-                  fs::copy_options::overwrite_existing);
+    // (Not fs::copy_file: mingw's refuses to overwrite, its stat giving every
+    // file of a drive the same inode.)
+    velmora::testing::writeFile(
+        index_, velmora::testing::readFile(data_ / "photos.json.bak-20250101-080000"));
     const Item after = cleanup::Run(index_, 1, places()).Items[0];
     EXPECT_EQ(after.Err, "");
     EXPECT_FALSE(fs::exists(data_ / "photos.json.bak-20250101-080000"));

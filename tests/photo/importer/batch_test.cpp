@@ -3,6 +3,9 @@
 
 #include "importer_fixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,6 +146,10 @@ TEST_F(PhotoBatchTest, AStoppedCheckReturnsAndCachesWhatItHandled) {
 
 TEST_F(PhotoBatchTest, LoadScanListSaysWhatIsWrongWithTheCache) {
     const QString root = core::pathString(originals());
+    // The root as a JSON string: a Windows path's backslashes are escaped.
+    auto cache = [](const QJsonObject& doc) {
+        return QJsonDocument(doc).toJson(QJsonDocument::Compact).toStdString();
+    };
     struct Case {
         const char* name;
         std::optional<std::string> file;
@@ -151,10 +158,9 @@ TEST_F(PhotoBatchTest, LoadScanListSaysWhatIsWrongWithTheCache) {
     const Case cases[] = {
         {"no cache file", std::nullopt, {}},
         {"corrupt", "{\"root\": ", "扫描缓存文件损坏："},
-        {"empty orders", "{\"root\": " + ("\"" + root.toStdString() + "\"") + ", \"orders\": {}}",
+        {"empty orders", cache({{"root", root}, {"orders", QJsonObject()}}),
          "扫描缓存为空，请重新扫描"},
-        {"no orders at all", "{\"root\": " + ("\"" + root.toStdString() + "\"") + "}",
-         "扫描缓存为空，请重新扫描"},
+        {"no orders at all", cache({{"root", root}}), "扫描缓存为空，请重新扫描"},
         {"another root", "{\"root\": \"/elsewhere\", \"orders\": {}}",
          "扫描缓存属于其它根目录（缓存：/elsewhere，当前："},
     };

@@ -73,15 +73,16 @@ protected:
         return o;
     }
 
-    std::filesystem::path originals() const { return dir_.path() / "原片"; }
-    std::filesystem::path selections() const { return dir_.path() / "选片"; }
+    std::filesystem::path originals() const { return dir_.path() / u8"原片"; }
+    std::filesystem::path selections() const { return dir_.path() / u8"选片"; }
     std::filesystem::path indexPath() const { return dir_.path() / "server" / "photos.json"; }
     std::filesystem::path lockPath() const { return dir_.path() / "server" / "photos.json.lock"; }
 
-    // `rel` under a root, "/"-separated; folders on the way are made.
+    // `rel` under a root, UTF-8 and "/"-separated (a narrow string would be
+    // read in the ANSI code page on Windows); folders on the way are made.
     static void file(const std::filesystem::path& root, const std::string& rel,
                      const std::string& bytes = "x") {
-        const std::filesystem::path p = root / rel;
+        const std::filesystem::path p = root / core::toPath(QString::fromStdString(rel));
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }

@@ -413,7 +413,7 @@ TEST_F(ImporterTest, ARoundFolderAddedBeforeTheOthersAddsOnlyItsPhotos) {
     const char* const selectionRows =
         "SELECT s.id, s.photo_id, s.order_line_product_uid, p.md5 FROM biz_order_photo_selection s "
         "JOIN biz_order_photo p ON p.id = s.photo_id ORDER BY s.id";
-    const QString newRound = core::pathString(originals() / "ET230529013" / "第1次");
+    const QString newRound = core::pathString(originals() / "ET230529013" / u8"第1次");
     storeOrder();
 
     struct Case {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -360,9 +362,12 @@ TEST_F(PhotosJsonTest, BackupKeepsTheNewestThreeFoundByLiteralName) {
     writeBytes(path, "[ ]");
     ASSERT_TRUE(BackupPhotos(path, fixedClock("2026-12-15 10:00:00")));
     EXPECT_EQ(readBytes(*backup), "[ ]");
+    // Named as the backup was, so a message never mixes the "/" the path was
+    // given with and the system's separator.
     auto listed = listBackups(path);
     ASSERT_TRUE(listed);
-    EXPECT_EQ(listed->size(), 3);
+    EXPECT_EQ(*listed, (QStringList{path + ".bak-20261202-090000", path + ".bak-20261203-090000",
+                                    path + ".bak-20261215-100000"}));
 }
 
 TEST_F(PhotosJsonTest, LowSpaceStopsBackupAndSaveWithTheIndexUnchanged) {
@@ -410,21 +415,61 @@ TEST_F(PhotosJsonTest, SaveFailsWhenTheFolderCannotBeMade) {
     EXPECT_TRUE(saved.error().text().contains("blocker")) << saved.error().text().toStdString();
 }
 
-TEST_F(PhotosJsonTest, DefaultPathUnderAppDataOrHome) {
-    const QByteArray appData = qgetenv("APPDATA"), home = qgetenv("HOME");
-    qputenv("APPDATA", "/srv/roaming/");
-    EXPECT_EQ(DefaultPhotosJSONPath(), "/srv/roaming/Tavik/Lumidock/data/photos.json");
-    qputenv("APPDATA", "");
-    qputenv("HOME", "/home/store");
-    EXPECT_EQ(DefaultPhotosJSONPath(),
-              "/home/store/Library/Application Support/Tavik/Lumidock/data/photos.json");
-    qunsetenv("HOME");
-    EXPECT_EQ(DefaultPhotosJSONPath(), "Tavik/Lumidock/data/photos.json");
-    qputenv("HOME", home);
-    if (appData.isNull())
-        qunsetenv("APPDATA");
+// Sets or (nullopt) removes a variable the way the program reads it: wide on
+// Windows, where the narrow qputenv would pass the ANSI code page.
+void putEnv(const char* name, const std::optional<QString>& value) {
+#ifdef _WIN32
+    _wputenv_s(QString::fromLatin1(name).toStdWString().c_str(),
+               value ? value->toStdWString().c_str() : L"");
+#else
+    if (value)
+        qputenv(name, value->toUtf8());
     else
-        qputenv("APPDATA", appData);
+        qunsetenv(name);
+#endif
+}
+
+std::optional<QString> getEnv(const char* name) {
+    if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+    return qEnvironmentVariable(name);
+}
+
+TEST_F(PhotosJsonTest, DefaultPathUnderAppDataOrHome) {
+    struct Case {
+        std::optional<QString> appData, home;
+        QString want;
+    };
+#ifdef _WIN32
+    const char* const homeVar = "USERPROFILE";
+    const Case cases[] = {
+        {QStringLiteral("C:\\Users\\店长\\AppData\\Roaming\\"), QStringLiteral("C:\\Users\\店长"),
+         QStringLiteral("C:\\Users\\店长\\AppData\\Roaming\\Tavik\\Lumidock\\data\\photos.json")},
+        {QStringLiteral("D:/漫游"), std::nullopt,
+         QStringLiteral("D:\\漫游\\Tavik\\Lumidock\\data\\photos.json")},
+        {std::nullopt, QStringLiteral("C:\\Users\\店长"),
+         QStringLiteral(
+             "C:\\Users\\店长\\Library\\Application Support\\Tavik\\Lumidock\\data\\photos.json")},
+        {std::nullopt, std::nullopt, QStringLiteral("Tavik\\Lumidock\\data\\photos.json")},
+    };
+#else
+    const char* const homeVar = "HOME";
+    const Case cases[] = {
+        {QStringLiteral("/srv/roaming/"), QStringLiteral("/home/store"),
+         QStringLiteral("/srv/roaming/Tavik/Lumidock/data/photos.json")},
+        {QStringLiteral(""), QStringLiteral("/home/店长"),
+         QStringLiteral("/home/店长/Library/Application Support/Tavik/Lumidock/data/photos.json")},
+        {std::nullopt, std::nullopt, QStringLiteral("Tavik/Lumidock/data/photos.json")},
+    };
+#endif
+    const std::optional<QString> appData = getEnv("APPDATA"), home = getEnv(homeVar);
+    for (const Case& c : cases) {
+        putEnv("APPDATA", c.appData);
+        putEnv(homeVar, c.home);
+        EXPECT_EQ(DefaultPhotosJSONPath(), c.want)
+            << c.appData.value_or("-").toStdString() << " " << c.home.value_or("-").toStdString();
+    }
+    putEnv("APPDATA", appData);
+    putEnv(homeVar, home);
 }
 
 }  // namespace

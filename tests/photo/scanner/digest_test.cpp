@@ -2,6 +2,8 @@
 
 #include "phototree.h"
 
+#include "core/fspath.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -16,18 +18,20 @@ using testing::PhotoTree;
 
 TEST(Md5FileTest, SameAsMd5sum) {
     PhotoTree tree;
-    std::mt19937 rng(7);
+    std::mt19937 rng(7);                             // the same bytes on every system and compiler
     std::string bytes(3 * (1 << 20) + 12345, '\0');  // more than one read, not a whole one
     for (char& c : bytes) c = char(rng());
     const auto big = tree.file("big.jpg", bytes);
     const auto empty = tree.file("empty.jpg", "");
+    // What md5sum and openssl gave for these bytes; Windows has neither.
+    const QString want = QStringLiteral("8f7517f0bb1b77353531d713dd965c70");
 
+#ifndef _WIN32
     QProcess md5sum;
-    md5sum.start("md5sum", {QString::fromStdString(big.string())});
+    md5sum.start("md5sum", {core::pathString(big)});
     ASSERT_TRUE(md5sum.waitForFinished(30000));
-    const QString want = QString::fromLatin1(md5sum.readAllStandardOutput()).section(' ', 0, 0);
-    ASSERT_EQ(want.size(), 32);
-
+    EXPECT_EQ(QString::fromLatin1(md5sum.readAllStandardOutput()).section(' ', 0, 0), want);
+#endif
     EXPECT_EQ(md5File(big), want);
     EXPECT_EQ(md5File(empty), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(md5File(tree.root() / "gone.jpg"), "");

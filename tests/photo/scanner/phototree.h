@@ -1,6 +1,9 @@
 #pragma once
 // Photo folders made by code for the scanner's tests and benchmark.
 
+#include "core/fspath.h"
+
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -11,18 +14,28 @@ namespace velmora::testing {
 
 class PhotoTree {
 public:
-    std::filesystem::path root() const { return std::filesystem::path(dir_.path().toStdString()); }
+    // In the system's own form (backslashes on Windows), as the scanner gives
+    // full paths.
+    std::filesystem::path root() const {
+        return core::toPath(QDir::toNativeSeparators(dir_.path()));
+    }
+    // As Qt writes it, with "/" on every system.
     QString rootText() const { return dir_.path(); }
 
-    // `rel` is "/"-separated; folders on the way are made.
+    // `rel` is UTF-8 and "/"-separated: a narrow string would be read in the
+    // ANSI code page on Windows, which garbles Chinese names.
+    std::filesystem::path path(const std::string& rel) const {
+        return (root() / core::toPath(QString::fromStdString(rel))).make_preferred();
+    }
+    // Folders on the way are made.
     std::filesystem::path file(const std::string& rel, const std::string& bytes = "x") const {
-        const std::filesystem::path p = root() / rel;
+        const std::filesystem::path p = path(rel);
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
     }
     std::filesystem::path folder(const std::string& rel) const {
-        const std::filesystem::path p = root() / rel;
+        const std::filesystem::path p = path(rel);
         std::filesystem::create_directories(p);
         return p;
     }

@@ -1,18 +1,43 @@
 #pragma once
-// CPU time of the benchmarks (Linux), user and system together: of the
-// calling thread, to tell the client's work from the door's threads beside
-// it, and of a whole process, its ended threads included.
+// CPU time of the benchmarks, user and system together: of the calling
+// thread, to tell the client's work from the door's threads beside it, and of
+// a whole process, its ended threads included. Linux: getrusage and /proc;
+// Windows: GetThreadTimes and GetProcessTimes.
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include "memory.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "memory.h"
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace velmora::bench {
+
+#ifdef _WIN32
+
+inline double seconds(const FILETIME& t) {
+    return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+}
+
+inline double threadCpuSeconds() {
+    FILETIME created, ended, system, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &system, &user)) return 0;
+    return seconds(user) + seconds(system);
+}
+
+// Of process `pid`, 0 for this one; 0 when it cannot be read.
+inline double processCpuSeconds(int pid = 0) {
+    const ProcessHandle p(pid);
+    FILETIME created, ended, system, user;
+    if (!p.get() || !GetProcessTimes(p.get(), &created, &ended, &system, &user)) return 0;
+    return seconds(user) + seconds(system);
+}
+
+#else
 
 inline double seconds(const timeval& t) {
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
@@ -47,5 +72,7 @@ inline double processCpuSeconds(int pid = 0) {
     }
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
+
+#endif
 
 }  // namespace velmora::bench

@@ -273,6 +273,12 @@ OsResult<DWORD> viaTempFile(const fs::path& target, const Fill& fill, const Repl
     return rc;
 }
 
+// How Windows refuses to move a file over one another program holds open.
+bool refusedAsHeld(DWORD err) {
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+           err == ERROR_ACCESS_DENIED;
+}
+
 // Antivirus suites open a file just written to scan it, and backup or sync
 // tools hold one for a moment: Windows then refuses to move the temporary file
 // over the target with a sharing, lock or access error. Such a refusal is
@@ -283,11 +289,25 @@ DWORD moveIntoPlace(const std::wstring& tmp, const std::wstring& dest, DWORD fla
     for (size_t attempt = 0;; ++attempt) {
         if (MoveFileExW(tmp.c_str(), dest.c_str(), flags)) return 0;
         const DWORD err = GetLastError();
-        const bool held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
-                          err == ERROR_ACCESS_DENIED;
-        if (!held || attempt == std::size(waitsMs)) return err;
+        if (!refusedAsHeld(err) || attempt == std::size(waitsMs)) return err;
         Sleep(waitsMs[attempt]);
     }
+}
+
+// Whether another program still has the file open without sharing its
+// deletion. Windows then says only "access denied", which reads as a matter
+// of permissions: the message says what helps instead.
+constexpr const char* heldText = "文件正被其他程序打开，请关闭该程序后再试";
+
+bool heldOpenElsewhere(const std::wstring& file) {
+    const HANDLE h =
+        CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool isReadOnly(const std::wstring& file) {
@@ -479,8 +499,11 @@ OsStatus replaceVia(const fs::path& target, const Fill& fill, const ReplaceOptio
         return moveIntoPlace(tmp, dest, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
     if (!rc) return std::unexpected(rc.error());
-    if (*rc != 0) return osFail(failedOn("替换文件", target, windowsErrorText(*rc)));
-    return {};
+    if (*rc == 0) return {};
+    std::string why = windowsErrorText(*rc);
+    if (refusedAsHeld(*rc) && heldOpenElsewhere(dest))
+        why = std::string(heldText) + "（" + why + "）";
+    return osFail(failedOn("替换文件", target, why));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/fspath.h"
 #include "platform/secret.h"
+#include "support/files.h"
 #include "support/keydir.h"
 
 #include <QTemporaryDir>
@@ -15,6 +16,14 @@
 #include <regex>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include "support/other_program_secret.h"
+
+#include <windows.h>
+
+#include <tuple>
+#endif
 
 namespace velmora::config {
 
@@ -33,16 +42,31 @@ void PrintTo(const Config& c, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::readFile;
 using velmora::testing::ScopedKeyDir;
+using velmora::testing::writeFile;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::vector<fs::path> namesIn(const fs::path& folder) {
+    std::vector<fs::path> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    return names;
 }
 
-void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
+#ifdef _WIN32
+// Which file a name stands for: a replace puts another file under the name, a
+// write in place keeps the one there.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> fileIdentity(const fs::path& p) {
+    const HANDLE h =
+        CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return std::tuple{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
+#endif
 
 // A record with every field set and the characters the encoder must escape.
 Config knownRecord() {
@@ -255,14 +279,21 @@ TEST_F(ConfigTest, PlainPasswordIsWrittenProtectedAtTheNextSave) {
 // A file copied from another user: the passwords cannot be opened, the rest
 // loads, and the login asks for the passwords again.
 TEST_F(ConfigTest, PasswordOfAnotherKeyLoadsEmpty) {
-    QTemporaryDir otherUser;
     std::string sealed;
+#ifdef _WIN32
+    // DPAPI keeps the key with the Windows account, and no other account can
+    // be made here: another program's blob of this account stands for it.
+    sealed = velmora::testing::sealedByAnotherProgram("someone else's", "another.tool");
+    ASSERT_FALSE(sealed.empty());
+#else
+    QTemporaryDir otherUser;
     {
         ScopedKeyDir other(core::toPath(otherUser.path()));
         auto s = platform::protectSecret("someone else's");
         ASSERT_TRUE(s);
         sealed = *s;
     }
+#endif
     ScopedKeyDir mine(core::toPath(keyTmp_.path()));
     writeFile(file(), R"({"dbHost": "h", "dbPassword": ")" + sealed +
                           R"(", "mssqlPassword": "secret:v1:broken"})");
@@ -273,10 +304,17 @@ TEST_F(ConfigTest, PasswordOfAnotherKeyLoadsEmpty) {
     EXPECT_EQ(got->MSSQLPassword, "");
 }
 
-// The settings file of a Windows store PC (passwords under DPAPI) copied to
-// this build: the passwords are not ours and load empty, the rest loads.
-TEST_F(ConfigTest, FileFromWindowsLoadsWithEmptyPasswords) {
-    fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "import-tool-windows.json", file());
+// The settings file of the other system's build: its passwords are not ours
+// and load empty, the rest loads. Linux reads the file of a Windows store PC
+// (passwords under DPAPI) and makes no key for it; Windows reads the Linux
+// build's (under the secretbox of a key file), whose values DPAPI refuses.
+TEST_F(ConfigTest, FileOfTheOtherSystemLoadsWithEmptyPasswords) {
+#ifdef _WIN32
+    const char* fixture = "import-tool-linux.json";
+#else
+    const char* fixture = "import-tool-windows.json";
+#endif
+    fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / fixture, file());
     auto got = LoadFrom(file());
     ASSERT_TRUE(got) << got.error().text().toStdString();
     EXPECT_EQ(got->DBHost, "10.0.8.20");
@@ -284,12 +322,38 @@ TEST_F(ConfigTest, FileFromWindowsLoadsWithEmptyPasswords) {
     EXPECT_EQ(got->OriginalRoot, "D:\\照片\\原片");
     EXPECT_EQ(got->DBPassword, "");
     EXPECT_EQ(got->MSSQLPassword, "");
+#ifndef _WIN32
     EXPECT_FALSE(fs::exists(core::toPath(keyTmp_.path()) / "secret.key"))
         << "loading must not create a key";
+#endif
 }
+
+#ifndef _WIN32
+// The Linux build's file that Windows reads above is what this build writes:
+// under the key it was written with, its passwords open.
+TEST_F(ConfigTest, LinuxFixtureOpensUnderItsKey) {
+    const QByteArray key =
+        QByteArray::fromHex("b8421a8c1eb2b7732f15d9a41b66396b1eb483eafd005824d762d6e66f83caf6");
+    writeFile(core::toPath(keyTmp_.path()) / "secret.key", key.toStdString());
+    fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "import-tool-linux.json", file());
+    auto got = LoadFrom(file());
+    ASSERT_TRUE(got) << got.error().text().toStdString();
+    EXPECT_EQ(got->DBPassword, "门店 p@ss:/?&};");
+    EXPECT_EQ(got->MSSQLPassword, "sa!Pw0rd");
+}
+#endif
 
 TEST_F(ConfigTest, SaveReplacesTheFileWhole) {
     ASSERT_TRUE(SaveTo(Default(), file()));
+#ifdef _WIN32
+    // Windows replaces no file that another program holds open (that save
+    // fails: FailedSaveKeepsTheOldFile), so the old file is told from a new
+    // one by its identity.
+    const auto old = fileIdentity(file());
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(SaveTo(knownRecord(), file()));
+    EXPECT_NE(fileIdentity(file()), old) << "the old file was overwritten in place";
+#else
     const std::string before = readFile(file());
     std::ifstream reader(file(), std::ios::binary);  // holds the old file
 
@@ -297,15 +361,33 @@ TEST_F(ConfigTest, SaveReplacesTheFileWhole) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()),
               before)
         << "the old file was overwritten in place";
-    std::vector<fs::path> names;
-    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<fs::path>{"import-tool.json"});
+#endif
+    auto again = LoadFrom(file());
+    ASSERT_TRUE(again) << again.error().text().toStdString();
+    EXPECT_EQ(*again, knownRecord());
+    EXPECT_EQ(namesIn(dir()), std::vector<fs::path>{"import-tool.json"});
 }
 
 TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
     ASSERT_TRUE(SaveTo(Default(), file()));
     const std::string before = readFile(file());
 
+#ifdef _WIN32
+    // DPAPI needs no key file: what fails a save on a store PC is the file
+    // held open by another program (an editor, a backup tool, a scanner)
+    // beyond the replace's retries, which Windows refuses to replace.
+    const HANDLE holder =
+        CreateFileW(file().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto saved = SaveTo(knownRecord(), file());
+    CloseHandle(holder);
+    ASSERT_FALSE(saved);
+    const QString text = saved.error().text();
+    EXPECT_TRUE(text.startsWith("替换文件 ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("import-tool.json")) << text.toStdString();
+    EXPECT_TRUE(text.contains("文件正被其他程序打开")) << text.toStdString();
+#else
     // No key can be made under a regular file, so the password cannot be
     // protected: the save fails before anything is written.
     writeFile(dir() / "plainfile", "x");
@@ -316,15 +398,24 @@ TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
         EXPECT_TRUE(saved.error().text().startsWith("保护密码失败"))
             << saved.error().text().toStdString();
     }
+    fs::remove(dir() / "plainfile");
+#endif
     EXPECT_EQ(readFile(file()), before);
+    EXPECT_EQ(namesIn(dir()), std::vector<fs::path>{"import-tool.json"});
 
     EXPECT_FALSE(SaveTo(Default(), dir() / "no such folder" / "import-tool.json"));
 }
 
 TEST_F(ConfigTest, ConfigPathIsBesideTheExecutable) {
+#ifdef _WIN32
+    const fs::path program = "tst_config.exe";
+#else
+    const fs::path program = "tst_config";
+#endif
     const fs::path p = ConfigPath();
     EXPECT_EQ(p.filename(), "import-tool.json");
-    EXPECT_TRUE(fs::is_regular_file(p.parent_path() / "tst_config")) << p.string();
+    EXPECT_TRUE(fs::is_regular_file(p.parent_path() / program))
+        << core::pathString(p).toStdString();
 }
 
 }  // namespace

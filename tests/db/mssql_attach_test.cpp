@@ -63,21 +63,31 @@ TEST_F(AttachTest, AttachedAlreadyRunsNothingElse) {
 }
 
 TEST_F(AttachTest, FirstStatementNamesTheLogFileFound) {
+    // Windows' file names ignore letter case: there the first candidate,
+    // "_log.ldf", already finds a Store_log.LDF, and the statement names the
+    // file as the candidate spells it, which the server opens the same.
     struct Case {
         const char* label;
         QStringList entries;
-        const char* log;  // "" for none
+        const char* log;         // "" for none
+        const char* windowsLog;  // the same on Windows
     };
     const Case cases[] = {
         {"_log.ldf preferred over .ldf",
          {"Store.mdf", "Store_log.ldf", "Store.ldf", "Store_log.LDF"},
+         "Store_log.ldf",
          "Store_log.ldf"},
-        {".ldf before _log.LDF", {"Store.mdf", "Store.ldf", "Store_log.LDF"}, "Store.ldf"},
-        {"_log.LDF last", {"Store.mdf", "Store_log.LDF"}, "Store_log.LDF"},
+        {".ldf before _log.LDF",
+         {"Store.mdf", "Store.ldf", "Store_log.LDF"},
+         "Store.ldf",
+         "Store_log.ldf"},
+        {"_log.LDF last", {"Store.mdf", "Store_log.LDF"}, "Store_log.LDF", "Store_log.ldf"},
+        {"a log in capitals only", {"Store.mdf", "STORE_LOG.LDF"}, "", "Store_log.ldf"},
         {"a folder named like the log is passed over",
          {"Store.mdf", "Store_log.ldf/", "Store.ldf"},
+         "Store.ldf",
          "Store.ldf"},
-        {"no log file", {"Store.mdf", "Other_log.ldf", "Store.mdf.ldf"}, ""},
+        {"no log file", {"Store.mdf", "Other_log.ldf", "Store.mdf.ldf"}, "", ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -90,9 +100,13 @@ TEST_F(AttachTest, FirstStatementNamesTheLogFileFound) {
             db::AttachMDF(legacy(), d + QStringLiteral("/Store.mdf"), QStringLiteral("Store"));
         ASSERT_TRUE(got) << text(got.error());
         EXPECT_FALSE(*got);
+#ifdef _WIN32
+        const char* log = c.windowsLog;
+#else
+        const char* log = c.log;
+#endif
         QString specs = QStringLiteral("(FILENAME=N'%1/Store.mdf')").arg(d);
-        if (*c.log)
-            specs += QStringLiteral(", (FILENAME=N'%1/%2')").arg(d, QString::fromUtf8(c.log));
+        if (*log) specs += QStringLiteral(", (FILENAME=N'%1/%2')").arg(d, QString::fromUtf8(log));
         EXPECT_EQ(
             standin().statements(),
             (QStringList{kLookup,

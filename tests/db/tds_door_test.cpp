@@ -759,6 +759,14 @@ TEST_F(TdsDoorTest, ParametersArriveAsTheServerDecodesThem) {
     const QString long5000 = repeated(QStringLiteral("长文本long"), 5000);
     const SQL_TIMESTAMP_STRUCT ts{2024, 1, 5, 10, 0, 0, 457000000};
     const SQL_DATE_STRUCT day{2024, 1, 5};
+    // "€" in GB18030 is A2E3, a pair GBK leaves unassigned: Windows' table,
+    // the server's, reads it as the private-use U+E76C, glibc's not at all.
+    // The Hangul syllable's four bytes hold no pair code page 936 reads.
+#ifdef _WIN32
+    const QString gb18030ReadAs936 = QStringLiteral("\uE76C?6?3a");
+#else
+    const QString gb18030ReadAs936 = QStringLiteral("??6?3a");
+#endif
     const Case cases[] = {
         {"bigint", SQL_C_SBIGINT, SQL_BIGINT, 0, 0, bytesOf(qint64(4611686018427387905LL)),
          K::BigInt, qint64(4611686018427387905LL)},
@@ -785,7 +793,7 @@ TEST_F(TdsDoorTest, ParametersArriveAsTheServerDecodesThem) {
         // FreeTDS sends a varchar in GB18030, which code page 936 reads only
         // in part.
         {"varchar", SQL_C_CHAR, SQL_VARCHAR, 50, 0, QByteArray("€한a"), K::VarChar,
-         QString("??6?3a")},
+         gb18030ReadAs936},
         {"varchar Chinese", SQL_C_CHAR, SQL_VARCHAR, 50, 0, QByteArray("中文"), K::VarChar,
          QString("中文")},
         {"varbinary", SQL_C_BINARY, SQL_VARBINARY, 10, 0, QByteArray("\x01\x02\xff", 3),

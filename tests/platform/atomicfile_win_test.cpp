@@ -41,6 +41,9 @@ TEST(PlatformFilesWindows, LockedTargetIsNotReplaced) {
         CloseHandle(h);
         ASSERT_FALSE(written);
         EXPECT_NE(written.error().find("替换文件"), std::string::npos) << written.error();
+        // Windows says "access denied" here: the user is told what helps.
+        EXPECT_NE(written.error().find("文件正被其他程序打开"), std::string::npos)
+            << written.error();
         EXPECT_EQ(readFile(target), "old");
         EXPECT_FALSE(fs::exists(tmp.path() / "photos.json.tmp"));
     }

@@ -1,6 +1,7 @@
 #include "platform/secret.h"
 
 #include "support/files.h"
+#include "support/other_program_secret.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,12 @@
 
 #include <wincrypt.h>
 
-#include <cstring>
 #include <string>
 
 namespace velmora::platform {
 namespace {
 
-std::string base64(const DATA_BLOB& blob) {
-    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-    DWORD n = 0;
-    CryptBinaryToStringA(blob.pbData, blob.cbData, flags, nullptr, &n);
-    std::string text(n, '\0');
-    CryptBinaryToStringA(blob.pbData, blob.cbData, flags, text.data(), &n);
-    text.resize(n);
-    return text;
-}
+using velmora::testing::sealedByAnotherProgram;
 
 std::string unbase64(const std::string& text) {
     DWORD n = 0;
@@ -33,23 +25,6 @@ std::string unbase64(const std::string& text) {
                          reinterpret_cast<BYTE*>(bytes.data()), &n, nullptr, nullptr);
     bytes.resize(n);
     return bytes;
-}
-
-// What another program of the same Windows account stores with DPAPI: with
-// its own entropy or none at all.
-std::string sealedByAnotherProgram(const std::string& plain, const char* entropyText) {
-    DATA_BLOB in{static_cast<DWORD>(plain.size()),
-                 reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
-    DATA_BLOB entropy{entropyText != nullptr ? static_cast<DWORD>(std::strlen(entropyText)) : 0,
-                      reinterpret_cast<BYTE*>(const_cast<char*>(entropyText))};
-    DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, entropyText != nullptr ? &entropy : nullptr, nullptr,
-                          nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-        return {};
-    }
-    std::string text = std::string(secretPrefix) + base64(out);
-    LocalFree(out.pbData);
-    return text;
 }
 
 TEST(SecretWindows, BlobOfAnotherProgramIsRefused) {

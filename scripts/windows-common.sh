@@ -46,6 +46,19 @@ wine_setup() {
     fi
 }
 
+# The host's fonts in the prefix's Fonts folder (as links), where a store PC
+# has its own and where the window tests read them (tests/ui/ui_testmain.cpp):
+# WenQuanYi Micro Hei is the Chinese font, as Microsoft YaHei is there, and
+# Noto Color Emoji the colour marks, as Segoe UI Emoji. After the prefix is
+# set up; run again, it links what was added since.
+wine_fonts() {
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts" font
+    mkdir -p "$fonts" || return 1
+    while read -r font; do
+        ln -sf "$font" "$fonts/" || return 1
+    done < <(find /usr/share/fonts -type f \( -name '*.ttf' -o -name '*.ttc' -o -name '*.otf' \))
+}
+
 # Configures the project for Windows against the kit into $1 and builds the
 # targets that follow (all when none).
 cross_build() {

@@ -127,21 +127,21 @@ core::Result<QString> MessageBoxes::openFile(QWidget* owner, const QString& titl
 }
 
 core::Result<QString> MessageBoxes::pickFolder(QWidget* owner, const QString& title) {
-    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(owner, title));
-}
-
-core::Result<QString> BrowseFolder(QWidget* owner, const QString& title, DialogService& dialogs) {
 #ifdef _WIN32
     void* handle = owner ? reinterpret_cast<void*>(owner->winId()) : nullptr;
     auto chosen = platform::browseFolder(handle, title.toStdString());
     if (!chosen) return core::fail(QString::fromStdString(chosen.error()));
     return core::pathString(*chosen);
 #else
+    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(owner, title));
+#endif
+}
+
+core::Result<QString> BrowseFolder(QWidget* owner, const QString& title, DialogService& dialogs) {
     if (auto ok = platform::checkDialogTitle(title.toStdString()); !ok) {
         return core::fail(QString::fromStdString(ok.error()));
     }
     return dialogs.pickFolder(owner, title);
-#endif
 }
 
 }  // namespace velmora::ui

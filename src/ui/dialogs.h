@@ -37,7 +37,8 @@ public:
 std::unique_ptr<QDialog> messageBox(QWidget* owner, Icon icon, const QString& title,
                                     const QString& text);
 
-// The real boxes and the toolkit's own pickers.
+// The real boxes and pickers: the toolkit's file picker, and as the folder
+// picker the shell's own dialog on Windows, the toolkit's elsewhere.
 class MessageBoxes : public DialogService {
 public:
     void message(QWidget* owner, Icon icon, const QString& title, const QString& text) override;
@@ -46,8 +47,8 @@ public:
     core::Result<QString> pickFolder(QWidget* owner, const QString& title) override;
 };
 
-// The folder dialog: the shell's own on Windows, the service's picker
-// elsewhere. "" when cancelled; a title holding NUL is refused on both.
+// The folder dialog, through the service's picker on every system. "" when
+// cancelled; a title holding NUL is refused before any dialog opens.
 core::Result<QString> BrowseFolder(QWidget* owner, const QString& title, DialogService& dialogs);
 
 }  // namespace velmora::ui

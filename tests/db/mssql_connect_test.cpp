@@ -3,10 +3,9 @@
 // logs. It dials the stand-in's door itself (127.0.0.1 and the door's port),
 // so every form below goes through the real connection string to FreeTDS.
 //
-// unixODBC takes the folder of odbcinst.ini from ODBCSYSINI once per process,
-// at its first call, so a test with a made-up driver list runs in a process
-// of its own: a death test, which runs the test again in a new process of
-// this executable.
+// The driver manager reads its list once per process, so a test with a
+// made-up driver list runs its check in a process of its own
+// (support/odbcinst.h).
 
 #include "db/mssql.h"
 #include "support/legacy_standin.h"
@@ -23,8 +22,8 @@
 #include <optional>
 
 using namespace velmora;
+using velmora::testing::DriverList;
 using velmora::testing::LegacyStandIn;
-using velmora::testing::withDrivers;
 
 namespace {
 
@@ -165,7 +164,8 @@ TEST(LegacyConnectTest, AFormTheClientCannotReachIsRefusedBeforeDialling) {
 }
 
 TEST(LegacyConnectTest, WithoutASqlServerDriverTheOpenFailsAndNamesWhatToInstall) {
-    EXPECT_IN_OWN_PROCESS(withDrivers("[PostgreSQL Unicode]\nDriver=psqlodbcw.so\n", [] {
+    const DriverList drivers("[PostgreSQL Unicode]\nDriver=psqlodbcw.so\n");
+    const auto check = [] {
         auto port = listening();
         Lines log;
         auto pool = db::OpenMSSQL({QStringLiteral("127.0.0.1"), port.port(), LegacyStandIn::kUser,
@@ -179,28 +179,30 @@ TEST(LegacyConnectTest, WithoutASqlServerDriverTheOpenFailsAndNamesWhatToInstall
         if (port.dialled()) return std::string("the server was dialled");
         if (!log.lines.isEmpty()) return "logged: " + text(log.lines.join(u'|'));
         return std::string();
-    }));
+    };
+    EXPECT_IN_OWN_PROCESS(check());
 }
 
 TEST(LegacyConnectTest, ADriverOfMicrosoftsIsChosenAndDialledWithItsString) {
     // FreeTDS registered under the name of Microsoft's driver stands in for
     // it: it reads the same SERVER={host,port} and passes over Encrypt.
-    EXPECT_IN_OWN_PROCESS(withDrivers(
+    const DriverList drivers(
         "[SQL Server]\nDriver=/nowhere/sqlsrv32.so\n\n"
-        "[ODBC Driver 17 for SQL Server]\nDriver=libtdsodbc.so\n",
-        [] {
-            Dialled server;
-            if (!server.error().isEmpty()) return text(server.error());
-            Lines log;
-            auto pool =
-                db::OpenMSSQL(server.at(QStringLiteral("127.0.0.1"), server.port()), log.logf());
-            if (!pool) return "the open failed: " + text(pool.error().text());
-            auto found = db::HasTable(**pool, QStringLiteral("tb_ErpOrder"));
-            if (!found || !*found) return std::string("no table read");
-            if (log.lines !=
-                QStringList{QStringLiteral("老库 ODBC 驱动：ODBC Driver 17 for SQL Server")}) {
-                return "logged: " + text(log.lines.join(u'|'));
-            }
-            return std::string();
-        }));
+        "[ODBC Driver 17 for SQL Server]\nDriver=libtdsodbc.so\n");
+    const auto check = [] {
+        Dialled server;
+        if (!server.error().isEmpty()) return text(server.error());
+        Lines log;
+        auto pool =
+            db::OpenMSSQL(server.at(QStringLiteral("127.0.0.1"), server.port()), log.logf());
+        if (!pool) return "the open failed: " + text(pool.error().text());
+        auto found = db::HasTable(**pool, QStringLiteral("tb_ErpOrder"));
+        if (!found || !*found) return std::string("no table read");
+        if (log.lines !=
+            QStringList{QStringLiteral("老库 ODBC 驱动：ODBC Driver 17 for SQL Server")}) {
+            return "logged: " + text(log.lines.join(u'|'));
+        }
+        return std::string();
+    };
+    EXPECT_IN_OWN_PROCESS(check());
 }

@@ -17,34 +17,32 @@ std::string utf8(const std::u16string& s) {
     return out;
 }
 
-// What is wrong with the list read from an odbcinst.ini holding `ini`;
-// empty when it is `want`.
-std::string listedWith(const std::string& ini, const std::vector<std::u16string>& want) {
-    return velmora::testing::withDrivers(ini, [&]() -> std::string {
-        auto listed = velmora::odbc::installedDrivers();
-        if (!listed) return "the list failed: " + utf8(listed.error().text);
-        if (*listed == want) return {};
-        std::string got = "listed:";
-        for (const auto& name : *listed) got += " [" + utf8(name) + "]";
-        return got;
-    });
+// What is wrong with the driver manager's list; empty when it is `want`.
+std::string listed(const std::vector<std::u16string>& want) {
+    auto listed = velmora::odbc::installedDrivers();
+    if (!listed) return "the list failed: " + utf8(listed.error().text);
+    if (*listed == want) return {};
+    std::string got = "listed:";
+    for (const auto& name : *listed) got += " [" + utf8(name) + "]";
+    return got;
 }
 
 }  // namespace
 
 TEST(OdbcInstalledDriversTest, ListsTheRegisteredDriversInTheirOrder) {
-    EXPECT_IN_OWN_PROCESS(
-        listedWith("[ODBC Driver 17 for SQL Server]\n"
-                   "Driver=/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.so\n"
-                   "\n"
-                   "[FreeTDS]\n"
-                   "Driver=libtdsodbc.so\n"
-                   "\n"
-                   "[SQL Server]\n"
-                   "Driver=/nowhere/sqlsrv32.so\n",
-                   {u"ODBC Driver 17 for SQL Server", u"FreeTDS", u"SQL Server"}));
+    const velmora::testing::DriverList drivers(
+        "[ODBC Driver 17 for SQL Server]\n"
+        "Driver=/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.so\n"
+        "\n"
+        "[FreeTDS]\n"
+        "Driver=libtdsodbc.so\n"
+        "\n"
+        "[SQL Server]\n"
+        "Driver=/nowhere/sqlsrv32.so\n");
+    EXPECT_IN_OWN_PROCESS(listed({u"ODBC Driver 17 for SQL Server", u"FreeTDS", u"SQL Server"}));
 }
 
 TEST(OdbcInstalledDriversTest, AnEmptyOdbcinstIniListsNone) {
-    EXPECT_IN_OWN_PROCESS(listedWith("", {}));
+    const velmora::testing::DriverList drivers("");
+    EXPECT_IN_OWN_PROCESS(listed({}));
 }

@@ -251,73 +251,73 @@ protected:
 // A store PC without any SQL Server ODBC driver (the driver manager lists
 // only another): the legacy test, the attach and the one-click sync stop at
 // the legacy connection with the one error that names what to install,
-// dialling nothing and writing nothing. unixODBC reads its driver list once
-// per process, so the check runs in a process of its own.
+// dialling nothing and writing nothing. The driver manager reads its list
+// once per process, so the check runs in a process of its own.
 TEST_F(OneClickDbTest, WithoutASqlServerDriverEachLegacyStepNamesWhatToInstallAndWritesNothing) {
     const QString noDriver = QStringLiteral(
         "本机没有可用的 SQL Server ODBC 驱动：请安装微软的「ODBC Driver 18 for SQL "
         "Server」或「ODBC Driver 17 for SQL Server」后再连老库");
-    EXPECT_IN_OWN_PROCESS(velmora::testing::withDrivers(
-        "[PostgreSQL Unicode]\nDriver=psqlodbcw.so\n", [&]() -> std::string {
-            const std::string failure = [&]() -> std::string {
-                logIn();
-                if (HasFailure() || !win->login) return "the login failed";
-                const auto untouched = snapshot();
-                const int savedAtLogin = saves;
-                legacy->clearLog();
+    const velmora::testing::DriverList drivers("[PostgreSQL Unicode]\nDriver=psqlodbcw.so\n");
+    const auto check = [&]() -> std::string {
+        const std::string failure = [&]() -> std::string {
+            logIn();
+            if (HasFailure() || !win->login) return "the login failed";
+            const auto untouched = snapshot();
+            const int savedAtLogin = saves;
+            legacy->clearLog();
 
-                win->testMSSQLBtn->click();
-                if (!waitUntil([&] { return dialogs.boxes.size() == 1; }))
-                    return "the test showed no box";
-                const velmora::testing::Box tested = dialogs.boxes.back();
-                if (tested.icon != ui::Icon::Error ||
-                    tested.text != QStringLiteral("连接失败：\n") + noDriver)
-                    return "the test's box: " + tested.text.toStdString();
-                // As the store's administrator sees it.
-                velmora::testing::showBox(tested, QStringLiteral("no-driver-test-box"));
+            win->testMSSQLBtn->click();
+            if (!waitUntil([&] { return dialogs.boxes.size() == 1; }))
+                return "the test showed no box";
+            const velmora::testing::Box tested = dialogs.boxes.back();
+            if (tested.icon != ui::Icon::Error ||
+                tested.text != QStringLiteral("连接失败：\n") + noDriver)
+                return "the test's box: " + tested.text.toStdString();
+            // As the store's administrator sees it.
+            velmora::testing::showBox(tested, QStringLiteral("no-driver-test-box"));
 
-                const auto mdf = dir.path() / "Store1.mdf";
-                velmora::testing::writeFile(mdf, "mdf");
-                win->mdfPathEdit->setText(QString::fromStdString(mdf.string()));
-                win->mdfDBEdit->setText(QStringLiteral("Store1"));
-                win->attachMDFBtn->click();
-                if (!waitUntil([&] { return dialogs.boxes.size() == 2; }))
-                    return "the attach showed no box";
-                const velmora::testing::Box attached = dialogs.boxes.back();
-                if (attached.icon != ui::Icon::Error || !attached.text.contains(noDriver))
-                    return "the attach's box: " + attached.text.toStdString();
+            const auto mdf = dir.path() / "Store1.mdf";
+            velmora::testing::writeFile(mdf, "mdf");
+            win->mdfPathEdit->setText(QString::fromStdString(mdf.string()));
+            win->mdfDBEdit->setText(QStringLiteral("Store1"));
+            win->attachMDFBtn->click();
+            if (!waitUntil([&] { return dialogs.boxes.size() == 2; }))
+                return "the attach showed no box";
+            const velmora::testing::Box attached = dialogs.boxes.back();
+            if (attached.icon != ui::Icon::Error || !attached.text.contains(noDriver))
+                return "the attach's box: " + attached.text.toStdString();
 
-                const velmora::testing::Box synced = sync();
-                if (synced.icon != ui::Icon::Warning || !synced.text.contains(noDriver))
-                    return "the sync's box: " + synced.text.toStdString();
-                // Every call that reads the legacy store failed with that
-                // error; the order staff found no orders to fill.
-                const QStringList fails =
-                    synced.text.section(QStringLiteral("⚠️ 有失败项：\n"), 1)
-                        .section(QStringLiteral("\n\n"), 0, 0)
-                        .split(u'\n');
-                QStringList want;
-                for (const char* step : {"基础资料", "员工", "订单核对"})
-                    want << QString::fromUtf8(step) + QStringLiteral("：连接老库失败: ") + noDriver;
-                want << QStringLiteral("订单人员：生产库本门店还没有订单行，请先导入订单");
-                for (const char* step :
-                     {"日历图钉", "会员卡号回填", "会员档案与流水", "P数补录", "完整性扫描"})
-                    want << QString::fromUtf8(step) + QStringLiteral("：连接老库失败: ") + noDriver;
-                if (fails != want) return "the failures: " + fails.join(u'|').toStdString();
+            const velmora::testing::Box synced = sync();
+            if (synced.icon != ui::Icon::Warning || !synced.text.contains(noDriver))
+                return "the sync's box: " + synced.text.toStdString();
+            // Every call that reads the legacy store failed with that
+            // error; the order staff found no orders to fill.
+            const QStringList fails =
+                synced.text.section(QStringLiteral("⚠️ 有失败项：\n"), 1)
+                    .section(QStringLiteral("\n\n"), 0, 0)
+                    .split(u'\n');
+            QStringList want;
+            for (const char* step : {"基础资料", "员工", "订单核对"})
+                want << QString::fromUtf8(step) + QStringLiteral("：连接老库失败: ") + noDriver;
+            want << QStringLiteral("订单人员：生产库本门店还没有订单行，请先导入订单");
+            for (const char* step :
+                 {"日历图钉", "会员卡号回填", "会员档案与流水", "P数补录", "完整性扫描"})
+                want << QString::fromUtf8(step) + QStringLiteral("：连接老库失败: ") + noDriver;
+            if (fails != want) return "the failures: " + fails.join(u'|').toStdString();
 
-                if (snapshot() != untouched) return "the store's database changed";
-                if (!legacy->statements().isEmpty())
-                    return "the legacy store was read: " +
-                           legacy->statements().join(u'|').toStdString();
-                if (logBox().contains(QStringLiteral("老库 ODBC 驱动")))
-                    return "a driver was logged";
-                if (saves != savedAtLogin) return "the settings were saved";
-                return HasFailure() ? "a check of the window failed" : "";
-            }();
-            // This process ends here: what the fixture made goes first.
-            TearDown();
-            return failure;
-        }));
+            if (snapshot() != untouched) return "the store's database changed";
+            if (!legacy->statements().isEmpty())
+                return "the legacy store was read: " +
+                       legacy->statements().join(u'|').toStdString();
+            if (logBox().contains(QStringLiteral("老库 ODBC 驱动"))) return "a driver was logged";
+            if (saves != savedAtLogin) return "the settings were saved";
+            return HasFailure() ? "a check of the window failed" : "";
+        }();
+        // This process ends here: what the fixture made goes first.
+        TearDown();
+        return failure;
+    };
+    EXPECT_IN_OWN_PROCESS(check());
 }
 
 TEST_F(OneClickDbTest, FirstRunMigratesTheStoreAndASecondWritesNothing) {

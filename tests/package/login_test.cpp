@@ -332,7 +332,10 @@ protected:
     // as written and its password protected.
     void expectLoggedIn() {
         const QString storeTitle = QStringLiteral("Velmora — ") + storeName_;
-        EXPECT_TRUE(waitFor([&] { return title() == storeTitle; }, 60s)) << title().toStdString();
+        const bool entered = waitFor([&] { return title() == storeTitle; }, 60s);
+        // The window's own words are no window to read: a picture says them.
+        if (!entered) saveScreenshot(window_, QStringLiteral("windows-login-failed"));
+        EXPECT_TRUE(entered) << title().toStdString() << "; see windows-login-failed.png";
         ASSERT_TRUE(waitFor([this] { return !loginLines().isEmpty(); }, 10s))
             << readText(logPath()).toStdString();
         const QStringList lines = loginLines();

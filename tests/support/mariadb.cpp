@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <atomic>
 
@@ -90,7 +91,13 @@ core::Result<std::unique_ptr<TavikDb>> TavikDb::create() {
     static std::atomic<int> counter{0};
     std::unique_ptr<TavikDb> t(new TavikDb);
     t->server_ = *server;
-    t->name_ = QStringLiteral("vt_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter++);
+    // The process id alone is not unique among the tests that run at once:
+    // under Wine each prefix numbers its processes from 32 again, and the
+    // screen tests run in a prefix of their own.
+    t->name_ = QStringLiteral("vt_%1_%2_%3")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(counter++)
+                   .arg(QRandomGenerator::system()->generate(), 8, 16, QChar(u'0'));
     VTRY_ASSIGN(t->root_,
                 db::Open({server->host, server->port, server->user, server->password, {}}));
     VTRY(t->root_->exec(QStringLiteral("DROP DATABASE IF EXISTS ") + t->name_));

@@ -217,11 +217,6 @@ inline Run runSync(const erpsync::SyncOptions& opts, rig::LegacyStandIn* standin
     time(e.summarizeOrders, "SummarizeOrders");
     // The window's updates go nowhere; only the report counts.
     app::SyncSink sink;
-    sink.orders = [](std::vector<app::erpRow>) {};
-    sink.range = [](int) {};
-    sink.progress = [](int, const QString&) {};
-    sink.marquee = [] {};
-    sink.summary = [](const erpsync::OrderSummary&) {};
     const erpsync::Logf logf = [&run](const QString& line) {
         if ((line.contains(QStringLiteral("❌")) || line.startsWith(QStringLiteral("⚠️"))) &&
             run.problems.size() < 8) {

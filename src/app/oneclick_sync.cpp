@@ -170,8 +170,8 @@ void Run::members() {
     const bool cardsDone = !card.error || core::isError(*card.error, erpsync::ErrNoOrderCustomers);
     if (data && !cardsDone) {
         logf(
-            QStringLiteral("⚠️ "
-                           "会员卡号回填失败，本次不做兜底结转（下次同步补齐卡号后再结转）"));
+            QStringLiteral("⚠️ 会员卡号回填失败，本次不做兜底结转"
+                           "（下次同步补齐卡号后再结转）"));
         memberText += QStringLiteral("；会员卡号回填失败，本次不做兜底结转");
     } else if (data) {
         auto flows = e.sync.backfillMemberFlows(opts, logf);

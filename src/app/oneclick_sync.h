@@ -17,14 +17,15 @@ namespace velmora::app {
 
 // The window updates of a sync, in the order the worker makes them: the
 // conversion table, the progress range, progress, the table again, marquee,
-// the summary label. The window queues each onto the GUI thread.
+// the summary label. The window queues each onto the GUI thread; a part
+// left unset shows nothing (the tests and the benchmark want the report only).
 struct SyncSink {
-    std::function<void(std::vector<erpRow>)> orders;
+    std::function<void(std::vector<erpRow>)> orders = [](std::vector<erpRow>) {};
     // Out of marquee, range 0 to total, position 0.
-    std::function<void(int total)> range;
-    std::function<void(int value, const QString& status)> progress;
-    std::function<void()> marquee;
-    std::function<void(const erpsync::OrderSummary&)> summary;
+    std::function<void(int total)> range = [](int) {};
+    std::function<void(int value, const QString& status)> progress = [](int, const QString&) {};
+    std::function<void()> marquee = [] {};
+    std::function<void(const erpsync::OrderSummary&)> summary = [](const erpsync::OrderSummary&) {};
 };
 
 // What the final dialog reports.

@@ -368,11 +368,6 @@ protected:
         erpsync::SyncOptions o = options();
         o.DBName = db.name();
         app::SyncSink none;
-        none.orders = [](std::vector<app::erpRow>) {};
-        none.range = [](int) {};
-        none.progress = [](int, const QString&) {};
-        none.marquee = [] {};
-        none.summary = [](const erpsync::OrderSummary&) {};
         return app::runOneClickSync(
             app::productionEngines(), o, [] { return false; },
             [log](const QString& line) {

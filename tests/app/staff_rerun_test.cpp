@@ -70,11 +70,6 @@ protected:
         const erpsync::SyncOptions into = testing::tavikOptions(db, kTenant);
         o.DBName = into.DBName;
         app::SyncSink none;
-        none.orders = [](std::vector<app::erpRow>) {};
-        none.range = [](int) {};
-        none.progress = [](int, const QString&) {};
-        none.marquee = [] {};
-        none.summary = [](const erpsync::OrderSummary&) {};
         return app::runOneClickSync(
             app::productionEngines(), o, [] { return false; }, [](const QString&) {}, none);
     }

@@ -85,17 +85,22 @@ bool configure(NativeSocket s) {
     return true;
 }
 
+// A new or accepted socket configured, or closed with its error kept for
+// the caller.
+NativeSocket configuredOrClosed(SOCKET s) {
+    if (s == INVALID_SOCKET || configure(NativeSocket(s))) return NativeSocket(s);
+    const int e = lastError();
+    ::closesocket(s);
+    WSASetLastError(e);
+    return NativeSocket(INVALID_SOCKET);
+}
+
 NativeSocket newSocket() {
     if (!winsockStarted()) return NativeSocket(INVALID_SOCKET);
-    const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET s =
+        SOCKET(configuredOrClosed(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                               WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT)));
     if (s == INVALID_SOCKET) return NativeSocket(INVALID_SOCKET);
-    if (!configure(NativeSocket(s))) {
-        const int e = lastError();
-        ::closesocket(s);
-        WSASetLastError(e);
-        return NativeSocket(INVALID_SOCKET);
-    }
     // As a server binds on Windows: nobody else may bind the port while it
     // is held, whatever options they set.
     const BOOL one = TRUE;
@@ -105,15 +110,7 @@ NativeSocket newSocket() {
 }
 
 NativeSocket acceptOne(NativeSocket listener) {
-    const SOCKET s = ::accept(SOCKET(listener), nullptr, nullptr);
-    if (s == INVALID_SOCKET) return NativeSocket(INVALID_SOCKET);
-    if (!configure(NativeSocket(s))) {
-        const int e = lastError();
-        ::closesocket(s);
-        WSASetLastError(e);
-        return NativeSocket(INVALID_SOCKET);
-    }
-    return NativeSocket(s);
+    return configuredOrClosed(::accept(SOCKET(listener), nullptr, nullptr));
 }
 
 int pollOne(NativeSocket s, short events, int ms) {
